@@ -1,0 +1,50 @@
+#pragma once
+
+// The demo company database: the tables the ranking report reads (employees,
+// sales, sales returns, stock transactions) and the host's own tables
+// (parameters, users, data rights), filled with made-up but plausible rows.
+//
+// The cast is fixed, whatever the seed, so that demos, documentation and tests
+// can name people:
+//   S001..S060   employees in QAVDBA, departments D01..D05
+//   S014 S029 S043 S060   employees who never sell (no line in any table)
+//   S007 = S031  and  S019 = S046   equal totals for every basis and every
+//                period: S031 and S046 repeat, line for line, the documents of
+//                S007 and S019
+//   S052         sells only in some months but has returns in others
+//   S999         sells, but has no row in QAVDBA
+// The seed varies the documents (dates, customers, amounts). The same options
+// give the same rows, and on SQLite a byte-identical file.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+struct DemoOptions {
+    qint64 salesLines = 20000; // JSKKEA lines; the command line's --lines N
+    qint64 stockLines = -1;    // -1: same as salesLines
+    qint64 returnLines = -1;   // -1: salesLines / 10
+    quint64 seed = 1;
+    int endYearMonth = 0; // YYYYMM; 0 = the current month
+    int months = 24;
+};
+
+enum class DemoEngine { SQLite, PostgreSQL };
+
+using DemoProgress = std::function<void(const QString &stage, qint64 done, qint64 total)>;
+
+// Fills an open, empty database: creates the tables, then the rows, then the
+// indexes, all in one transaction. Refuses a database that already holds one
+// of the tables. On failure returns false with *error set; the database is
+// then in no defined state (on SQLite the load runs without a journal).
+// Progress stages are "tables", the table names in the order they are filled,
+// and "indexes".
+bool createDemoDatabase(QSqlDatabase db, DemoEngine engine, const DemoOptions &options, QString *error,
+                        const DemoProgress &progress = {});
+
+// Creates a new SQLite file and fills it. Refuses to overwrite an existing
+// file; a file left half-written by a failure is removed.
+bool createDemoSqliteFile(const QString &path, const DemoOptions &options, QString *error,
+                          const DemoProgress &progress = {});

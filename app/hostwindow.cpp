@@ -1,0 +1,94 @@
+#include "hostwindow.h"
+
+#include "modules.h"
+
+#include "core/messages.h"
+#include "core/session.h"
+#include "data/database.h"
+#include "data/dataset.h"
+#include "forms/forms.h"
+
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+HostWindow::HostWindow(Session *session, QWidget *parent) : QMainWindow(parent), m_list(new QListWidget(this))
+{
+    session->setParent(this);
+    setWindowTitle(QStringLiteral("reporthost"));
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->addWidget(new QLabel(tr("Report modules in %1").arg(moduleFolder()), central));
+    layout->addWidget(m_list);
+    auto *open = new QPushButton(tr("Open"), central);
+    layout->addWidget(open);
+    setCentralWidget(central);
+    for (const QString &name : listModules(moduleFolder()))
+        m_list->addItem(name);
+    if (m_list->count() > 0)
+        m_list->setCurrentRow(0);
+    auto openCurrent = [this] {
+        if (QListWidgetItem *item = m_list->currentItem())
+            openModule(item->text());
+    };
+    connect(open, &QPushButton::clicked, this, openCurrent);
+    connect(m_list, &QListWidget::itemActivated, this, openCurrent);
+    const CompanyDb *db = session->database();
+    statusBar()->showMessage(tr("Company database: %1 — user: %2")
+                                 .arg(db ? db->target().display() : tr("none"), session->user().userId()));
+    resize(420, 320);
+}
+
+HostWindow::~HostWindow() = default;
+
+bool HostWindow::openModule(const QString &name)
+{
+    Session *session = Session::of(this);
+    ReportModule::Failure failure;
+    auto module = ReportModule::load(name, moduleFolder(), &failure);
+    QWidget *form = module ? module->start(this, &failure) : nullptr;
+    if (!form) {
+        session->message(this, failure.code, failure.args, Interaction::Error);
+        return false;
+    }
+    m_modules.push_back(std::move(module));
+    if (auto *opt = qobject_cast<TRPBaseOpt *>(form)) {
+        connect(opt, &TRPBaseOpt::reportReady, this, &HostWindow::showRows);
+        if (!opt->Start())
+            return false;
+    }
+    form->show();
+    return true;
+}
+
+void HostWindow::showRows(TRPBaseFmt *format, const QString &)
+{
+    // The rows of a run, as a plain table.
+    TurADODataSet *rows = format->urADODataSet1;
+    QDialog dlg(this);
+    dlg.setWindowTitle(format->windowTitle());
+    auto *layout = new QVBoxLayout(&dlg);
+    auto *table = new QTableWidget(rows->recordCount(), int(rows->fields().size()), &dlg);
+    QStringList headers;
+    for (TField *f : rows->fields())
+        headers << f->property("DisplayLabel").toString();
+    table->setHorizontalHeaderLabels(headers);
+    for (int r = 0; r < rows->recordCount(); ++r)
+        for (int c = 0; c < rows->fields().size(); ++c) {
+            const QVariant v = rows->value(r, c);
+            auto *item = new QTableWidgetItem(v.typeId() == QMetaType::Double ? format->FormatByNumStyle(v.toDouble(), 4)
+                                                                              : v.toString());
+            if (v.typeId() == QMetaType::Double)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            table->setItem(r, c, item);
+        }
+    table->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(table);
+    dlg.resize(520, 480);
+    Session::of(this)->interaction().execModal(&dlg);
+}

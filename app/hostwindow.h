@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+#include <vector>
+
+class QListWidget;
+class ReportModule;
+class Session;
+class TRPBaseFmt;
+
+// The stand-in host's main window: lists the report modules of its module
+// folder and opens one as the owner of its condition form.
+class HostWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit HostWindow(Session *session, QWidget *parent = nullptr);
+    ~HostWindow() override;
+
+    // Loads the module and shows its condition form; false (with the reason
+    // shown) when the module cannot give one.
+    bool openModule(const QString &name);
+
+private:
+    void showRows(TRPBaseFmt *format, const QString &output);
+    QListWidget *m_list;
+    std::vector<std::unique_ptr<ReportModule>> m_modules;
+};

@@ -1,0 +1,52 @@
+// reporthost: the stand-in host for report modules.
+
+#include "commands.h"
+
+#include "controls/controls.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+namespace {
+
+void printUsage()
+{
+    QTextStream(stderr) << "usage:\n"
+                           "  reporthost gui [--db TARGET] [--user NAME]\n"
+                           "  reporthost demo --db FILE\n"
+                           "  reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE]\n"
+                           "  reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME]\n"
+                           "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM]\n"
+                           "TARGET: a SQLite file, postgresql://[user@][host][:port]/db[?host=/socket/dir],\n"
+                           "        or mssql://[user@]host[:port]/db; a password comes from REPORTHOST_DB_PASSWORD or a prompt.\n";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication::setOrganizationName(QStringLiteral("reporthost"));
+    QApplication::setApplicationName(QStringLiteral("reporthost"));
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("reporthost"));
+    QApplication::setFont(defaultFormFont());
+
+    QStringList args = QApplication::arguments().mid(1);
+    if (args.isEmpty()) {
+        printUsage();
+        return 2;
+    }
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("gui"))
+        return runGui(args);
+    if (command == QLatin1String("run"))
+        return runBatch(args);
+    if (command == QLatin1String("screenshot"))
+        return runScreenshot(args);
+    if (command == QLatin1String("demo-db"))
+        return runDemoDb(args);
+    if (command == QLatin1String("demo"))
+        return runDemo(args);
+    printUsage();
+    return 2;
+}

@@ -1,0 +1,78 @@
+#include "modules.h"
+
+#include "core/shortstring.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QRegularExpression>
+
+using StartPlugFn = QWidget *(*)(QWidget *owner, ShortString name);
+
+QString moduleFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString moduleFileName(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name + QStringLiteral(".dll");
+#else
+    return name + QStringLiteral(".so");
+#endif
+}
+
+QStringList listModules(const QString &folder)
+{
+    // Module files are named in capitals (VEDRIN4.so); framework and Qt
+    // libraries (lib*.so) are not modules.
+    static const QRegularExpression name(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
+    QStringList out;
+    const QDir dir(folder);
+    for (const QFileInfo &fi : dir.entryInfoList({moduleFileName(QStringLiteral("*"))}, QDir::Files, QDir::Name)) {
+        if (name.match(fi.completeBaseName()).hasMatch())
+            out << fi.completeBaseName();
+    }
+    return out;
+}
+
+std::unique_ptr<ReportModule> ReportModule::load(const QString &nameOrPath, const QString &folder, Failure *failure)
+{
+    const bool isPath = nameOrPath.contains(QLatin1Char('/')) || nameOrPath.contains(QLatin1Char('\\'));
+    const QString path = isPath ? nameOrPath : QDir(folder).filePath(moduleFileName(nameOrPath));
+    const QString name = QFileInfo(path).completeBaseName();
+    if (!QFileInfo::exists(path)) {
+        *failure = {QStringLiteral("900000003"), {name, path}};
+        return nullptr;
+    }
+    std::unique_ptr<ReportModule> m(new ReportModule);
+    m->m_name = name;
+    m->m_library = std::make_unique<QLibrary>(QFileInfo(path).absoluteFilePath());
+    if (!m->m_library->load()) {
+        *failure = {QStringLiteral("900000004"), {name, m->m_library->errorString()}};
+        return nullptr;
+    }
+    m->m_entry = reinterpret_cast<void *>(m->m_library->resolve("StartPlug"));
+    if (!m->m_entry) {
+        *failure = {QStringLiteral("900000005"), {name}};
+        return nullptr;
+    }
+    return m;
+}
+
+ReportModule::~ReportModule()
+{
+    // Never unloaded: forms made by the module may outlive this handle, and
+    // their code and vtables live in it. The process end releases it.
+}
+
+QWidget *ReportModule::start(QWidget *owner, Failure *failure) const
+{
+    auto entry = reinterpret_cast<StartPlugFn>(m_entry);
+    QWidget *form = entry(owner, ShortString::fromLatin1(m_name.toLatin1()));
+    if (!form)
+        *failure = {QStringLiteral("900000006"), {m_name}};
+    return form;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// Report modules: found in the module folder, loaded with QLibrary, started
+// through their StartPlug entry.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QLibrary;
+class QWidget;
+
+// The module folder: next to the executable.
+QString moduleFolder();
+// The file name of a module on this platform ("VEDRIN4.so", "VEDRIN4.dll").
+QString moduleFileName(const QString &name);
+// Module names in a folder: files named like modules that export StartPlug.
+QStringList listModules(const QString &folder);
+
+class ReportModule
+{
+public:
+    // What went wrong, as a catalogue code and its arguments.
+    struct Failure
+    {
+        QString code;
+        QStringList args;
+    };
+
+    // name is a module name in the folder, or a path to a module file.
+    static std::unique_ptr<ReportModule> load(const QString &name, const QString &folder, Failure *failure);
+    ~ReportModule();
+
+    QString name() const { return m_name; }
+    // Calls StartPlug with the owner; null with a failure when it answers null.
+    QWidget *start(QWidget *owner, Failure *failure) const;
+
+private:
+    ReportModule() = default;
+    QString m_name;
+    std::unique_ptr<QLibrary> m_library;
+    void *m_entry = nullptr;
+};

@@ -1,0 +1,130 @@
+#include "condition/vedrin4o.h"
+
+#include "core/utils.h"
+#include "forms/layout.h"
+#include "format/vedrin4r.h"
+
+namespace {
+
+// Trimming as the form's texts are trimmed: blanks and control characters at
+// both ends, nothing else (an ideographic blank is not trimmed).
+QString trimBlanks(const QString &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() <= 0x20)
+        ++b;
+    while (e > b && s.at(e - 1).unicode() <= 0x20)
+        --e;
+    return s.mid(b, e - b);
+}
+
+bool isDecimalDigits(const QString &s)
+{
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+} // namespace
+
+Toptvedrin4::Toptvedrin4(QWidget *owner) : TRPBaseOpt(owner)
+{
+    applyLayout("Toptvedrin4");
+    ComponentBinder(this)(edEmployee01, "edEmployee01")(edEmployee02, "edEmployee02")(rgOrder, "rgOrder")(
+        edYM01, "edYM01")(edYM02, "edYM02")(chkShow, "chkShow")(spTop, "spTop")(UpDown1, "UpDown1")
+        .finish();
+}
+
+void Toptvedrin4::chkShowClick(QObject *)
+{
+    const bool on = chkShow->Checked();
+    spTop->setEnabledState(on);
+    UpDown1->setEnabledState(on);
+}
+
+void Toptvedrin4::spTopKeyPress(QObject *, QChar &key)
+{
+    if (key == QChar(8) || (key >= u'0' && key <= u'9'))
+        return;
+    key = QChar(0);
+}
+
+void Toptvedrin4::spTopExit(QObject *)
+{
+    if (spTop->Text().isEmpty())
+        spTop->setText(QStringLiteral("10"));
+}
+
+void Toptvedrin4::rgOrderClick(QObject *)
+{
+    TToolButton *chart = ToolBar->ChartButton();
+    switch (rgOrder->ItemIndex()) {
+    case 0:
+    case 1:
+        chart->setEnabledState((PermissionFlags & 0x40) && (PermissionFlags & 0x20));
+        break;
+    default:
+        chart->setEnabledState(ToolBar->SiblingButton()->Enabled());
+        break;
+    }
+}
+
+void Toptvedrin4::OpenF2Window(quint16 &key, QWidget *sender)
+{
+    TRPBaseOpt::OpenF2Window(key, sender);
+    if (sender == edEmployee01 || sender == edEmployee02) {
+        const QString chosen = OpenF2Form(QStringLiteral("QAVDBA"), QStringLiteral("001"), QStringList(),
+                                          QStringList{QStringLiteral("DBA001")}, false, false, QString());
+        PutDatas(chosen, sender, nullptr, nullptr);
+    }
+}
+
+void Toptvedrin4::FormInit()
+{
+    TRPBaseOpt::FormInit();
+    SetRPBaseFmtClass(FormClass::of<Tfmtvedrin4>());
+    SetUseRPSQL(false);
+}
+
+bool Toptvedrin4::BuildCondition(QVariant &Cond)
+{
+    TRPBaseOpt::MakeCondition(Cond);
+    const QString start = TransDateIn(edYM01->Text(), DateFlag);
+    const QString end = TransDateIn(edYM02->Text(), DateFlag);
+    if (spTop->Text().isEmpty())
+        spTop->setText(QStringLiteral("10"));
+
+    const QStringList items = rgOrder->Items();
+    Cond = QVariantList{
+        QVariantList{start, end},
+        QVariantList{edEmployee01->Text(), edEmployee02->Text()},
+        QVariantList{qint32(rgOrder->ItemIndex()), items.value(0), items.value(1), items.value(2)},
+        QVariantList{chkShow->Checked(), spTop->Text()},
+    };
+
+    bool result = true;
+    if ((!start.isEmpty() && !CheckDate(start, 6)) || (!end.isEmpty() && !CheckDate(end, 6))) {
+        QAVMsgDlg(QStringLiteral("200241000"), QStringList(), 0, QString());
+        result = false;
+    } else if (chkShow->Checked()) {
+        // A count that is not a whole number (pasted or restored) is refused
+        // here rather than dropped silently; blanks alone mean "no limit".
+        const QString count = trimBlanks(spTop->Text());
+        if (!count.isEmpty() && !isDecimalDigits(count)) {
+            QAVMsgDlg(QStringLiteral("200241010"), QStringList(), 0, QString());
+            result = false;
+        }
+    }
+    return result;
+}
+
+bool Toptvedrin4::MakeCondition(QVariant &Cond)
+{
+    TRPBaseOpt::MakeCondition(Cond);
+    const bool result = BuildCondition(Cond);
+    CondOne = edYM01->EditLabel()->Caption() + QStringLiteral(": ") + edYM01->Text() + QStringLiteral(" ~ ")
+              + edYM02->Text();
+    // With no basis chosen there is no item to name; the line then ends after its colon.
+    CondTwo = rgOrder->Caption() + QStringLiteral("    : ") + rgOrder->Items().value(rgOrder->ItemIndex());
+    CondThr = edEmployee01->Caption() + QStringLiteral("  : ") + edEmployee01->Text() + QStringLiteral(" ~ ")
+              + edEmployee02->Text();
+    return result;
+}

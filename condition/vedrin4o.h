@@ -1,0 +1,35 @@
+#pragma once
+
+// The condition form of the salesperson sales ranking.
+
+#include "forms/forms.h"
+
+class Toptvedrin4 : public TRPBaseOpt
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit Toptvedrin4(QWidget *owner);
+
+    TurButtonEdit *edEmployee01 = nullptr;
+    TurButtonEdit *edEmployee02 = nullptr;
+    TRadioGroup *rgOrder = nullptr;
+    TurMaskEdit *edYM01 = nullptr;
+    TurMaskEdit *edYM02 = nullptr;
+    TurCheckBox *chkShow = nullptr;
+    TurEdit *spTop = nullptr;
+    TUpDown *UpDown1 = nullptr;
+
+    void OpenF2Window(quint16 &key, QWidget *sender) override;
+    void FormInit() override;
+    bool MakeCondition(QVariant &Cond) override;
+
+    // Builds the condition array into Cond and checks it; false after the
+    // message of the first refused condition.
+    bool BuildCondition(QVariant &Cond);
+
+public slots:
+    void chkShowClick(QObject *sender);
+    void spTopKeyPress(QObject *sender, QChar &key);
+    void spTopExit(QObject *sender);
+    void rgOrderClick(QObject *sender);
+};

@@ -1,0 +1,169 @@
+#include "core/interaction.h"
+
+#include "data/dataset.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+Interaction::~Interaction() = default;
+
+int GuiInteraction::showMessage(QWidget *parent, const QString &code, const QString &text, int style)
+{
+    QMessageBox box(style == Warning ? QMessageBox::Warning : style == Error ? QMessageBox::Critical
+                                                                             : QMessageBox::Information,
+                    QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    box.setDetailedText(QString());
+    box.setWindowTitle(QApplication::applicationDisplayName() + QStringLiteral(" [%1]").arg(code));
+    box.exec();
+    return 1;
+}
+
+QString GuiInteraction::chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
+                                  const QStringList &resultFields)
+{
+    QDialog dlg(parent);
+    dlg.setWindowTitle(title);
+    dlg.resize(420, 360);
+    auto *layout = new QVBoxLayout(&dlg);
+    auto *filter = new QLineEdit(&dlg);
+    filter->setPlaceholderText(QObject::tr("Search code or name"));
+    auto *table = new QTableWidget(&dlg);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    layout->addWidget(filter);
+    layout->addWidget(table);
+    layout->addWidget(buttons);
+
+    const QList<TField *> fields = rows->fields();
+    table->setColumnCount(int(fields.size()));
+    QStringList headers;
+    for (TField *f : fields)
+        headers << f->property("DisplayLabel").toString();
+    table->setHorizontalHeaderLabels(headers);
+    table->setRowCount(rows->recordCount());
+    for (int r = 0; r < rows->recordCount(); ++r)
+        for (int c = 0; c < fields.size(); ++c)
+            table->setItem(r, c, new QTableWidgetItem(rows->value(r, c).toString()));
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    if (table->rowCount() > 0)
+        table->selectRow(0);
+
+    QObject::connect(filter, &QLineEdit::textChanged, table, [table](const QString &text) {
+        int first = -1;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            bool match = text.isEmpty();
+            for (int c = 0; c < table->columnCount() && !match; ++c)
+                match = table->item(r, c)->text().contains(text, Qt::CaseInsensitive);
+            table->setRowHidden(r, !match);
+            if (match && first < 0)
+                first = r;
+        }
+        if (first >= 0)
+            table->selectRow(first);
+    });
+    QObject::connect(table, &QTableWidget::cellDoubleClicked, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+
+    if (dlg.exec() != QDialog::Accepted || table->currentRow() < 0 || table->isRowHidden(table->currentRow()))
+        return QString();
+    QStringList out;
+    for (const QString &name : resultFields) {
+        TField *f = rows->findField(name);
+        out << (f ? rows->value(table->currentRow(), f->index()).toString() : QString());
+    }
+    return out.join(QLatin1Char(';'));
+}
+
+int GuiInteraction::execModal(QDialog *dialog)
+{
+    return dialog->exec();
+}
+
+QString GuiInteraction::askPassword(QWidget *parent, const QString &prompt)
+{
+    bool ok = false;
+    const QString pw = QInputDialog::getText(parent, QApplication::applicationDisplayName(), prompt,
+                                             QLineEdit::Password, QString(), &ok);
+    return ok ? pw : QString();
+}
+
+int BatchInteraction::showMessage(QWidget *, const QString &code, const QString &text, int)
+{
+    messages << text;
+    QTextStream err(stderr);
+    err << text << " [" << code << "]\n";
+    return 1;
+}
+
+QString BatchInteraction::chooseRow(QWidget *, const QString &, TurADODataSet *, const QStringList &)
+{
+    return QString();
+}
+
+int BatchInteraction::execModal(QDialog *dialog)
+{
+    if (onModal)
+        onModal(dialog);
+    return QDialog::Accepted;
+}
+
+QString BatchInteraction::askPassword(QWidget *, const QString &prompt)
+{
+    // Read from the terminal without echo; nothing when there is no terminal.
+    QTextStream err(stderr);
+    err << prompt << ' ';
+    err.flush();
+    QString pw;
+#ifdef Q_OS_UNIX
+    if (std::FILE *tty = std::fopen("/dev/tty", "r+")) {
+        std::system("stty -echo < /dev/tty 2>/dev/null");
+        char buf[512];
+        if (std::fgets(buf, sizeof buf, tty))
+            pw = QString::fromLocal8Bit(buf).chopped(QString::fromLocal8Bit(buf).endsWith(QLatin1Char('\n')) ? 1 : 0);
+        std::system("stty echo < /dev/tty 2>/dev/null");
+        std::fclose(tty);
+    }
+#endif
+    err << '\n';
+    return pw;
+}
+
+int RecordingInteraction::showMessage(QWidget *, const QString &code, const QString &text, int style)
+{
+    messages.append({code, text, style});
+    return 1;
+}
+
+QString RecordingInteraction::chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
+                                        const QStringList &resultFields)
+{
+    lookups.append({title, rows ? rows->recordCount() : 0, resultFields, parent});
+    return lookupAnswers.isEmpty() ? QString() : lookupAnswers.takeFirst();
+}
+
+int RecordingInteraction::execModal(QDialog *dialog)
+{
+    ++modalCount;
+    if (onModal)
+        onModal(dialog);
+    return QDialog::Accepted;
+}
+
+QString RecordingInteraction::askPassword(QWidget *, const QString &)
+{
+    return passwordAnswer;
+}

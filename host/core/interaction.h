@@ -1,0 +1,99 @@
+#pragma once
+
+// The one seam through which the framework waits for a person: messages,
+// lookups, modal windows and password prompts. The GUI shows real dialogs;
+// batch runs answer from the command line and print; tests record and answer
+// as the test says.
+
+#include "reportfw_global.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QWidget;
+class QDialog;
+class TurADODataSet;
+
+class REPORTFW_EXPORT Interaction
+{
+public:
+    virtual ~Interaction();
+
+    // Message styles as the message routine takes them: 0 information, 48 warning.
+    enum Style { Information = 0, Warning = 48, Error = 16 };
+
+    // Shows a catalogue message; answers the button pressed (1 = OK).
+    virtual int showMessage(QWidget *parent, const QString &code, const QString &text, int style) = 0;
+
+    // A lookup window over rows (code and name columns first): answers the
+    // chosen row's values of resultFields joined by ';' or the empty text when
+    // cancelled.
+    virtual QString chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
+                              const QStringList &resultFields) = 0;
+
+    // Runs a modal window (the chart window, a preview) until it is closed.
+    virtual int execModal(QDialog *dialog) = 0;
+
+    // Asks for a secret; never echoes or records it. Empty when refused.
+    virtual QString askPassword(QWidget *parent, const QString &prompt) = 0;
+};
+
+// Real dialogs.
+class REPORTFW_EXPORT GuiInteraction : public Interaction
+{
+public:
+    int showMessage(QWidget *parent, const QString &code, const QString &text, int style) override;
+    QString chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
+                      const QStringList &resultFields) override;
+    int execModal(QDialog *dialog) override;
+    QString askPassword(QWidget *parent, const QString &prompt) override;
+};
+
+// No person present: messages go to standard error, lookups answer nothing,
+// modal windows are handed to a hook (which may render them) and closed.
+class REPORTFW_EXPORT BatchInteraction : public Interaction
+{
+public:
+    int showMessage(QWidget *parent, const QString &code, const QString &text, int style) override;
+    QString chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
+                      const QStringList &resultFields) override;
+    int execModal(QDialog *dialog) override;
+    QString askPassword(QWidget *parent, const QString &prompt) override;
+
+    std::function<void(QDialog *)> onModal;
+    QStringList messages;
+};
+
+// For tests: records what was asked and answers from queued replies.
+class REPORTFW_EXPORT RecordingInteraction : public Interaction
+{
+public:
+    struct Message
+    {
+        QString code;
+        QString text;
+        int style;
+    };
+    struct Lookup
+    {
+        QString title;
+        int rowCount;
+        QStringList resultFields;
+        QWidget *parent;
+    };
+
+    int showMessage(QWidget *parent, const QString &code, const QString &text, int style) override;
+    QString chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
+                      const QStringList &resultFields) override;
+    int execModal(QDialog *dialog) override;
+    QString askPassword(QWidget *parent, const QString &prompt) override;
+
+    QList<Message> messages;
+    QList<Lookup> lookups;
+    QStringList lookupAnswers;          // taken front first; empty: cancelled
+    std::function<void(QDialog *)> onModal; // called with the window while it is "shown"
+    int modalCount = 0;
+    QString passwordAnswer;
+};

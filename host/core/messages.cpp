@@ -1,0 +1,110 @@
+#include "core/messages.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+struct Message
+{
+    const char *code;
+    const char *chinese; // UTF-8
+    const char *english;
+};
+
+constexpr Message Catalogue[] = {
+    {"120001001", "没有可以在图表中显示的数据。", "There are no rows to show in the chart."},
+    {"200241000", "起止年月不正确，请重新输入。",
+     "The period is not valid: check the start and end year-month."},
+    {"200241010", "只显示前几名时，名次数必须是整数。",
+     "The number of top places to show must be a whole number."},
+    {"900000001", "无法读取已保存的条件：文件 %1 已另存为 %2，现改用默认条件。",
+     "The saved conditions could not be read; the file %1 was set aside as %2 and the defaults are used."},
+    {"900000002", "数据库报告了错误：%1", "The database reported an error: %1"},
+    {"900000003", "找不到报表模块 %1（%2）。", "Report module %1 was not found (%2)."},
+    {"900000004", "无法加载报表模块 %1：%2", "Report module %1 could not be loaded: %2"},
+    {"900000005", "报表模块 %1 没有入口函数 StartPlug。", "Report module %1 has no entry StartPlug."},
+    {"900000006", "报表模块 %1 无法创建窗体（StartPlug 返回了空值）。",
+     "Report module %1 could not create its form (StartPlug answered null)."},
+    {"900000007", "无法打开公司数据库 %1：%2", "The company database %1 could not be opened: %2"},
+    {"900000008", "无法将条件保存到 %1：%2", "The saved conditions could not be written to %1: %2"},
+    {"900000009", "公司数据库中没有用户 %1。", "The user %1 is not known in the company database."},
+    {"900000010", "没有可供报表使用的数据。", "There is no data for the report."},
+};
+
+const Message *find(const QString &code)
+{
+    const auto it = std::find_if(std::begin(Catalogue), std::end(Catalogue),
+                                 [&](const Message &m) { return code == QLatin1String(m.code); });
+    return it == std::end(Catalogue) ? nullptr : it;
+}
+
+// One left-to-right pass, so text taken from an argument is never scanned
+// again (QString::arg chains would substitute a "%2" inside a file name).
+QString substitute(const QString &pattern, const QStringList &args)
+{
+    QString out;
+    out.reserve(pattern.size());
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern.at(i) == u'%') {
+            qsizetype j = i + 1;
+            int number = 0;
+            while (j < pattern.size() && j - i <= 2 && pattern.at(j) >= u'0' && pattern.at(j) <= u'9')
+                number = number * 10 + (pattern.at(j++).unicode() - u'0');
+            if (number >= 1 && number <= args.size()) {
+                out += args.at(number - 1);
+                i = j - 1;
+                continue;
+            }
+        }
+        out += pattern.at(i);
+    }
+    return out;
+}
+
+} // namespace
+
+MessageCatalogue::Language MessageCatalogue::languageFor(const QLocale &locale)
+{
+    return locale.language() == QLocale::Chinese ? Language::Chinese : Language::English;
+}
+
+MessageCatalogue::Language MessageCatalogue::userLanguage()
+{
+    const QString chosen = qEnvironmentVariable("REPORTHOST_LANG").trimmed().toLower();
+    if (chosen == u"zh")
+        return Language::Chinese;
+    if (chosen == u"en")
+        return Language::English;
+    return languageFor(QLocale::system());
+}
+
+bool MessageCatalogue::contains(const QString &code)
+{
+    return find(code) != nullptr;
+}
+
+QStringList MessageCatalogue::codes()
+{
+    QStringList all;
+    for (const Message &m : Catalogue)
+        all << QString::fromLatin1(m.code);
+    return all;
+}
+
+QString MessageCatalogue::text(const QString &code, const QStringList &args, Language lang)
+{
+    if (const Message *m = find(code)) {
+        const char *pattern = lang == Language::Chinese ? m->chinese : m->english;
+        return substitute(QString::fromUtf8(pattern), args);
+    }
+    QString missing = lang == Language::Chinese
+        ? QStringLiteral("消息 %1（消息目录中没有此消息的文字）").arg(code)
+        : QStringLiteral("message %1 (no text in the catalogue)").arg(code);
+    if (!args.isEmpty())
+        missing += (lang == Language::Chinese ? QStringLiteral("：") : QStringLiteral(": "))
+            + args.join(QStringLiteral(", "));
+    return missing;
+}

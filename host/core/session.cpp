@@ -1,0 +1,58 @@
+#include "core/session.h"
+
+#include "data/database.h"
+
+#include <QSettings>
+
+HostSettings HostSettings::load()
+{
+    QSettings s;
+    HostSettings h;
+    h.dateFlag = s.value(QStringLiteral("dates/rocCalendar"), false).toBool();
+    h.dateSeparator = s.value(QStringLiteral("dates/separator"), QStringLiteral("/")).toString();
+    h.conditionDir = s.value(QStringLiteral("conditions/folder")).toString();
+    return h;
+}
+
+Session::Session(QObject *parent)
+    : QObject(parent), m_user(UserRights::unrestrictedUser(QStringLiteral("admin"))),
+      m_interaction(std::make_unique<GuiInteraction>())
+{
+    setObjectName(QStringLiteral("session"));
+}
+
+Session::~Session() = default;
+
+Session *Session::of(const QObject *object)
+{
+    for (const QObject *o = object; o; o = o->parent()) {
+        if (auto *s = qobject_cast<Session *>(const_cast<QObject *>(o)))
+            return s;
+        if (auto *s = o->findChild<Session *>(QString(), Qt::FindDirectChildrenOnly))
+            return s;
+    }
+    return nullptr;
+}
+
+void Session::setDatabase(std::unique_ptr<CompanyDb> db)
+{
+    m_db = std::move(db);
+}
+
+void Session::setInteraction(std::unique_ptr<Interaction> interaction)
+{
+    Q_ASSERT(interaction);
+    m_interaction = std::move(interaction);
+}
+
+QString Session::systemParameter(const QString &key) const
+{
+    if (!m_db || !m_db->isOpen())
+        return QString();
+    return m_db->systemParameter(key);
+}
+
+int Session::message(QWidget *parent, const QString &code, const QStringList &args, int style) const
+{
+    return m_interaction->showMessage(parent, code, MessageCatalogue::text(code, args), style);
+}

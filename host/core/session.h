@@ -1,0 +1,69 @@
+#pragma once
+
+// The signed-in session a form works in: the company database, the user and
+// its rights, the host's date settings and the interaction seam. The host
+// makes one and parents it to the window that owns the report forms; a form
+// finds it through its owner chain. A form with no session above it gets a
+// private offline one (no database, default settings).
+
+#include "reportfw_global.h"
+
+#include "core/interaction.h"
+#include "core/messages.h"
+#include "data/rights.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class CompanyDb;
+
+struct REPORTFW_EXPORT HostSettings
+{
+    bool dateFlag = false;                        // false: Gregorian; true: ROC calendar
+    QString dateSeparator = QStringLiteral("/");
+    // Where saved conditions live; empty: the user's configuration folder.
+    QString conditionDir;
+    // Batch runs neither read nor write the user's saved conditions.
+    bool useConditionStore = true;
+
+    // From QSettings ("dates/rocCalendar", "dates/separator", "conditions/folder").
+    static HostSettings load();
+};
+
+class REPORTFW_EXPORT Session : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Session(QObject *parent = nullptr);
+    ~Session() override;
+
+    // The session of the nearest ancestor (the object itself included) that
+    // holds one as a direct child or is one; null when none.
+    static Session *of(const QObject *object);
+
+    CompanyDb *database() const { return m_db.get(); }
+    // The previous database, if any, is closed.
+    void setDatabase(std::unique_ptr<CompanyDb> db);
+
+    const UserRights &user() const { return m_user; }
+    void setUser(const UserRights &user) { m_user = user; }
+
+    Interaction &interaction() const { return *m_interaction; }
+    void setInteraction(std::unique_ptr<Interaction> interaction);
+
+    const HostSettings &settings() const { return m_settings; }
+    void setSettings(const HostSettings &s) { m_settings = s; }
+
+    // A host parameter by key (node 7 of the decoder); "" when unknown or offline.
+    QString systemParameter(const QString &key) const;
+
+    // Shows the catalogue text of code through the interaction seam.
+    int message(QWidget *parent, const QString &code, const QStringList &args = {}, int style = 0) const;
+
+private:
+    std::unique_ptr<CompanyDb> m_db;
+    UserRights m_user;
+    std::unique_ptr<Interaction> m_interaction;
+    HostSettings m_settings;
+};

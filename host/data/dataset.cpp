@@ -1,0 +1,706 @@
+#include "data/dataset.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+const QString formatLine = QStringLiteral("REPORTFW-DATASET 1");
+const QString formatPrefix = QStringLiteral("REPORTFW-DATASET ");
+const QString nullMarker = QStringLiteral("\\N");
+
+bool isNullValue(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+bool isIntegerType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFloatType(int typeId)
+{
+    return typeId == QMetaType::Double || typeId == QMetaType::Float;
+}
+
+// 2^63 as a double: the first value past the qint64 range.
+constexpr double int64Limit = 9223372036854775808.0;
+
+std::optional<qint64> toInteger(const QVariant &v)
+{
+    const int t = v.typeId();
+    if (t == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    if (t == QMetaType::ULongLong || t == QMetaType::ULong) {
+        const qulonglong u = v.toULongLong();
+        if (u > qulonglong(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(u);
+    }
+    if (isIntegerType(t))
+        return v.toLongLong();
+    if (isFloatType(t)) {
+        const double d = v.toDouble();
+        // Only whole numbers: a fraction would be lost without a trace.
+        if (!std::isfinite(d) || d != std::trunc(d) || d < -int64Limit || d >= int64Limit)
+            return std::nullopt;
+        return qint64(d);
+    }
+    if (t == QMetaType::QString || t == QMetaType::QByteArray) {
+        bool ok = false;
+        const qint64 n = v.toString().toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> parseDouble(const QString &s)
+{
+    if (s == QLatin1String("inf") || s == QLatin1String("+inf"))
+        return std::numeric_limits<double>::infinity();
+    if (s == QLatin1String("-inf"))
+        return -std::numeric_limits<double>::infinity();
+    if (s == QLatin1String("nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (s == QLatin1String("-0"))
+        return -0.0;
+    bool ok = false;
+    const double d = s.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return d;
+}
+
+std::optional<double> toFloat(const QVariant &v)
+{
+    const int t = v.typeId();
+    if (t == QMetaType::Bool)
+        return v.toBool() ? 1.0 : 0.0;
+    if (isIntegerType(t) || isFloatType(t))
+        return v.toDouble();
+    if (t == QMetaType::QString || t == QMetaType::QByteArray)
+        return parseDouble(v.toString());
+    return std::nullopt;
+}
+
+std::optional<bool> parseBoolean(const QString &s)
+{
+    if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s == QLatin1String("1"))
+        return true;
+    if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || s == QLatin1String("0"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<bool> toBoolean(const QVariant &v)
+{
+    const int t = v.typeId();
+    if (t == QMetaType::Bool)
+        return v.toBool();
+    if (isIntegerType(t))
+        return v.toLongLong() != 0;
+    if (isFloatType(t))
+        return v.toDouble() != 0.0;
+    if (t == QMetaType::QString || t == QMetaType::QByteArray)
+        return parseBoolean(v.toString());
+    return std::nullopt;
+}
+
+QString floatText(double d)
+{
+    if (std::isnan(d))
+        return QStringLiteral("nan");
+    if (std::isinf(d))
+        return d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    if (d == 0.0)   // Qt drops the sign of a negative zero
+        return std::signbit(d) ? QStringLiteral("-0") : QStringLiteral("0");
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+// Converts a non-null value to the field's type; nullopt when it does not fit.
+std::optional<QVariant> convertTo(const QVariant &v, FieldType type)
+{
+    switch (type) {
+    case FieldType::String: {
+        if (v.typeId() == QMetaType::Bool)
+            return QVariant(v.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
+        if (isFloatType(v.typeId()))
+            return QVariant(floatText(v.toDouble()));
+        if (!v.canConvert<QString>())
+            return std::nullopt;
+        return QVariant(v.toString());
+    }
+    case FieldType::Integer:
+        if (auto n = toInteger(v))
+            return QVariant(qlonglong(*n));
+        return std::nullopt;
+    case FieldType::Float:
+        if (auto d = toFloat(v))
+            return QVariant(*d);
+        return std::nullopt;
+    case FieldType::Boolean:
+        if (auto b = toBoolean(v))
+            return QVariant(*b);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QChar typeLetter(FieldType type)
+{
+    switch (type) {
+    case FieldType::String: return u'S';
+    case FieldType::Integer: return u'I';
+    case FieldType::Float: return u'F';
+    case FieldType::Boolean: return u'B';
+    }
+    return u'S';
+}
+
+QString escaped(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (const QChar c : s) {
+        switch (c.unicode()) {
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<QString> unescaped(QStringView s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c != u'\\') {
+            out += c;
+            continue;
+        }
+        if (++i == s.size())
+            return std::nullopt;
+        switch (s[i].unicode()) {
+        case u'\\': out += u'\\'; break;
+        case u't': out += u'\t'; break;
+        case u'n': out += u'\n'; break;
+        case u'r': out += u'\r'; break;
+        default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void malformed(qsizetype line, const QString &what)
+{
+    throw std::runtime_error(QStringLiteral("data set text, line %1: %2").arg(line).arg(what).toStdString());
+}
+
+void checkFieldNames(const QList<TurADODataSet::FieldDef> &defs)
+{
+    QSet<QString> seen;
+    for (const auto &d : defs) {
+        if (d.name.isEmpty())
+            throw std::invalid_argument("a data set field needs a name");
+        const QString key = d.name.toCaseFolded();
+        if (seen.contains(key))
+            throw std::invalid_argument(QStringLiteral("duplicate data set field name '%1'").arg(d.name).toStdString());
+        seen.insert(key);
+    }
+}
+
+} // namespace
+
+TField::TField(TurADODataSet *dataSet, const QString &name, FieldType type, int size, int index)
+    : m_dataSet(dataSet), m_name(name), m_displayLabel(name), m_type(type), m_size(size), m_index(index)
+{
+    setObjectName(name);
+}
+
+void TField::setDisplayLabel(const QString &label)
+{
+    if (label == m_displayLabel)
+        return;
+    m_displayLabel = label;
+    emit changed();
+}
+
+void TField::setVisible(bool visible)
+{
+    if (visible == m_visible)
+        return;
+    m_visible = visible;
+    emit changed();
+}
+
+void TField::setDisplayWidth(int width)
+{
+    if (width == m_displayWidth)
+        return;
+    m_displayWidth = width;
+    emit changed();
+}
+
+void TField::setSize(int size)
+{
+    if (size == m_size)
+        return;
+    m_size = size;
+    emit changed();
+}
+
+QVariant TField::value() const
+{
+    return m_dataSet->value(m_dataSet->recNo(), m_index);
+}
+
+bool TField::isNull() const
+{
+    return isNullValue(value());
+}
+
+QString TField::asString() const
+{
+    const QVariant v = value();
+    if (isNullValue(v))
+        return QString();
+    switch (m_type) {
+    case FieldType::String: return v.toString();
+    case FieldType::Integer: return QString::number(v.toLongLong());
+    case FieldType::Float: {
+        const double d = v.toDouble();
+        // Fifteen significant digits: what a person reads, without the
+        // binary noise of sums (0.1 + 0.2 shows as 0.3).
+        return std::isfinite(d) ? QString::number(d, 'g', 15) : floatText(d);
+    }
+    case FieldType::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    }
+    return QString();
+}
+
+double TField::asFloat() const
+{
+    const QVariant v = value();
+    if (isNullValue(v))
+        return 0.0;
+    return toFloat(v).value_or(0.0);
+}
+
+qint64 TField::asInteger() const
+{
+    const QVariant v = value();
+    if (isNullValue(v))
+        return 0;
+    if (m_type == FieldType::Float) {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d < -int64Limit || d >= int64Limit)
+            return 0;
+        return qRound64(d);
+    }
+    return toInteger(v).value_or(0);
+}
+
+bool TField::asBoolean() const
+{
+    const QVariant v = value();
+    if (isNullValue(v))
+        return false;
+    return toBoolean(v).value_or(false);
+}
+
+void TField::setOnGetText(GetTextHandler handler)
+{
+    m_onGetText = std::move(handler);
+}
+
+QString TField::displayText() const
+{
+    QString text = asString();
+    if (m_onGetText)
+        m_onGetText(const_cast<TField *>(this), text, true);
+    return text;
+}
+
+TurADODataSet::TurADODataSet(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TurADODataSet::~TurADODataSet() = default;
+
+TField *TurADODataSet::addField(const QString &name, FieldType type, int size)
+{
+    if (!m_rows.empty())
+        throw std::logic_error("data set fields can change only while it holds no rows");
+    QList<FieldDef> defs;
+    for (const auto &f : m_fields)
+        defs.append({f->fieldName(), f->dataType(), f->size()});
+    defs.append({name, type, size});
+    checkFieldNames(defs);
+    m_fields.push_back(std::unique_ptr<TField>(new TField(this, name, type, size, int(m_fields.size()))));
+    emit rowsReset();
+    return m_fields.back().get();
+}
+
+void TurADODataSet::clearFields()
+{
+    if (!m_rows.empty())
+        throw std::logic_error("data set fields can change only while it holds no rows");
+    m_fields.clear();
+    emit rowsReset();
+}
+
+QList<TField *> TurADODataSet::fields() const
+{
+    QList<TField *> list;
+    list.reserve(qsizetype(m_fields.size()));
+    for (const auto &f : m_fields)
+        list.append(f.get());
+    return list;
+}
+
+TField *TurADODataSet::findField(const QString &name) const
+{
+    for (const auto &f : m_fields) {
+        if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    }
+    return nullptr;
+}
+
+TField *TurADODataSet::fieldByName(const QString &name) const
+{
+    if (TField *f = findField(name))
+        return f;
+    QString where = objectName().isEmpty() ? QString() : QStringLiteral(" of '%1'").arg(objectName());
+    throw std::runtime_error(QStringLiteral("data set%1 has no field '%2'").arg(where, name).toStdString());
+}
+
+void TurADODataSet::open()
+{
+    if (m_active)
+        return;
+    m_active = true;
+    resetCursor();
+    emit rowsReset();
+}
+
+void TurADODataSet::close()
+{
+    if (!m_active && m_rows.empty())
+        return;
+    m_active = false;
+    m_rows.clear();
+    resetCursor();
+    emit rowsReset();
+}
+
+void TurADODataSet::resetCursor()
+{
+    m_current = (m_active && !m_rows.empty()) ? 0 : -1;
+    m_bof = true;
+    m_eof = m_current < 0;
+}
+
+void TurADODataSet::first()
+{
+    resetCursor();
+}
+
+void TurADODataSet::last()
+{
+    if (!m_active || m_rows.empty()) {
+        resetCursor();
+        return;
+    }
+    m_current = int(m_rows.size()) - 1;
+    m_eof = true;
+    m_bof = false;
+}
+
+void TurADODataSet::next()
+{
+    if (m_current < 0)
+        return;
+    if (m_current < int(m_rows.size()) - 1) {
+        ++m_current;
+        m_bof = false;
+        m_eof = false;
+    } else {
+        m_eof = true;
+    }
+}
+
+void TurADODataSet::prior()
+{
+    if (m_current < 0)
+        return;
+    if (m_current > 0) {
+        --m_current;
+        m_bof = false;
+        m_eof = false;
+    } else {
+        m_bof = true;
+    }
+}
+
+bool TurADODataSet::moveTo(int row)
+{
+    if (!m_active || row < 0 || row >= int(m_rows.size()))
+        return false;
+    m_current = row;
+    m_bof = false;
+    m_eof = false;
+    return true;
+}
+
+QVariantList TurADODataSet::convertRow(const QList<FieldDef> &defs, const QVariantList &values) const
+{
+    if (values.size() != defs.size()) {
+        throw std::runtime_error(QStringLiteral("a data set row needs %1 values, got %2")
+                                     .arg(defs.size())
+                                     .arg(values.size())
+                                     .toStdString());
+    }
+    QVariantList row;
+    row.reserve(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant &v = values[i];
+        if (isNullValue(v)) {
+            row.append(QVariant());
+            continue;
+        }
+        std::optional<QVariant> converted = convertTo(v, defs[i].type);
+        if (!converted) {
+            throw std::runtime_error(QStringLiteral("value '%1' does not fit field '%2' (%3)")
+                                         .arg(v.toString(), defs[i].name, typeLetter(defs[i].type))
+                                         .toStdString());
+        }
+        row.append(*converted);
+    }
+    return row;
+}
+
+void TurADODataSet::appendRecord(const QVariantList &values)
+{
+    if (!m_active)
+        throw std::logic_error("cannot append a row to a closed data set");
+    QList<FieldDef> defs;
+    for (const auto &f : m_fields)
+        defs.append({f->fieldName(), f->dataType(), f->size()});
+    m_rows.push_back(convertRow(defs, values));
+    m_current = int(m_rows.size()) - 1;
+    m_bof = false;
+    m_eof = false;
+    emit rowAppended(m_current);
+}
+
+QVariant TurADODataSet::value(int row, int column) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return QVariant();
+    const QVariantList &r = m_rows[size_t(row)];
+    if (column < 0 || column >= r.size())
+        return QVariant();
+    return r[column];
+}
+
+void TurADODataSet::clearRows()
+{
+    m_rows.clear();
+    resetCursor();
+    emit rowsReset();
+}
+
+void TurADODataSet::assign(const QList<FieldDef> &fields, const QList<QVariantList> &rows)
+{
+    checkFieldNames(fields);
+    std::vector<QVariantList> converted;
+    converted.reserve(size_t(rows.size()));
+    for (const QVariantList &r : rows)
+        converted.push_back(convertRow(fields, r));
+
+    std::vector<std::unique_ptr<TField>> newFields;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const FieldDef &d = fields[i];
+        newFields.push_back(std::unique_ptr<TField>(new TField(this, d.name, d.type, d.size, int(i))));
+    }
+    m_fields = std::move(newFields);
+    m_rows = std::move(converted);
+    m_active = true;
+    resetCursor();
+    emit rowsReset();
+}
+
+QString TurADODataSet::SaveToString() const
+{
+    QString out = formatLine + u'\n';
+    QStringList entries;
+    for (const auto &f : m_fields) {
+        QString e = escaped(f->fieldName()) + u':' + typeLetter(f->dataType());
+        if (f->size() > 0)
+            e += QString::number(f->size());
+        entries.append(e);
+    }
+    out += entries.join(u'\t') + u'\n';
+
+    QStringList cells;
+    for (const QVariantList &row : m_rows) {
+        cells.clear();
+        for (size_t c = 0; c < m_fields.size(); ++c) {
+            const QVariant &v = row[qsizetype(c)];
+            if (isNullValue(v)) {
+                cells.append(nullMarker);
+                continue;
+            }
+            switch (m_fields[c]->dataType()) {
+            case FieldType::String: cells.append(escaped(v.toString())); break;
+            case FieldType::Integer: cells.append(QString::number(v.toLongLong())); break;
+            case FieldType::Float: cells.append(floatText(v.toDouble())); break;
+            case FieldType::Boolean: cells.append(v.toBool() ? QStringLiteral("1") : QStringLiteral("0")); break;
+            }
+        }
+        out += cells.join(u'\t') + u'\n';
+    }
+    return out;
+}
+
+void TurADODataSet::LoadFromString(const QString &text)
+{
+    QList<QStringView> lines = QStringView(text).split(u'\n');
+    // Every line ends in a newline, so the last piece is empty.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QStringView &l : lines) {
+        if (l.endsWith(u'\r'))
+            l.chop(1);
+    }
+
+    if (lines.isEmpty() || lines[0] != formatLine) {
+        if (!lines.isEmpty() && lines[0].startsWith(formatPrefix))
+            malformed(1, QStringLiteral("unsupported version '%1'").arg(lines[0].mid(formatPrefix.size())));
+        malformed(1, QStringLiteral("not a data set text (expected '%1')").arg(formatLine));
+    }
+    if (lines.size() < 2)
+        malformed(2, QStringLiteral("the line of fields is missing"));
+
+    static const QRegularExpression typeSpec(QStringLiteral("^([SIFB])([0-9]*)$"));
+    QList<FieldDef> defs;
+    if (!lines[1].isEmpty()) {
+        for (QStringView entry : lines[1].split(u'\t')) {
+            const qsizetype colon = entry.lastIndexOf(u':');
+            if (colon < 0)
+                malformed(2, QStringLiteral("field '%1' has no type").arg(entry));
+            const auto m = typeSpec.match(entry.mid(colon + 1));
+            if (!m.hasMatch())
+                malformed(2, QStringLiteral("field '%1' has an unknown type").arg(entry));
+            const std::optional<QString> name = unescaped(entry.left(colon));
+            if (!name || name->isEmpty())
+                malformed(2, QStringLiteral("bad field name '%1'").arg(entry.left(colon)));
+            FieldDef d;
+            d.name = *name;
+            switch (m.capturedView(1).at(0).unicode()) {
+            case u'S': d.type = FieldType::String; break;
+            case u'I': d.type = FieldType::Integer; break;
+            case u'F': d.type = FieldType::Float; break;
+            default: d.type = FieldType::Boolean; break;
+            }
+            if (!m.capturedView(2).isEmpty()) {
+                bool ok = false;
+                d.size = m.capturedView(2).toInt(&ok);
+                if (!ok)
+                    malformed(2, QStringLiteral("field '%1' has a bad size").arg(entry));
+            }
+            defs.append(d);
+        }
+    }
+    try {
+        checkFieldNames(defs);
+    } catch (const std::invalid_argument &e) {
+        malformed(2, QString::fromStdString(e.what()));
+    }
+
+    QList<QVariantList> rows;
+    rows.reserve(lines.size() - 2);
+    for (qsizetype li = 2; li < lines.size(); ++li) {
+        const qsizetype lineNo = li + 1;
+        QVariantList row;
+        if (defs.isEmpty()) {
+            if (!lines[li].isEmpty())
+                malformed(lineNo, QStringLiteral("a value for a data set without fields"));
+            rows.append(row);
+            continue;
+        }
+        const QList<QStringView> cells = lines[li].split(u'\t');
+        if (cells.size() != defs.size())
+            malformed(lineNo, QStringLiteral("expected %1 values, found %2").arg(defs.size()).arg(cells.size()));
+        row.reserve(cells.size());
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            if (cells[c] == nullMarker) {
+                row.append(QVariant());
+                continue;
+            }
+            const std::optional<QString> s = unescaped(cells[c]);
+            if (!s)
+                malformed(lineNo, QStringLiteral("bad escape in '%1'").arg(cells[c]));
+            switch (defs[c].type) {
+            case FieldType::String:
+                row.append(*s);
+                break;
+            case FieldType::Integer: {
+                bool ok = false;
+                const qint64 n = s->toLongLong(&ok);
+                if (!ok || s->trimmed() != *s)
+                    malformed(lineNo, QStringLiteral("'%1' is not an integer").arg(*s));
+                row.append(qlonglong(n));
+                break;
+            }
+            case FieldType::Float: {
+                const std::optional<double> d = parseDouble(*s);
+                if (!d || s->trimmed() != *s)
+                    malformed(lineNo, QStringLiteral("'%1' is not a number").arg(*s));
+                row.append(*d);
+                break;
+            }
+            case FieldType::Boolean:
+                if (*s == QLatin1String("1"))
+                    row.append(true);
+                else if (*s == QLatin1String("0"))
+                    row.append(false);
+                else
+                    malformed(lineNo, QStringLiteral("'%1' is not a boolean (1 or 0)").arg(*s));
+                break;
+            }
+        }
+        rows.append(row);
+    }
+    assign(defs, rows);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// The module writes Transact-SQL. SQL Server runs it as it is; for SQLite and
+// PostgreSQL this rewrites what they lack, with the same rows as a result.
+// Today that is a leading "select top n with ties ... order by ...".
+
+#include "reportfw_global.h"
+
+#include "data/database.h"
+
+#include <QString>
+
+namespace Dialect {
+
+struct Rewritten {
+    QString sql;
+    // Helper columns the rewrite appends after the statement's own columns;
+    // the caller drops them from the result.
+    int hiddenTrailingColumns = 0;
+};
+
+// Only an outermost leading "select [all|distinct] top <digits> with ties"
+// whose statement ends in a top-level ORDER BY (and has no top-level
+// UNION/EXCEPT/INTERSECT) is rewritten; any other text is returned unchanged.
+REPORTFW_EXPORT Rewritten forEngine(const QString &tsql, DbTarget::Engine engine);
+
+} // namespace Dialect

@@ -1,0 +1,46 @@
+#pragma once
+
+// The signed-in user and the data rights stored for it in the company
+// database (SYSUSER, SYSRIGHT).
+
+#include "reportfw_global.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class CompanyDb;
+
+class REPORTFW_EXPORT UserRights
+{
+public:
+    // nullopt and *error when the user is unknown or the tables cannot be read.
+    static std::optional<UserRights> load(const CompanyDb &db, const QString &userId, QString *error);
+    // For a session on a database without company users.
+    static UserRights unrestrictedUser(const QString &userId);
+
+    QString userId() const { return m_userId; }
+    QString userName() const { return m_userName; }
+    quint8 permissionFlags() const { return m_permissionFlags; }
+    bool unrestricted() const { return m_unrestricted; }
+
+    // The condition that keeps a table's rows to the values granted on its
+    // rights field, to append to a where-text ending in a blank:
+    //   ""                                    unrestricted
+    //   " and (FIELD in ('v1','v2')) "         granted values, each quoted
+    //   " and (1=0) "                         nothing granted, or a table or
+    //                                         field that is no plain identifier
+    QString securityCondition(const QString &table, const QString &field) const;
+
+private:
+    UserRights() = default;
+
+    QString m_userId;
+    QString m_userName;
+    quint8 m_permissionFlags = 0;
+    bool m_unrestricted = false;
+    // Keyed by "TABLE\nFIELD" in upper case: SQL names ignore case.
+    QHash<QString, QStringList> m_granted;
+};

@@ -1,0 +1,269 @@
+#pragma once
+
+// The framework's base forms: TfrmRadical (every form), TRPBaseOpt (condition
+// forms), TRPBaseFmt and TRPDetailFmt (print formats). Each constructor applies
+// its class's layout (see layout.h) after its base's, so a form is complete
+// when its constructor returns; a faulty layout throws LayoutError out of the
+// constructor and nothing of the form remains.
+
+#include "reportfw_global.h"
+
+#include "controls/controls.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+#include <memory>
+
+class Session;
+class TurADODataSet;
+class TurConditionStorage;
+class TurDECoder;
+class TField;
+class TRPBaseFmt;
+
+// A class reference with its virtual owner-taking constructor.
+struct REPORTFW_EXPORT FormClass
+{
+    const QMetaObject *meta = nullptr;
+    QWidget *(*construct)(QWidget *owner) = nullptr;
+
+    template<class T>
+    static FormClass of()
+    {
+        return {&T::staticMetaObject, [](QWidget *owner) -> QWidget * { return new T(owner); }};
+    }
+    bool isNull() const { return !meta; }
+    QString name() const { return meta ? QString::fromLatin1(meta->className()) : QString(); }
+    QWidget *create(QWidget *owner) const { return construct ? construct(owner) : nullptr; }
+    bool operator==(const FormClass &o) const { return meta == o.meta; }
+};
+
+class REPORTFW_EXPORT TfrmRadical : public QWidget, public LookupHost
+{
+    Q_OBJECT
+    Q_PROPERTY(int Left READ Left WRITE setLeft)
+    Q_PROPERTY(int Top READ Top WRITE setTop)
+    Q_PROPERTY(int Width READ Width WRITE setWidth)
+    Q_PROPERTY(int Height READ Height WRITE setHeight)
+    Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
+    Q_PROPERTY(int PixelsPerInch READ PixelsPerInch WRITE setPixelsPerInch)
+    Q_PROPERTY(int TextHeight READ TextHeight WRITE setTextHeight)
+public:
+    Q_INVOKABLE explicit TfrmRadical(QWidget *owner);
+    ~TfrmRadical() override;
+
+    int Left() const { return m_designPos.x(); }
+    void setLeft(int v);
+    int Top() const { return m_designPos.y(); }
+    void setTop(int v);
+    int Width() const { return width(); }
+    void setWidth(int v) { resize(v, height()); }
+    int Height() const { return height(); }
+    void setHeight(int v) { resize(width(), v); }
+    QString Caption() const { return windowTitle(); }
+    void setCaption(const QString &v) { setWindowTitle(v); }
+    int PixelsPerInch() const { return m_ppi; }
+    void setPixelsPerInch(int v) { m_ppi = v; }
+    int TextHeight() const { return m_textHeight; }
+    void setTextHeight(int v) { m_textHeight = v; }
+
+    // The session this form works in (its owner's, or a private offline one).
+    Session *session() const;
+
+    // Shows the catalogue message of code; answers the button pressed.
+    int QAVMsgDlg(const QString &code, const QStringList &args, int style, const QString &last);
+
+    // Virtual operations, in their slot order.
+    virtual bool BeforeStart();
+    // A lookup asked on a control (F2, or the button of a button edit).
+    virtual void OpenF2Window(quint16 &key, QWidget *sender);
+    virtual void FormInit();
+
+    // The framework's lookup window over table: codes and names from the
+    // company database. fields names the columns whose values are answered,
+    // joined by ';'. Answers "" when cancelled or when there is nothing to show.
+    QString OpenF2Form(const QString &table, const QString &lookupCode, const QStringList &values,
+                       const QStringList &fields, bool multiSelect, bool allowEmpty, const QString &filter);
+    // Places the ';'-separated parts of a lookup answer into up to three
+    // controls; an empty answer leaves them as they are.
+    void PutDatas(const QString &text, QWidget *first, QWidget *second, QWidget *third);
+
+public slots:
+    // OnDialog handler of button edits: the same lookup as the F2 key.
+    void urDBButtonEditDialog(QObject *sender);
+
+protected:
+    // Applies the layout resource of className; throws LayoutError.
+    void applyLayout(const char *className);
+    void lookupRequested(quint16 key, QWidget *control) override;
+
+private:
+    QPoint m_designPos;
+    int m_ppi = 96;
+    int m_textHeight = 12;
+    mutable QPointer<Session> m_privateSession;
+};
+
+class REPORTFW_EXPORT TRPBaseOpt : public TfrmRadical
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TRPBaseOpt(QWidget *owner);
+    ~TRPBaseOpt() override;
+
+    // Framework fields of the condition form.
+    TurDECoder *Decoder = nullptr;
+    TurADODataSet *ChartDataSet = nullptr;
+    FormClass RPBaseFmtClass;
+    FormClass RPBaseGridClass;
+    bool DateFlag = false;
+    QString DateSeparator = QStringLiteral("/");
+    QString CondOne;
+    QString CondTwo;
+    QString CondThr;
+    TToolBar *ToolBar = nullptr;
+    quint8 PermissionFlags = 0;
+    qint32 DisplayDecimals = 2;
+
+    // Inherited controls of the base layout.
+    TurPageControl *pgPageCtrl = nullptr;
+    TTabSheet *tbsBase = nullptr;
+    TTabSheet *tbsSigninNote = nullptr;
+    TLabel *lblStyleName = nullptr;
+    TDcComboBox *cboStyleName = nullptr;
+    TPanel *pnlFixStyle = nullptr;
+    TurEdit *edtSignin = nullptr;
+    TurEdit *edtSigninID = nullptr;
+    TMemo *mmoNote = nullptr;
+    TurEdit *edtNoteID = nullptr;
+    TPanel *pnlToolbar = nullptr;
+    TurConditionStorage *CondStore = nullptr;
+
+    // Virtual operations of condition forms, in slot order after the
+    // inherited ones.
+    virtual bool MakeCondition(QVariant &Cond);
+    virtual bool EndDesign();
+    virtual bool DoChart();
+
+    void SetRPBaseFmtClass(const FormClass &cls) { RPBaseFmtClass = cls; }
+    void SetUseRPSQL(bool use) { m_useRPSQL = use; }
+    bool useRPSQL() const { return m_useRPSQL; }
+
+    // OnGetText hook for number fields: the value with DisplayDecimals decimals.
+    void NumberFieldGetText(TField *sender, QString &text, bool displayText);
+
+    // Start: saved conditions restored, FormInit, BeforeStart. False when the
+    // start was refused.
+    bool Start();
+
+    // The report's run up to its statement: FormInit, MakeCondition, the
+    // print format from RPBaseFmtClass (owned by this form, replacing the
+    // previous one), its FormInit, SetupRPCtrlObj, SetupRPCtrlField and
+    // MakeSQLCommand. Null when the conditions were refused or no format could
+    // be made (the message has been shown).
+    TRPBaseFmt *PrepareReport();
+    // PrepareReport, then the joined statement on the company database into
+    // the format's urADODataSet1. Null on any failure, with its message shown;
+    // the form keeps everything the user entered.
+    TRPBaseFmt *RunReport();
+    enum class RunStatus { NotRun, Ok, Refused, FormatFailed, DatabaseFailed };
+    RunStatus lastRunStatus() const { return m_status; }
+    QString lastError() const { return m_lastError; }
+    TRPBaseFmt *currentFormat() const { return m_format.get(); }
+    // The condition array of the last run.
+    QVariant lastCondition() const { return m_condition; }
+
+    // The saved conditions of this user and report.
+    QString conditionFile() const;
+    void restoreConditions();
+    bool saveConditions();
+
+signals:
+    // A run produced its rows; what to do with them (preview, print, export,
+    // grid) is the host's.
+    void reportReady(TRPBaseFmt *format, const QString &output);
+
+public slots:
+    // Toolbar commands of the base layout.
+    void actPreviewClick(QObject *sender);
+    void actPrintClick(QObject *sender);
+    void actExportClick(QObject *sender);
+    void actGridClick(QObject *sender);
+    void actChartClick(QObject *sender);
+    void actCloseClick(QObject *sender);
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void runFor(const QString &output);
+    void applyPermissions();
+    bool m_useRPSQL = true;
+    bool m_started = false;
+    RunStatus m_status = RunStatus::NotRun;
+    QString m_lastError;
+    std::unique_ptr<TRPBaseFmt> m_format;
+    QVariant m_condition;
+};
+
+// Print formats: the statement parts, the data set and number styles.
+class REPORTFW_EXPORT TRPBaseFmt : public TfrmRadical
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TRPBaseFmt(QWidget *owner);
+    ~TRPBaseFmt() override;
+
+    TurADODataSet *urADODataSet1 = nullptr;
+    bool DateFlag = false;
+    QString DateSeparator = QStringLiteral("/");
+    QString SQLSelect;
+    QString SQLFrom;
+    QString SQLWhere;
+    QString SQLGroupOrder;
+    // Decimals by number style: 0 whole numbers, 1 quantities, 2 unit prices,
+    // 3 rates, 4 money.
+    QList<qint32> StyleDecimals{0, 2, 4, 4, 2};
+    bool FormatFlag = false;
+
+    struct CostObject
+    {
+        QString name;
+        bool money;
+        qint32 style;
+    };
+
+    // Virtual operations, in slot order.
+    void FormInit() override;
+    virtual bool MakeSQLCommand(const QVariant &Cond);
+    virtual void SetupRPCtrlObj();
+    virtual void SetupRPCtrlField();
+
+    // The data-rights condition of the signed-in user for a table, to append
+    // to a where-text; "" for an unrestricted user.
+    QString AddSecurity(const QString &table, const QString &alias, const QString &field,
+                        const QString &extra1, const QString &extra2) const;
+    // The statement for a condition array: MakeSQLCommand, then the parts joined.
+    QString GetSQL(const QVariant &Cond);
+    QString joinedSQL() const { return SQLSelect + SQLFrom + SQLWhere + SQLGroupOrder; }
+    // Runs joinedSQL on the company database into urADODataSet1.
+    bool OpenData(QString *error);
+
+    void AddRPCostObj(const QString &name, bool money, qint32 style);
+    const QList<CostObject> &costObjects() const { return m_costObjects; }
+    // value as text in a number style: its decimals, digit grouping.
+    QString FormatByNumStyle(long double value, qint32 style) const;
+
+private:
+    QList<CostObject> m_costObjects;
+};
+
+class REPORTFW_EXPORT TRPDetailFmt : public TRPBaseFmt
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TRPDetailFmt(QWidget *owner);
+};

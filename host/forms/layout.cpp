@@ -1,0 +1,493 @@
+#include "forms/layout.h"
+
+#include "controls/controls.h"
+#include "data/dataset.h"
+#include "forms/components.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+
+LayoutError::LayoutError(const QString &form, const QStringList &problems)
+    : std::runtime_error(QStringLiteral("layout of %1: %2").arg(form, problems.join(QStringLiteral("; "))).toStdString()),
+      m_form(form), m_problems(problems)
+{
+}
+
+namespace {
+
+using Factory = std::function<QObject *(QWidget *parent, QObject *owner)>;
+
+template<class T>
+Factory widgetFactory()
+{
+    return [](QWidget *parent, QObject *) -> QObject * { return new T(parent); };
+}
+
+template<class T>
+Factory componentFactory()
+{
+    return [](QWidget *, QObject *owner) -> QObject * { return new T(owner); };
+}
+
+const std::map<QString, Factory> &registry()
+{
+    static const std::map<QString, Factory> classes = {
+        {QStringLiteral("TLabel"), widgetFactory<TLabel>()},
+        {QStringLiteral("TSpeedButton"), widgetFactory<TSpeedButton>()},
+        {QStringLiteral("TurEdit"), widgetFactory<TurEdit>()},
+        {QStringLiteral("TurMaskEdit"), widgetFactory<TurMaskEdit>()},
+        {QStringLiteral("TurButtonEdit"), widgetFactory<TurButtonEdit>()},
+        {QStringLiteral("TurCheckBox"), widgetFactory<TurCheckBox>()},
+        {QStringLiteral("TRadioGroup"), widgetFactory<TRadioGroup>()},
+        {QStringLiteral("TUpDown"), widgetFactory<TUpDown>()},
+        {QStringLiteral("TPanel"), widgetFactory<TPanel>()},
+        {QStringLiteral("TMemo"), widgetFactory<TMemo>()},
+        {QStringLiteral("TDcComboBox"), widgetFactory<TDcComboBox>()},
+        {QStringLiteral("TTabSheet"), widgetFactory<TTabSheet>()},
+        {QStringLiteral("TurPageControl"), widgetFactory<TurPageControl>()},
+        {QStringLiteral("TToolBar"), widgetFactory<TToolBar>()},
+        {QStringLiteral("TToolButton"), widgetFactory<TToolButton>()},
+        {QStringLiteral("TurConditionStorage"), componentFactory<TurConditionStorage>()},
+        {QStringLiteral("TurDECoder"), componentFactory<TurDECoder>()},
+        {QStringLiteral("TurADODataSet"), componentFactory<TurADODataSet>()},
+    };
+    return classes;
+}
+
+struct PendingReference
+{
+    QPointer<QObject> object;
+    QMetaProperty property;
+    QString target;
+    QString path;
+};
+
+struct PendingEvent
+{
+    QPointer<QObject> object;
+    QString event;
+    QString handler;
+    QString path;
+};
+
+class Applier
+{
+public:
+    Applier(QWidget *form, const QString &source) : m_form(form), m_source(source) {}
+
+    void run(const QJsonObject &doc)
+    {
+        const QString cls = doc.value(QStringLiteral("class")).toString();
+        if (!cls.isEmpty() && !inherits(m_form->metaObject(), cls))
+            m_problems << QStringLiteral("the layout is for class %1, the form is a %2")
+                              .arg(cls, QString::fromLatin1(m_form->metaObject()->className()));
+        checkKeys(doc, {"class", "properties", "children", "events"}, formPath());
+        applyNode(m_form, doc, formPath());
+        resolveReferences();
+        bindEvents();
+        if (!m_problems.isEmpty())
+            throw LayoutError(m_source, m_problems);
+        for (TControl *c : m_form->findChildren<TControl *>())
+            c->layoutApplied();
+        Layout::applyTabOrder(m_form);
+    }
+
+private:
+    static bool inherits(const QMetaObject *mo, const QString &cls)
+    {
+        for (; mo; mo = mo->superClass())
+            if (QLatin1String(mo->className()) == cls)
+                return true;
+        return false;
+    }
+
+    QString formPath() const { return QString::fromLatin1(m_form->metaObject()->className()); }
+
+    void checkKeys(const QJsonObject &node, std::initializer_list<const char *> allowed, const QString &path)
+    {
+        for (auto it = node.begin(); it != node.end(); ++it) {
+            bool ok = false;
+            for (const char *a : allowed)
+                ok = ok || it.key() == QLatin1String(a);
+            if (!ok)
+                m_problems << QStringLiteral("%1: unknown layout entry \"%2\"").arg(path, it.key());
+        }
+    }
+
+    void applyNode(QObject *target, const QJsonObject &node, const QString &path)
+    {
+        const QJsonObject props = node.value(QStringLiteral("properties")).toObject();
+        for (auto it = props.begin(); it != props.end(); ++it)
+            if (it.value().isArray())
+                setProperty(target, it.key(), it.value(), path);
+        for (auto it = props.begin(); it != props.end(); ++it)
+            if (!it.value().isArray())
+                setProperty(target, it.key(), it.value(), path);
+
+        const QJsonObject events = node.value(QStringLiteral("events")).toObject();
+        for (auto it = events.begin(); it != events.end(); ++it)
+            m_events.push_back({target, it.key(), it.value().toString(), path});
+
+        const QJsonArray children = node.value(QStringLiteral("children")).toArray();
+        for (const QJsonValue &cv : children) {
+            const QJsonObject child = cv.toObject();
+            checkKeys(child, {"object", "inherited", "class", "properties", "children", "events"}, path);
+            if (child.contains(QStringLiteral("inherited"))) {
+                const QString name = child.value(QStringLiteral("inherited")).toString();
+                QObject *existing = m_form->findChild<QObject *>(name);
+                if (!existing) {
+                    m_problems << QStringLiteral("%1: no inherited component %2").arg(path, name);
+                    continue;
+                }
+                applyNode(existing, child, formPath() + QLatin1Char('.') + name);
+            } else {
+                const QString name = child.value(QStringLiteral("object")).toString();
+                const QString cls = child.value(QStringLiteral("class")).toString();
+                if (name.isEmpty()) {
+                    m_problems << QStringLiteral("%1: a component without a name").arg(path);
+                    continue;
+                }
+                if (m_form->findChild<QObject *>(name)) {
+                    m_problems << QStringLiteral("%1: component %2 exists twice").arg(path, name);
+                    continue;
+                }
+                QWidget *parentWidget = nullptr;
+                if (auto *ctl = qobject_cast<TControl *>(target))
+                    parentWidget = ctl->clientWidget();
+                else if (auto *w = qobject_cast<QWidget *>(target))
+                    parentWidget = w;
+                QObject *created = Layout::createComponent(cls, parentWidget, m_form);
+                if (!created) {
+                    m_problems << QStringLiteral("%1.%2: unknown class %3").arg(path, name, cls.isEmpty() ? QStringLiteral("(none)") : cls);
+                    continue;
+                }
+                created->setObjectName(name);
+                if (auto *sheet = qobject_cast<TTabSheet *>(created)) {
+                    if (auto *pc = qobject_cast<TurPageControl *>(target))
+                        pc->addSheet(sheet);
+                    else
+                        m_problems << QStringLiteral("%1.%2: a tab sheet must lie on a page control").arg(path, name);
+                }
+                applyNode(created, child, formPath() + QLatin1Char('.') + name);
+            }
+        }
+    }
+
+    void setProperty(QObject *target, const QString &name, const QJsonValue &value, const QString &path)
+    {
+        const QString where = path + QLatin1Char('.') + name;
+        const QMetaProperty prop = Layout::findProperty(target, name);
+        if (!prop.isValid()) {
+            m_problems << QStringLiteral("%1: unknown property").arg(where);
+            return;
+        }
+        const QMetaType type = prop.metaType();
+        const bool isObjectPointer = type.flags().testFlag(QMetaType::PointerToQObject);
+        if (isObjectPointer && value.isObject()) {
+            QObject *sub = prop.read(target).value<QObject *>();
+            if (!sub) {
+                m_problems << QStringLiteral("%1: has no sub-object to set").arg(where);
+                return;
+            }
+            const QJsonObject props = value.toObject();
+            for (auto it = props.begin(); it != props.end(); ++it)
+                setProperty(sub, it.key(), it.value(), where);
+            return;
+        }
+        if (isObjectPointer) {
+            if (!value.isString()) {
+                m_problems << QStringLiteral("%1: expects the name of a component").arg(where);
+                return;
+            }
+            m_references.push_back({target, prop, value.toString(), where});
+            return;
+        }
+        if (!prop.isWritable()) {
+            m_problems << QStringLiteral("%1: the property is read-only").arg(where);
+            return;
+        }
+        if (prop.isEnumType()) {
+            const QMetaEnum e = prop.enumerator();
+            QString keys;
+            if (value.isArray()) {
+                QStringList parts;
+                for (const QJsonValue &v : value.toArray())
+                    parts << v.toString();
+                keys = parts.join(QLatin1Char('|'));
+            } else {
+                keys = value.toString();
+            }
+            bool ok = false;
+            int v = 0;
+            if (keys.isEmpty() && prop.isFlagType())
+                ok = true; // an empty set
+            else
+                v = e.isFlag() ? e.keysToValue(keys.toLatin1().constData(), &ok) : e.keyToValue(keys.toLatin1().constData(), &ok);
+            if (!ok) {
+                m_problems << QStringLiteral("%1: unknown value %2").arg(where, keys);
+                return;
+            }
+            if (!prop.write(target, QVariant(v)))
+                m_problems << QStringLiteral("%1: value %2 not accepted").arg(where, keys);
+            return;
+        }
+        QVariant v = value.toVariant();
+        if (value.isArray()) {
+            QStringList list;
+            for (const QJsonValue &item : value.toArray()) {
+                if (!item.isString()) {
+                    m_problems << QStringLiteral("%1: a list must hold texts").arg(where);
+                    return;
+                }
+                list << item.toString();
+            }
+            v = list;
+        }
+        if (type.id() == QMetaType::Int && value.isDouble() && value.toDouble() != double(value.toInt())) {
+            m_problems << QStringLiteral("%1: %2 is not a whole number").arg(where).arg(value.toDouble());
+            return;
+        }
+        const bool typeMatches = (type.id() == QMetaType::QString && value.isString())
+                                 || (type.id() == QMetaType::Bool && value.isBool())
+                                 || ((type.id() == QMetaType::Int || type.id() == QMetaType::Double) && value.isDouble())
+                                 || (type.id() == QMetaType::QStringList && value.isArray());
+        if (!typeMatches || !v.convert(type)) {
+            m_problems << QStringLiteral("%1: a %2 value cannot be set from %3")
+                              .arg(where, QString::fromLatin1(type.name()),
+                                   QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)));
+            return;
+        }
+        if (!prop.write(target, v)) {
+            m_problems << QStringLiteral("%1: value not accepted").arg(where);
+            return;
+        }
+        // Colour names are open-ended texts; a control keeps its colour when it
+        // does not know the name, which shows here.
+        if (name.endsWith(QLatin1String("Color"), Qt::CaseInsensitive) && prop.read(target) != v)
+            m_problems << QStringLiteral("%1: unknown colour %2").arg(where, value.toString());
+    }
+
+    void resolveReferences()
+    {
+        for (const PendingReference &r : m_references) {
+            if (!r.object)
+                continue;
+            QObject *target = r.target.isEmpty() ? nullptr : m_form->findChild<QObject *>(r.target);
+            if (!r.target.isEmpty() && !target) {
+                m_problems << QStringLiteral("%1: no component %2").arg(r.path, r.target);
+                continue;
+            }
+            const QMetaType want = r.property.metaType();
+            const QMetaObject *wantMeta = want.metaObject();
+            if (target && wantMeta && !target->metaObject()->inherits(wantMeta)) {
+                m_problems << QStringLiteral("%1: %2 is not a %3").arg(r.path, r.target, QString::fromLatin1(wantMeta->className()));
+                continue;
+            }
+            // Build a QVariant of exactly the property's pointer type.
+            QVariant v(want, &target);
+            if (!r.property.write(r.object, v))
+                m_problems << QStringLiteral("%1: reference to %2 not accepted").arg(r.path, r.target);
+        }
+    }
+
+    void bindEvents()
+    {
+        const QMetaObject *formMeta = m_form->metaObject();
+        for (const PendingEvent &e : m_events) {
+            if (!e.object)
+                continue;
+            const QString where = e.path + QLatin1Char('.') + e.event;
+            const QMetaObject *mo = e.object->metaObject();
+            QMetaMethod signal;
+            for (int i = 0; i < mo->methodCount(); ++i) {
+                const QMetaMethod m = mo->method(i);
+                if (m.methodType() == QMetaMethod::Signal && QLatin1String(m.name()) == e.event) {
+                    signal = m;
+                    break;
+                }
+            }
+            if (!signal.isValid()) {
+                m_problems << QStringLiteral("%1: unknown event").arg(where);
+                continue;
+            }
+            if (e.handler.isEmpty()) {
+                m_problems << QStringLiteral("%1: no handler named").arg(where);
+                continue;
+            }
+            QMetaMethod handler;
+            QStringList candidates;
+            for (int i = 0; i < formMeta->methodCount(); ++i) {
+                const QMetaMethod m = formMeta->method(i);
+                if (QLatin1String(m.name()) != e.handler || m.methodType() == QMetaMethod::Signal)
+                    continue;
+                candidates << QString::fromLatin1(m.methodSignature());
+                if (QMetaObject::checkConnectArgs(signal, m) && m.parameterCount() == signal.parameterCount()) {
+                    handler = m;
+                    break;
+                }
+            }
+            if (!handler.isValid()) {
+                if (candidates.isEmpty())
+                    m_problems << QStringLiteral("%1: the form has no handler %2").arg(where, e.handler);
+                else
+                    m_problems << QStringLiteral("%1: handler %2 does not take the event's parameters (%3)")
+                                      .arg(where, candidates.join(QStringLiteral(", ")),
+                                           QString::fromLatin1(signal.methodSignature()));
+                continue;
+            }
+            QObject::connect(e.object, signal, m_form, handler, Qt::DirectConnection);
+        }
+    }
+
+    QWidget *m_form;
+    QString m_source;
+    QStringList m_problems;
+    std::vector<PendingReference> m_references;
+    std::vector<PendingEvent> m_events;
+};
+
+void collectTabSequence(QWidget *container, QList<QWidget *> &out)
+{
+    struct Entry
+    {
+        int order;
+        int index;
+        QWidget *widget;
+    };
+    std::vector<Entry> entries;
+    int index = 0;
+    for (QObject *o : container->children()) {
+        auto *c = qobject_cast<TControl *>(o);
+        if (!c || qobject_cast<TBoundLabel *>(c))
+            continue;
+        entries.push_back({c->TabOrder() < 0 ? 1 << 20 : c->TabOrder(), index++, c});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return a.order != b.order ? a.order < b.order : a.index < b.index;
+    });
+    for (const Entry &e : entries) {
+        out << e.widget;
+        auto *c = static_cast<TControl *>(e.widget);
+        QWidget *client = c->clientWidget();
+        if (auto *pc = qobject_cast<TurPageControl *>(c)) {
+            for (TTabSheet *sheet : pc->findChildren<TTabSheet *>(QString(), Qt::FindChildrenRecursively))
+                if (sheet->parentWidget() && sheet->parentWidget()->parentWidget() == client)
+                    collectTabSequence(sheet, out);
+        } else if (client == c) {
+            collectTabSequence(c, out);
+        } else {
+            collectTabSequence(client, out);
+        }
+    }
+}
+
+} // namespace
+
+namespace Layout {
+
+QString resourcePath(const QString &className)
+{
+    return QStringLiteral(":/layouts/%1.json").arg(className.toUpper());
+}
+
+void applyDocument(QWidget *form, const QJsonObject &document, const QString &source)
+{
+    Applier(form, source).run(document);
+}
+
+void apply(QWidget *form, const QString &className)
+{
+    const QString path = resourcePath(className);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw LayoutError(className, {QStringLiteral("no layout resource %1").arg(path)});
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        throw LayoutError(className, {QStringLiteral("%1 is not a layout: %2 at offset %3")
+                                          .arg(path, err.errorString()).arg(err.offset)});
+    applyDocument(form, doc.object(), className.toUpper());
+}
+
+QObject *createComponent(const QString &className, QWidget *parent, QObject *owner)
+{
+    const auto &r = registry();
+    const auto it = r.find(className);
+    return it == r.end() ? nullptr : it->second(parent, owner);
+}
+
+QStringList componentClasses()
+{
+    QStringList out;
+    for (const auto &[name, factory] : registry())
+        out << name;
+    return out;
+}
+
+QMetaProperty findProperty(const QObject *object, const QString &name)
+{
+    const QMetaObject *mo = object->metaObject();
+    const int exact = mo->indexOfProperty(name.toLatin1().constData());
+    if (exact >= 0)
+        return mo->property(exact);
+    // Ignoring case, the framework's own properties win over Qt's lower-case
+    // ones ("checked" of a check box means its Checked).
+    QMetaProperty qtMatch;
+    for (int i = mo->propertyCount() - 1; i >= 0; --i) {
+        const QMetaProperty p = mo->property(i);
+        if (QString::fromLatin1(p.name()).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (i >= QWidget::staticMetaObject.propertyCount() || !object->isWidgetType())
+            return p;
+        qtMatch = p;
+    }
+    return qtMatch;
+}
+
+QList<QWidget *> tabSequence(QWidget *container)
+{
+    QList<QWidget *> out;
+    collectTabSequence(container, out);
+    return out;
+}
+
+void applyTabOrder(QWidget *form)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *w : tabSequence(form)) {
+        QWidget *focus = w->focusProxy() ? w->focusProxy() : w;
+        auto *c = qobject_cast<TControl *>(w);
+        if (!(focus->focusPolicy() & Qt::TabFocus) || (c && !c->TabStop()))
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+} // namespace Layout
+
+ComponentBinder::ComponentBinder(QObject *form) : m_form(form) {}
+
+QObject *ComponentBinder::lookup(const QString &name) const
+{
+    return m_form->findChild<QObject *>(name);
+}
+
+QString ComponentBinder::formName() const
+{
+    return QString::fromLatin1(m_form->metaObject()->className());
+}
+
+void ComponentBinder::finish()
+{
+    if (!m_problems.isEmpty())
+        throw LayoutError(formName(), m_problems);
+}

@@ -1,0 +1,3 @@
+# Framework core: utility routines and the message catalogue.
+rp_add_test(tst_utils SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_utils.cpp LABELS core)
+rp_add_test(tst_messages SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_messages.cpp LABELS core)

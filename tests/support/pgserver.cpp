@@ -1,0 +1,192 @@
+#include "pgserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QVersionNumber>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// Hands a directory tree to the postgres user (the server refuses root).
+bool giveToServerUser(const QString &path, QString *error)
+{
+    const passwd *pw = ::getpwnam("postgres");
+    if (!pw) {
+        *error = QStringLiteral("running as root, but there is no postgres user to run the server");
+        return false;
+    }
+    const QByteArray p = QFile::encodeName(path);
+    if (::chown(p.constData(), pw->pw_uid, pw->pw_gid) != 0 || ::chmod(p.constData(), 0700) != 0) {
+        *error = QStringLiteral("cannot hand %1 to the postgres user").arg(path);
+        return false;
+    }
+    return true;
+}
+
+QString shellQuoted(const QString &s)
+{
+    QString q = s;
+    q.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + q + u'\'';
+}
+
+} // namespace
+
+PgServer::PgServer()
+    : m_bin(binDir())
+{
+    // One socket directory per server, so a fixed port cannot collide; the
+    // number still varies per process to keep lock files apart.
+    m_port = 20000 + int(QCoreApplication::applicationPid() % 20000);
+}
+
+PgServer::~PgServer()
+{
+    stop();
+}
+
+QString PgServer::binDir()
+{
+    QDir root(QStringLiteral("/usr/lib/postgresql"));
+    QString best;
+    QVersionNumber bestVersion;
+    for (const QString &entry : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QVersionNumber v = QVersionNumber::fromString(entry);
+        const QString bin = root.filePath(entry + QStringLiteral("/bin"));
+        if (v.isNull() || !QFile::exists(bin + QStringLiteral("/pg_ctl")) || !QFile::exists(bin + QStringLiteral("/initdb")))
+            continue;
+        if (best.isEmpty() || v > bestVersion) {
+            best = bin;
+            bestVersion = v;
+        }
+    }
+    return best;
+}
+
+bool PgServer::run(const QString &program, const QStringList &args, bool asServerUser, QString *error,
+                   int timeoutMs) const
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QString exe = m_bin + u'/' + program;
+    QStringList argv = args;
+    if (asServerUser && runningAsRoot()) {
+        argv = QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), exe} + args;
+        exe = QStringLiteral("runuser");
+    }
+    p.start(exe, argv);
+    if (!p.waitForStarted(30000)) {
+        *error = QStringLiteral("cannot start %1: %2").arg(exe, p.errorString());
+        return false;
+    }
+    if (!p.waitForFinished(timeoutMs)) {
+        *error = QStringLiteral("%1 did not finish in time").arg(program);
+        p.kill();
+        p.waitForFinished(5000);
+        return false;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QStringLiteral("%1 failed (exit code %2): %3")
+                     .arg(program)
+                     .arg(p.exitCode())
+                     .arg(QString::fromLocal8Bit(p.readAll()).trimmed());
+        return false;
+    }
+    return true;
+}
+
+bool PgServer::start(QString *error)
+{
+    QString dummy;
+    if (!error)
+        error = &dummy;
+    if (m_running)
+        return true;
+    if (m_bin.isEmpty()) {
+        *error = QStringLiteral("no PostgreSQL server is installed (no /usr/lib/postgresql/*/bin)");
+        return false;
+    }
+    if (!m_initialized) {
+        m_base = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/rptest-pg-XXXXXX"));
+        if (!m_base->isValid()) {
+            *error = QStringLiteral("cannot create a temporary directory: %1").arg(m_base->errorString());
+            return false;
+        }
+        m_dataDir = m_base->filePath(QStringLiteral("data"));
+        m_socketDir = m_base->path();
+        m_logFile = m_base->filePath(QStringLiteral("server.log"));
+        if (runningAsRoot() && !giveToServerUser(m_base->path(), error))
+            return false;
+        if (!run(QStringLiteral("initdb"),
+                 {QStringLiteral("-D"), m_dataDir, QStringLiteral("-A"), QStringLiteral("trust"),
+                  QStringLiteral("-U"), user(), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                  QStringLiteral("--locale=C"), QStringLiteral("-N")},
+                 true, error))
+            return false;
+    }
+    // Unix socket only; durability is of no use to a throw-away cluster.
+    const QString options = QStringLiteral("-k %1 -c listen_addresses='' -p %2 -c fsync=off "
+                                           "-c synchronous_commit=off -c full_page_writes=off")
+                                .arg(shellQuoted(m_socketDir), QString::number(m_port));
+    if (!run(QStringLiteral("pg_ctl"),
+             {QStringLiteral("-w"), QStringLiteral("-s"), QStringLiteral("-D"), m_dataDir, QStringLiteral("-l"),
+              m_logFile, QStringLiteral("-o"), options, QStringLiteral("start")},
+             true, error)) {
+        QFile log(m_logFile);
+        if (log.open(QIODevice::ReadOnly))
+            *error += QStringLiteral("\nserver log:\n") + QString::fromLocal8Bit(log.readAll());
+        return false;
+    }
+    m_running = true;
+    if (!m_initialized) {
+        if (!run(QStringLiteral("createdb"),
+                 {QStringLiteral("-h"), m_socketDir, QStringLiteral("-p"), QString::number(m_port),
+                  QStringLiteral("-U"), user(), databaseName()},
+                 false, error)) {
+            stop();
+            return false;
+        }
+        m_initialized = true;
+    }
+    return true;
+}
+
+void PgServer::stop()
+{
+    if (!m_running)
+        return;
+    QString error;
+    if (!run(QStringLiteral("pg_ctl"),
+             {QStringLiteral("-w"), QStringLiteral("-s"), QStringLiteral("-D"), m_dataDir, QStringLiteral("-m"),
+              QStringLiteral("fast"), QStringLiteral("stop")},
+             true, &error))
+        qWarning("PgServer: %s", qPrintable(error));
+    m_running = false;
+}
+
+QString PgServer::target() const
+{
+    // The socket directory as the percent-encoded host, libpq style.
+    QString host = m_socketDir;
+    host.replace(u'%', QStringLiteral("%25")).replace(u'/', QStringLiteral("%2F"));
+    return QStringLiteral("postgresql://") + user() + u'@' + host + u':' + QString::number(m_port) + u'/'
+           + databaseName();
+}
+
+QString PgServer::psqlCommand() const
+{
+    return QStringLiteral("%1 -X -q -v ON_ERROR_STOP=1 -h %2 -p %3 -U %4 -d %5")
+        .arg(shellQuoted(m_bin + QStringLiteral("/psql")), shellQuoted(m_socketDir), QString::number(m_port),
+             user(), databaseName());
+}

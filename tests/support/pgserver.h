@@ -1,0 +1,54 @@
+#pragma once
+
+// A throw-away PostgreSQL server for one test binary: a fresh cluster in a
+// temporary directory, reachable only through a unix socket there, trust
+// authentication, one database. Stopped (pg_ctl stop) and removed with the
+// object. When running as root the cluster belongs to the "postgres" user,
+// since the server refuses to run as root.
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class PgServer
+{
+public:
+    PgServer();
+    ~PgServer();
+    PgServer(const PgServer &) = delete;
+    PgServer &operator=(const PgServer &) = delete;
+
+    // The bin directory of the newest installed server, "" when none is.
+    static QString binDir();
+    static bool installed() { return !binDir().isEmpty(); }
+
+    // Creates the cluster and the database on the first call; later calls
+    // start the same cluster again after stop().
+    bool start(QString *error);
+    void stop();
+    bool isRunning() const { return m_running; }
+
+    QString socketDir() const { return m_socketDir; }
+    int port() const { return m_port; }
+    QString user() const { return QStringLiteral("postgres"); }
+    QString databaseName() const { return QStringLiteral("rptest"); }
+    // A database target text for CompanyDb / DbTarget::parse.
+    QString target() const;
+    // A shell command line that runs psql against the database.
+    QString psqlCommand() const;
+
+private:
+    bool run(const QString &program, const QStringList &args, bool asServerUser, QString *error,
+             int timeoutMs = 120000) const;
+
+    std::unique_ptr<QTemporaryDir> m_base;
+    QString m_bin;
+    QString m_dataDir;
+    QString m_socketDir;
+    QString m_logFile;
+    int m_port = 0;
+    bool m_initialized = false;
+    bool m_running = false;
+};

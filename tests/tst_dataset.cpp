@@ -1,0 +1,425 @@
+#include "data/dataset.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+Q_DECLARE_METATYPE(FieldType)
+
+namespace {
+
+QString typeName(FieldType t)
+{
+    switch (t) {
+    case FieldType::String: return QStringLiteral("String");
+    case FieldType::Integer: return QStringLiteral("Integer");
+    case FieldType::Float: return QStringLiteral("Float");
+    case FieldType::Boolean: return QStringLiteral("Boolean");
+    }
+    return QString();
+}
+
+// Same value, same type; doubles compared bit for bit.
+bool sameValue(const QVariant &a, const QVariant &b, QString *why)
+{
+    const bool nullA = !a.isValid() || a.isNull();
+    const bool nullB = !b.isValid() || b.isNull();
+    if (nullA || nullB) {
+        if (nullA != nullB)
+            *why = QStringLiteral("NULL vs %1").arg(nullA ? b.toString() : a.toString());
+        return nullA == nullB;
+    }
+    if (a.typeId() != b.typeId()) {
+        *why = QStringLiteral("type %1 vs %2").arg(a.typeName(), b.typeName());
+        return false;
+    }
+    if (a.typeId() == QMetaType::Double) {
+        const auto x = std::bit_cast<quint64>(a.toDouble());
+        const auto y = std::bit_cast<quint64>(b.toDouble());
+        if (x != y && !(std::isnan(a.toDouble()) && std::isnan(b.toDouble()))) {
+            *why = QStringLiteral("%1 vs %2 (bits %3 vs %4)")
+                       .arg(a.toDouble(), 0, 'g', 17)
+                       .arg(b.toDouble(), 0, 'g', 17)
+                       .arg(x, 16, 16, QLatin1Char('0'))
+                       .arg(y, 16, 16, QLatin1Char('0'));
+            return false;
+        }
+        return true;
+    }
+    if (a != b) {
+        *why = QStringLiteral("'%1' vs '%2'").arg(a.toString(), b.toString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestDataSet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fields_namedTypedAndFoundIgnoringCase();
+    void cursor_walksRowsLikeTheAdoDataSet();
+    void close_discardsRowsKeepsFields();
+    void appendRecord_convertsToFieldType_data();
+    void appendRecord_convertsToFieldType();
+    void appendRecord_refusesWhatDoesNotFit_data();
+    void appendRecord_refusesWhatDoesNotFit();
+    void displayText_usesHookElseDefault();
+    void text_roundTripKeepsTypesAndValues();
+    void text_formIsStable();
+    void load_malformed_refusedAndNothingChanged_data();
+    void load_malformed_refusedAndNothingChanged();
+    void signals_tellViewsWhatChanged();
+};
+
+void TestDataSet::fields_namedTypedAndFoundIgnoringCase()
+{
+    TurADODataSet ds;
+    TField *code = ds.addField(QStringLiteral("KEA006"), FieldType::String, 10);
+    TField *value = ds.addField(QStringLiteral("KEA025A"), FieldType::Float);
+    QCOMPARE(ds.fields(), (QList<TField *>{code, value}));
+    QCOMPARE(value->index(), 1);
+    QCOMPARE(value->dataType(), FieldType::Float);
+    QCOMPARE(code->size(), 10);
+
+    // The properties a layout sets by name.
+    QCOMPARE(code->property("FieldName").toString(), QStringLiteral("KEA006"));
+    QCOMPARE(code->property("DisplayLabel").toString(), QStringLiteral("KEA006"));
+    QCOMPARE(code->property("Visible").toBool(), true);
+    QVERIFY(code->setProperty("DisplayLabel", QStringLiteral("业务员")));
+    QVERIFY(code->setProperty("DisplayWidth", 12));
+    QVERIFY(code->setProperty("Visible", false));
+    QVERIFY2(!code->setProperty("FieldName", QStringLiteral("X")), "FieldName is read-only");
+    QCOMPARE(code->displayLabel(), QStringLiteral("业务员"));
+    QCOMPARE(code->displayWidth(), 12);
+    QVERIFY(!code->visible());
+
+    QCOMPARE(ds.findField(QStringLiteral("kea025a")), value);
+    QCOMPARE(ds.findField(QStringLiteral("nosuch")), nullptr);
+    QCOMPARE(ds.fieldByName(QStringLiteral("Kea006")), code);
+    try {
+        ds.fieldByName(QStringLiteral("DBA002"));
+        QFAIL("fieldByName of a missing field must throw");
+    } catch (const std::runtime_error &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("DBA002")), e.what());
+    }
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ds.addField(QStringLiteral("kea006"), FieldType::Integer));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ds.addField(QString(), FieldType::Integer));
+    QCOMPARE(ds.fields().size(), 2);
+
+    ds.open();
+    ds.appendRecord({QStringLiteral("S001"), 1.5});
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, ds.addField(QStringLiteral("X"), FieldType::Integer));
+}
+
+void TestDataSet::cursor_walksRowsLikeTheAdoDataSet()
+{
+    TurADODataSet ds;
+    TField *n = ds.addField(QStringLiteral("N"), FieldType::Integer);
+    QVERIFY(!ds.active());
+    QVERIFY(ds.eof() && ds.bof());
+    QVERIFY(!n->value().isValid());
+
+    ds.open();
+    QVERIFY(ds.active() && ds.isEmpty());
+    QVERIFY2(ds.eof() && ds.bof(), "an empty data set is at both ends");
+    QCOMPARE(ds.recNo(), -1);
+    ds.next();
+    ds.last();
+    QVERIFY(ds.eof() && ds.bof());
+
+    for (int i = 10; i < 13; ++i)
+        ds.appendRecord({i});
+    QCOMPARE(ds.recordCount(), 3);
+
+    QList<qint64> seen;
+    for (ds.first(); !ds.eof(); ds.next())
+        seen.append(n->asInteger());
+    QCOMPARE(seen, (QList<qint64>{10, 11, 12}));
+    QCOMPARE(ds.recNo(), 2);   // stays on the last row
+
+    seen.clear();
+    for (ds.last(); !ds.bof(); ds.prior())
+        seen.append(n->asInteger());
+    QCOMPARE(seen, (QList<qint64>{12, 11, 10}));
+    QCOMPARE(ds.recNo(), 0);
+
+    QVERIFY(ds.moveTo(1));
+    QVERIFY(!ds.eof() && !ds.bof());
+    QCOMPARE(n->value(), QVariant(qlonglong(11)));
+    QVERIFY(!ds.moveTo(3));
+    QVERIFY(!ds.moveTo(-1));
+    QCOMPARE(ds.recNo(), 1);
+    QCOMPARE(ds.value(2, 0), QVariant(qlonglong(12)));
+    QVERIFY(!ds.value(3, 0).isValid());
+    QVERIFY(!ds.value(0, 1).isValid());
+
+    ds.clearRows();
+    QVERIFY(ds.active() && ds.isEmpty() && ds.eof());
+}
+
+void TestDataSet::close_discardsRowsKeepsFields()
+{
+    TurADODataSet ds;
+    ds.addField(QStringLiteral("A"), FieldType::String);
+    ds.open();
+    ds.appendRecord({QStringLiteral("x")});
+    ds.close();
+    QVERIFY(!ds.active());
+    QCOMPARE(ds.recordCount(), 0);
+    QCOMPARE(ds.fields().size(), 1);
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, ds.appendRecord({QStringLiteral("y")}));
+    ds.open();
+    QVERIFY(ds.isEmpty());
+    ds.appendRecord({QStringLiteral("y")});
+    QCOMPARE(ds.fieldByName(QStringLiteral("A"))->asString(), QStringLiteral("y"));
+}
+
+void TestDataSet::appendRecord_convertsToFieldType_data()
+{
+    QTest::addColumn<FieldType>("type");
+    QTest::addColumn<QVariant>("input");
+    QTest::addColumn<QVariant>("stored");
+
+    QTest::newRow("int from text") << FieldType::Integer << QVariant(QStringLiteral("-42")) << QVariant(qlonglong(-42));
+    QTest::newRow("int from whole double") << FieldType::Integer << QVariant(3.0) << QVariant(qlonglong(3));
+    QTest::newRow("int from int64 max") << FieldType::Integer << QVariant(std::numeric_limits<qlonglong>::max())
+                                        << QVariant(std::numeric_limits<qlonglong>::max());
+    QTest::newRow("int from bool") << FieldType::Integer << QVariant(true) << QVariant(qlonglong(1));
+    QTest::newRow("float from int") << FieldType::Float << QVariant(7) << QVariant(7.0);
+    QTest::newRow("float from text") << FieldType::Float << QVariant(QStringLiteral("1.25")) << QVariant(1.25);
+    QTest::newRow("bool from 0") << FieldType::Boolean << QVariant(0) << QVariant(false);
+    QTest::newRow("bool from TRUE text") << FieldType::Boolean << QVariant(QStringLiteral("TRUE")) << QVariant(true);
+    QTest::newRow("string from int") << FieldType::String << QVariant(12) << QVariant(QStringLiteral("12"));
+    QTest::newRow("string from double") << FieldType::String << QVariant(0.1) << QVariant(QStringLiteral("0.1"));
+    QTest::newRow("empty string stays empty") << FieldType::String << QVariant(QString()) << QVariant(QString());
+    QTest::newRow("null stays null (int)") << FieldType::Integer << QVariant() << QVariant();
+    QTest::newRow("typed SQL null stays null") << FieldType::Float << QVariant(QMetaType::fromType<double>())
+                                               << QVariant();
+    QTest::newRow("null string stays null") << FieldType::String << QVariant(QMetaType::fromType<QString>())
+                                            << QVariant();
+}
+
+void TestDataSet::appendRecord_convertsToFieldType()
+{
+    QFETCH(FieldType, type);
+    QFETCH(QVariant, input);
+    QFETCH(QVariant, stored);
+    TurADODataSet ds;
+    TField *f = ds.addField(QStringLiteral("F"), type);
+    ds.open();
+    ds.appendRecord({input});
+    QString why;
+    QVERIFY2(sameValue(f->value(), stored, &why), qPrintable(why));
+    QCOMPARE(f->isNull(), !stored.isValid());
+    if (stored.typeId() == QMetaType::QString)
+        QVERIFY2(!f->isNull(), "an empty string is not NULL");
+}
+
+void TestDataSet::appendRecord_refusesWhatDoesNotFit_data()
+{
+    QTest::addColumn<FieldType>("type");
+    QTest::addColumn<QVariantList>("values");
+
+    QTest::newRow("fraction into integer") << FieldType::Integer << QVariantList{2.5};
+    QTest::newRow("text into integer") << FieldType::Integer << QVariantList{QStringLiteral("12a")};
+    QTest::newRow("beyond int64") << FieldType::Integer << QVariantList{1e19};
+    QTest::newRow("text into float") << FieldType::Float << QVariantList{QStringLiteral("abc")};
+    QTest::newRow("text into boolean") << FieldType::Boolean << QVariantList{QStringLiteral("maybe")};
+    QTest::newRow("too many values") << FieldType::String << QVariantList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("no values") << FieldType::String << QVariantList{};
+}
+
+void TestDataSet::appendRecord_refusesWhatDoesNotFit()
+{
+    QFETCH(FieldType, type);
+    QFETCH(QVariantList, values);
+    TurADODataSet ds;
+    ds.addField(QStringLiteral("F"), type);
+    ds.open();
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, ds.appendRecord(values));
+    QCOMPARE(ds.recordCount(), 0);
+}
+
+void TestDataSet::displayText_usesHookElseDefault()
+{
+    TurADODataSet ds;
+    TField *v = ds.addField(QStringLiteral("V"), FieldType::Float);
+    TField *b = ds.addField(QStringLiteral("B"), FieldType::Boolean);
+    ds.open();
+    ds.appendRecord({0.1 + 0.2, true});
+    ds.appendRecord({QVariant(), QVariant()});
+    ds.first();
+    QCOMPARE(v->displayText(), QStringLiteral("0.3"));
+    QCOMPARE(b->displayText(), QStringLiteral("True"));
+
+    QList<bool> displayFlags;
+    v->setOnGetText([&](TField *sender, QString &text, bool displayText) {
+        QCOMPARE(sender, v);
+        displayFlags.append(displayText);
+        text = QStringLiteral("<%1>").arg(text);
+    });
+    QCOMPARE(v->displayText(), QStringLiteral("<0.3>"));
+    ds.next();
+    QVERIFY(v->isNull());
+    QCOMPARE(v->displayText(), QStringLiteral("<>"));
+    QCOMPARE(v->asFloat(), 0.0);
+    QCOMPARE(displayFlags, (QList<bool>{true, true}));
+    QCOMPARE(b->displayText(), QString());
+}
+
+void TestDataSet::text_roundTripKeepsTypesAndValues()
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    TurADODataSet src;
+    src.addField(QStringLiteral("名称\t:x\\"), FieldType::String, 40);   // name needing escapes, a colon, Chinese
+    src.addField(QStringLiteral("I"), FieldType::Integer);
+    src.addField(QStringLiteral("F"), FieldType::Float);
+    src.addField(QStringLiteral("B"), FieldType::Boolean);
+    src.open();
+    const QList<QVariantList> rows = {
+        {QStringLiteral("业务销售分析表(汇总)"), qlonglong(0), 0.1, true},
+        {QString(), std::numeric_limits<qlonglong>::min(), 1.0 / 3.0, false},
+        {QVariant(), std::numeric_limits<qlonglong>::max(), -0.0, QVariant()},
+        {QStringLiteral("\\N"), QVariant(), 5e-324, false},
+        {QStringLiteral("tab\there\nnew\r\nline \\ back\\slash\\"), qlonglong(-1), 1.7976931348623157e308, true},
+        {QStringLiteral("\\"), qlonglong(7), inf, true},
+        {QStringLiteral("   "), qlonglong(8), -inf, true},
+        {QStringLiteral("x"), qlonglong(9), 123456789.12345678, QVariant()},
+    };
+    for (const QVariantList &r : rows)
+        src.appendRecord(r);
+    const QString text = src.SaveToString();
+
+    TurADODataSet closedTarget;
+    closedTarget.addField(QStringLiteral("OLD"), FieldType::Integer);
+    TurADODataSet openTarget;
+    openTarget.addField(QStringLiteral("OLD"), FieldType::Integer);
+    openTarget.open();
+    openTarget.appendRecord({1});
+
+    for (TurADODataSet *dst : {&closedTarget, &openTarget}) {
+        dst->LoadFromString(text);
+        QVERIFY2(dst->active(), "LoadFromString leaves the data set open");
+        QCOMPARE(dst->recNo(), 0);
+        QCOMPARE(dst->findField(QStringLiteral("OLD")), nullptr);
+        QCOMPARE(dst->fields().size(), src.fields().size());
+        for (int c = 0; c < src.fields().size(); ++c) {
+            QCOMPARE(dst->fields()[c]->fieldName(), src.fields()[c]->fieldName());
+            QCOMPARE(typeName(dst->fields()[c]->dataType()), typeName(src.fields()[c]->dataType()));
+            QCOMPARE(dst->fields()[c]->size(), src.fields()[c]->size());
+        }
+        QCOMPARE(dst->recordCount(), src.recordCount());
+        for (int r = 0; r < src.recordCount(); ++r) {
+            for (int c = 0; c < src.fields().size(); ++c) {
+                QString why;
+                QVERIFY2(sameValue(dst->value(r, c), src.value(r, c), &why),
+                         qPrintable(QStringLiteral("row %1 column %2: %3").arg(r).arg(c).arg(why)));
+            }
+        }
+        QCOMPARE(dst->SaveToString(), text);
+    }
+    // Nothing in the text breaks the line and cell structure.
+    QCOMPARE(text.count(u'\n'), 2 + rows.size());
+    QCOMPARE(text.count(u'\r'), 0);
+}
+
+void TestDataSet::text_formIsStable()
+{
+    // Pins the documented form: other programs and saved files read it.
+    TurADODataSet ds;
+    ds.addField(QStringLiteral("CODE"), FieldType::String, 10);
+    ds.addField(QStringLiteral("TOTAL"), FieldType::Float);
+    ds.addField(QStringLiteral("N"), FieldType::Integer);
+    ds.addField(QStringLiteral("OK"), FieldType::Boolean);
+    ds.open();
+    ds.appendRecord({QStringLiteral("S001"), 1250.5, 3, true});
+    ds.appendRecord({QString(), QVariant(), -2, false});
+    const QString expected = QStringLiteral("REPORTFW-DATASET 1\n"
+                                            "CODE:S10\tTOTAL:F\tN:I\tOK:B\n"
+                                            "S001\t1250.5\t3\t1\n"
+                                            "\t\\N\t-2\t0\n");
+    QCOMPARE(ds.SaveToString(), expected);
+
+    TurADODataSet none;
+    none.open();
+    none.appendRecord({});
+    none.appendRecord({});
+    QCOMPARE(none.SaveToString(), QStringLiteral("REPORTFW-DATASET 1\n\n\n\n"));
+    TurADODataSet back;
+    back.LoadFromString(none.SaveToString());
+    QCOMPARE(back.fields().size(), 0);
+    QCOMPARE(back.recordCount(), 2);
+
+    // Windows line ends and a missing last newline still read.
+    back.LoadFromString(QStringLiteral("REPORTFW-DATASET 1\r\nA:S\tB:I\r\nx\t1\r\ny\t2"));
+    QCOMPARE(back.recordCount(), 2);
+    QCOMPARE(back.value(1, 0), QVariant(QStringLiteral("y")));
+    QCOMPARE(back.value(1, 1), QVariant(qlonglong(2)));
+}
+
+void TestDataSet::load_malformed_refusedAndNothingChanged_data()
+{
+    QTest::addColumn<QString>("text");
+    const QString h = QStringLiteral("REPORTFW-DATASET 1\n");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("no header") << QStringLiteral("A:S\nx\n");
+    QTest::newRow("other version") << QStringLiteral("REPORTFW-DATASET 2\nA:S\n");
+    QTest::newRow("no field line") << h;
+    QTest::newRow("field without type") << h + QStringLiteral("A\nx\n");
+    QTest::newRow("unknown type letter") << h + QStringLiteral("A:D\nx\n");
+    QTest::newRow("bad size") << h + QStringLiteral("A:S1x\nx\n");
+    QTest::newRow("empty field name") << h + QStringLiteral(":S\nx\n");
+    QTest::newRow("duplicate field names") << h + QStringLiteral("A:S\ta:I\nx\t1\n");
+    QTest::newRow("too few cells") << h + QStringLiteral("A:S\tB:I\nx\n");
+    QTest::newRow("too many cells") << h + QStringLiteral("A:S\nx\ty\n");
+    QTest::newRow("unknown escape") << h + QStringLiteral("A:S\na\\qb\n");
+    QTest::newRow("trailing backslash") << h + QStringLiteral("A:S\nab\\\n");
+    QTest::newRow("fraction in integer") << h + QStringLiteral("A:I\n1.5\n");
+    QTest::newRow("empty integer") << h + QStringLiteral("A:I\n\n");
+    QTest::newRow("padded integer") << h + QStringLiteral("A:I\n 1\n");
+    QTest::newRow("word in float") << h + QStringLiteral("A:F\none\n");
+    QTest::newRow("boolean as word") << h + QStringLiteral("A:B\ntrue\n");
+    QTest::newRow("values without fields") << h + QStringLiteral("\nx\n");
+}
+
+void TestDataSet::load_malformed_refusedAndNothingChanged()
+{
+    QFETCH(QString, text);
+    TurADODataSet ds;
+    ds.addField(QStringLiteral("KEEP"), FieldType::String);
+    ds.open();
+    ds.appendRecord({QStringLiteral("kept")});
+    const QString before = ds.SaveToString();
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, ds.LoadFromString(text));
+    QCOMPARE(ds.SaveToString(), before);
+    QVERIFY(ds.active());
+}
+
+void TestDataSet::signals_tellViewsWhatChanged()
+{
+    TurADODataSet ds;
+    ds.addField(QStringLiteral("A"), FieldType::Integer);
+    QSignalSpy reset(&ds, &TurADODataSet::rowsReset);
+    QSignalSpy appended(&ds, &TurADODataSet::rowAppended);
+    ds.open();
+    ds.appendRecord({1});
+    ds.appendRecord({2});
+    QCOMPARE(appended.size(), 2);
+    QCOMPARE(appended.at(1).at(0).toInt(), 1);
+    const auto resetsBefore = reset.size();
+    ds.LoadFromString(QStringLiteral("REPORTFW-DATASET 1\nB:S\nx\n"));
+    QCOMPARE(reset.size(), resetsBefore + 1);
+    ds.close();
+    QCOMPARE(reset.size(), resetsBefore + 2);
+}
+
+QTEST_GUILESS_MAIN(TestDataSet)
+#include "tst_dataset.moc"

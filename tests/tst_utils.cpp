@@ -1,0 +1,391 @@
+#include "core/utils.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+class TestUtils : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fourOutFiveIn_data();
+    void fourOutFiveIn();
+    void fourOutFiveIn_passesNonFinite();
+    void fourOutFiveIn_zeroHasNoSign();
+
+    void compareFloat_data();
+    void compareFloat();
+
+    void doDiv_data();
+    void doDiv();
+
+    void quotedSql_data();
+    void quotedSql();
+
+    void genStartEndSql_data();
+    void genStartEndSql();
+
+    void checkDate_data();
+    void checkDate();
+
+    void transDateIn_data();
+    void transDateIn();
+
+    void transDateOut_data();
+    void transDateOut();
+    void rocRoundTrip();
+
+    void getDateFormat_data();
+    void getDateFormat();
+
+    void iif();
+};
+
+void TestUtils::fourOutFiveIn_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("expected");
+
+    // Halves whose binary value lies just below the half still round up.
+    QTest::newRow("2.675 at 2") << 2.675 << 2 << 2.68;
+    QTest::newRow("1.005 at 2") << 1.005 << 2 << 1.01;
+    QTest::newRow("0.125 at 2") << 0.125 << 2 << 0.13;
+    QTest::newRow("-0.125 at 2") << -0.125 << 2 << -0.13;
+    QTest::newRow("2.5 at 0") << 2.5 << 0 << 3.0;
+    QTest::newRow("-2.5 at 0") << -2.5 << 0 << -3.0;
+    QTest::newRow("0.5 at 0") << 0.5 << 0 << 1.0;
+    QTest::newRow("1.0049999 at 2") << 1.0049999 << 2 << 1.0;
+    QTest::newRow("largest below half") << 0.49999999999999994 << 0 << 0.0;
+    QTest::newRow("carry through nines") << 9.995 << 2 << 10.0;
+    QTest::newRow("carry -99.95 at 1") << -99.95 << 1 << -100.0;
+    QTest::newRow("below every kept place") << 0.004 << 2 << 0.0;
+    QTest::newRow("half of the last place") << 0.005 << 2 << 0.01;
+    QTest::newRow("fewer digits than places") << 1.5 << 4 << 1.5;
+    QTest::newRow("small exponent") << 1.23456e-5 << 8 << 1.235e-5;
+    QTest::newRow("money total") << 1234567.8951 << 2 << 1234567.9;
+    QTest::newRow("huge unchanged") << 1e300 << 2 << 1e300;
+    QTest::newRow("tens") << 1250.0 << -2 << 1300.0;
+    QTest::newRow("tens down") << 1249.0 << -2 << 1200.0;
+    QTest::newRow("tens of a small value") << 40.0 << -2 << 0.0;
+    QTest::newRow("absurd decimals") << 2.675 << std::numeric_limits<int>::max() << 2.675;
+    QTest::newRow("absurd negative decimals") << 2.675 << std::numeric_limits<int>::min() << 0.0;
+}
+
+void TestUtils::fourOutFiveIn()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(double, expected);
+    const double got = FourOutFiveIn(value, decimals);
+    // Exact: the result must be the double nearest to the rounded decimal.
+    QVERIFY2(got == expected,
+             qPrintable(QStringLiteral("FourOutFiveIn(%1, %2) = %3, expected %4")
+                            .arg(value, 0, 'g', 17).arg(decimals)
+                            .arg(got, 0, 'g', 17).arg(expected, 0, 'g', 17)));
+}
+
+void TestUtils::fourOutFiveIn_passesNonFinite()
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    QVERIFY2(std::isnan(FourOutFiveIn(std::nan(""), 2)), "NaN must stay NaN");
+    QCOMPARE(FourOutFiveIn(inf, 2), inf);
+    QCOMPARE(FourOutFiveIn(-inf, 0), -inf);
+}
+
+void TestUtils::fourOutFiveIn_zeroHasNoSign()
+{
+    // A -0.0 would print as "-0.00" in a report.
+    const struct { double value; int decimals; } cases[] = {
+        {-0.0, 2}, {-0.001, 2}, {-0.0049, 2}, {-0.4, 0}, {-40.0, -2}};
+    for (const auto &c : cases) {
+        const double got = FourOutFiveIn(c.value, c.decimals);
+        QVERIFY2(got == 0.0 && !std::signbit(got),
+                 qPrintable(QStringLiteral("%1 at %2 gave %3").arg(c.value).arg(c.decimals).arg(got)));
+    }
+}
+
+void TestUtils::compareFloat_data()
+{
+    QTest::addColumn<double>("a");
+    QTest::addColumn<double>("b");
+    QTest::addColumn<int>("expected");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("self") << 1234.56 << 1234.56 << 0;
+    QTest::newRow("zero and minus zero") << 0.0 << -0.0 << 0;
+    QTest::newRow("binary noise") << 0.1 + 0.2 << 0.3 << 0;
+    const double big = 12345678.9;
+    QTest::newRow("noise on a large sum")
+        << std::nextafter(std::nextafter(std::nextafter(big, 1e300), 1e300), 1e300) << big << 0;
+    QTest::newRow("one cent apart") << 100.01 << 100.0 << 1;
+    // Distinct rounded totals must never share a rank, however large.
+    QTest::newRow("cent on ten million") << 12345678.91 << 12345678.90 << 1;
+    QTest::newRow("cent on ten billion") << 12345678901.23 << 12345678901.22 << 1;
+    QTest::newRow("one cent below") << 100.0 << 100.01 << -1;
+    QTest::newRow("negative below positive") << -5.0 << 5.0 << -1;
+    QTest::newRow("tiny against zero") << 0.01 << 0.0 << 1;
+    QTest::newRow("negative against zero") << -0.01 << 0.0 << -1;
+    QTest::newRow("cent on a million") << 1000000.01 << 1000000.0 << 1;
+    QTest::newRow("infinity self") << inf << inf << 0;
+    QTest::newRow("infinity above") << inf << 1e300 << 1;
+    QTest::newRow("minus infinity below") << -inf << -1e300 << -1;
+}
+
+void TestUtils::compareFloat()
+{
+    QFETCH(double, a);
+    QFETCH(double, b);
+    QFETCH(int, expected);
+    QCOMPARE(CompareFloat(a, b), expected);
+    QCOMPARE(CompareFloat(b, a), -expected);
+}
+
+void TestUtils::doDiv_data()
+{
+    QTest::addColumn<double>("a");
+    QTest::addColumn<double>("b");
+    QTest::addColumn<double>("expected");
+
+    QTest::newRow("plain") << 50.0 << 200.0 << 0.25;
+    QTest::newRow("negative") << -30.0 << 120.0 << -0.25;
+    QTest::newRow("zero divisor") << 12.5 << 0.0 << 0.0;
+    QTest::newRow("minus zero divisor") << 12.5 << -0.0 << 0.0;
+    QTest::newRow("zero by zero") << 0.0 << 0.0 << 0.0;
+}
+
+void TestUtils::doDiv()
+{
+    QFETCH(double, a);
+    QFETCH(double, b);
+    QFETCH(double, expected);
+    const double got = DoDiv(a, b);
+    QVERIFY2(std::isfinite(got), "a division must always give a number");
+    QCOMPARE(got, expected);
+}
+
+void TestUtils::quotedSql_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << "A01" << "'A01'";
+    QTest::newRow("empty") << "" << "''";
+    QTest::newRow("inner quote") << "O'Neil" << "'O''Neil'";
+    QTest::newRow("only quotes") << "''" << "''''''";
+    QTest::newRow("injection") << "x' or '1'='1" << "'x'' or ''1''=''1'";
+    QTest::newRow("chinese") << QStringLiteral("张三") << QStringLiteral("'张三'");
+}
+
+void TestUtils::quotedSql()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QCOMPARE(QuotedSQL(value), expected);
+}
+
+void TestUtils::genStartEndSql_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("expected");
+
+    const QString w = QStringLiteral("where (1=1) ");
+    QTest::newRow("both") << w << "A" << "B" << "where (1=1) and KEA006>='A' and KEA006<='B' ";
+    QTest::newRow("none") << w << "" << "" << w;
+    QTest::newRow("lower only") << w << "A" << "" << "where (1=1) and KEA006>='A' ";
+    QTest::newRow("upper only") << w << "" << "B" << "where (1=1) and KEA006<='B' ";
+    QTest::newRow("no trailing blank") << "where (1=1)" << "A" << ""
+                                       << "where (1=1) and KEA006>='A' ";
+    QTest::newRow("no trailing blank, no bounds") << "where (1=1)" << "" << "" << "where (1=1)";
+    QTest::newRow("bounds quoted") << w << "x' or '1'='1" << "O'Neil"
+                                   << "where (1=1) and KEA006>='x'' or ''1''=''1' "
+                                      "and KEA006<='O''Neil' ";
+    QTest::newRow("blank bound is a bound") << w << " " << ""
+                                            << "where (1=1) and KEA006>=' ' ";
+    QTest::newRow("chained") << "where (1=1) and KEA006>='A' " << "20250101" << "20250131"
+                             << "where (1=1) and KEA006>='A' and KEA006>='20250101' "
+                                "and KEA006<='20250131' ";
+}
+
+void TestUtils::genStartEndSql()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, lower);
+    QFETCH(QString, upper);
+    QFETCH(QString, expected);
+    const QString got = GenStartEndSQL(where, QStringLiteral("KEA006"), lower, upper);
+    QCOMPARE(got, expected);
+    QVERIFY2((lower.isEmpty() && upper.isEmpty()) || got.endsWith(u' '),
+             "a group-by must be able to follow the result directly");
+}
+
+void TestUtils::checkDate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("year-month") << "202501" << 6 << true;
+    QTest::newRow("december") << "202512" << 6 << true;
+    QTest::newRow("month 00") << "202500" << 6 << false;
+    QTest::newRow("month 13") << "202513" << 6 << false;
+    QTest::newRow("year 0000") << "000001" << 6 << false;
+    QTest::newRow("year 0001") << "000101" << 6 << true;
+    QTest::newRow("year 9999") << "999912" << 6 << true;
+    QTest::newRow("too short") << "20251" << 6 << false;
+    QTest::newRow("too long") << "2025011" << 6 << false;
+    QTest::newRow("letters") << "2025AB" << 6 << false;
+    QTest::newRow("separator") << "2025/1" << 6 << false;
+    QTest::newRow("blank") << "2025 1" << 6 << false;
+    QTest::newRow("sign") << "+20251" << 6 << false;
+    QTest::newRow("full-width digits") << QStringLiteral("２０２５０１") << 6 << false;
+    QTest::newRow("empty") << "" << 6 << false;
+    QTest::newRow("length mismatch") << "202501" << 8 << false;
+    QTest::newRow("day") << "20250131" << 8 << true;
+    QTest::newRow("day 32") << "20250132" << 8 << false;
+    QTest::newRow("day 00") << "20250100" << 8 << false;
+    QTest::newRow("leap day") << "20240229" << 8 << true;
+    QTest::newRow("no leap day") << "20250229" << 8 << false;
+    QTest::newRow("century no leap") << "19000229" << 8 << false;
+    QTest::newRow("400 years leap") << "20000229" << 8 << true;
+    QTest::newRow("unsupported length 4") << "2025" << 4 << false;
+    QTest::newRow("unsupported length 0") << "" << 0 << false;
+}
+
+void TestUtils::checkDate()
+{
+    QFETCH(QString, text);
+    QFETCH(int, length);
+    QFETCH(bool, expected);
+    QCOMPARE(CheckDate(text, length), expected);
+}
+
+void TestUtils::transDateIn_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("roc");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("valid");
+
+    // Empty masked fields in their various shapes: nothing entered.
+    QTest::newRow("empty") << "" << false << "" << false;
+    QTest::newRow("blank mask") << "    /  " << false << "" << false;
+    QTest::newRow("underscore mask") << "____/__" << false << "" << false;
+    QTest::newRow("literals only") << "/" << false << "" << false;
+    QTest::newRow("roc underscore mask") << "___/__" << true << "" << false;
+    QTest::newRow("dash and dot") << " -. " << true << "" << false;
+
+    QTest::newRow("with separator") << "2025/01" << false << "202501" << true;
+    QTest::newRow("without separator") << "202501" << false << "202501" << true;
+    QTest::newRow("dash separator") << "2025-01" << false << "202501" << true;
+    QTest::newRow("bad month kept") << "2025/13" << false << "202513" << false;
+    QTest::newRow("half typed") << "2025/1_" << false << "20251" << false;
+    QTest::newRow("letters kept") << "20x5/01" << false << "20x501" << false;
+    QTest::newRow("roc text under gregorian") << "114/01" << false << "11401" << false;
+
+    QTest::newRow("roc") << "114/01" << true << "202501" << true;
+    QTest::newRow("roc without separator") << "11401" << true << "202501" << true;
+    QTest::newRow("roc two-digit year") << "099/12" << true << "201012" << true;
+    QTest::newRow("roc year 1") << "001/01" << true << "191201" << true;
+    QTest::newRow("roc year 0") << "000/01" << true << "00001" << false;
+    QTest::newRow("roc bad month") << "114/13" << true << "202513" << false;
+    QTest::newRow("roc half typed") << "1__/01" << true << "101" << false;
+    QTest::newRow("gregorian text under roc") << "2025/01" << true << "202501?" << false;
+    QTest::newRow("roc letters") << "11a/01" << true << "11a01" << false;
+}
+
+void TestUtils::transDateIn()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, roc);
+    QFETCH(QString, expected);
+    QFETCH(bool, valid);
+    const QString got = TransDateIn(text, roc);
+    QCOMPARE(got, expected);
+    QVERIFY2(CheckDate(got, 6) == valid,
+             qPrintable(QStringLiteral("period check of \"%1\" should be %2")
+                            .arg(got, valid ? QStringLiteral("accepted") : QStringLiteral("refused"))));
+}
+
+void TestUtils::transDateOut_data()
+{
+    QTest::addColumn<QString>("internal");
+    QTest::addColumn<bool>("roc");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("empty") << "" << false << "/" << "";
+    QTest::newRow("empty roc") << "" << true << "/" << "";
+    QTest::newRow("gregorian") << "202501" << false << "/" << "2025/01";
+    QTest::newRow("gregorian dash") << "202501" << false << "-" << "2025-01";
+    QTest::newRow("no separator") << "202501" << false << "" << "202501";
+    QTest::newRow("roc") << "202501" << true << "/" << "114/01";
+    QTest::newRow("roc padded year") << "201012" << true << "/" << "099/12";
+    QTest::newRow("roc before 1912 unchanged") << "191112" << true << "/" << "191112";
+    QTest::newRow("invalid month unchanged") << "202513" << false << "/" << "202513";
+    QTest::newRow("short text unchanged") << "20251" << true << "/" << "20251";
+}
+
+void TestUtils::transDateOut()
+{
+    QFETCH(QString, internal);
+    QFETCH(bool, roc);
+    QFETCH(QString, separator);
+    QFETCH(QString, expected);
+    QCOMPARE(TransDateOut(internal, roc, separator), expected);
+}
+
+void TestUtils::rocRoundTrip()
+{
+    // What is shown must read back as the same internal year-month, in both
+    // calendars and with every separator the field may carry.
+    for (const bool roc : {false, true}) {
+        for (const QString &sep : {QStringLiteral("/"), QStringLiteral("-"), QStringLiteral(".")}) {
+            for (const QString &ym : {QStringLiteral("191201"), QStringLiteral("201012"),
+                                      QStringLiteral("202501"), QStringLiteral("291012")}) {
+                const QString shown = TransDateOut(ym, roc, sep);
+                QVERIFY2(TransDateIn(shown, roc) == ym,
+                         qPrintable(QStringLiteral("%1 shown as \"%2\" (roc %3) read back as \"%4\"")
+                                        .arg(ym, shown).arg(roc).arg(TransDateIn(shown, roc))));
+            }
+        }
+    }
+}
+
+void TestUtils::getDateFormat_data()
+{
+    QTest::addColumn<bool>("roc");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("gregorian") << false << "/" << 6 << "0000/00;1;_";
+    QTest::newRow("roc") << true << "/" << 6 << "000/00;1;_";
+    QTest::newRow("dash") << false << "-" << 6 << "0000-00;1;_";
+    QTest::newRow("no separator") << false << "" << 6 << "000000;1;_";
+    QTest::newRow("day") << false << "/" << 8 << "0000/00/00;1;_";
+    QTest::newRow("roc day") << true << "." << 8 << "000.00.00;1;_";
+    QTest::newRow("other length") << false << "/" << 4 << "";
+}
+
+void TestUtils::getDateFormat()
+{
+    QFETCH(bool, roc);
+    QFETCH(QString, separator);
+    QFETCH(int, length);
+    QFETCH(QString, expected);
+    QCOMPARE(GetDateFormat(roc, separator, length), expected);
+}
+
+void TestUtils::iif()
+{
+    QCOMPARE(IIf(true, QStringLiteral("a"), 2), QVariant(QStringLiteral("a")));
+    QCOMPARE(IIf(false, QStringLiteral("a"), 2), QVariant(2));
+}
+
+QTEST_APPLESS_MAIN(TestUtils)
+#include "tst_utils.moc"
