@@ -6,6 +6,7 @@
 #include "support/pgserver.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -311,7 +312,7 @@ void TestDatabase::target_parse_data()
                                                  << "postgresql://u@:5432/erp?host=/var/run/postgresql";
     QTest::newRow("postgres host parameter") << "postgresql:///erp?host=/tmp/s%20d&port=6000" << true << pg << ""
                                              << "" << "/tmp/s d" << 6000 << "erp"
-                                             << "postgresql://:6000/erp?host=/tmp/s d";
+                                             << "postgresql://:6000/erp?host=/tmp/s%20d";
     QTest::newRow("postgres ipv6") << "postgresql://[::1]:5432/erp" << true << pg << "" << "" << "::1" << 5432
                                    << "erp" << "postgresql://[::1]:5432/erp";
     QTest::newRow("postgres password refused") << "postgresql://u:hunter2@h/erp" << false << 0 << "" << "" << ""
@@ -765,6 +766,7 @@ void TestDatabase::postgres_lostConnection_reportedThenReopened()
     QVERIFY(!m_postgres.select(QStringLiteral("select I from TYPES"), &ds, &error));
     QVERIFY2(error.contains(QStringLiteral("lost")), qPrintable(error));
     QCOMPARE(ds.fields().first()->fieldName(), QStringLiteral("KEEP"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read SYSPARAM")));
     QVERIFY(!m_postgres.exec(QStringLiteral("select 1"), &error));
     QVERIFY2(!error.isEmpty(), "an error text");
     QCOMPARE(m_postgres.systemParameter(QStringLiteral("CAA006")), QString());

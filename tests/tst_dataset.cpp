@@ -76,6 +76,7 @@ private slots:
     void text_formIsStable();
     void load_malformed_refusedAndNothingChanged_data();
     void load_malformed_refusedAndNothingChanged();
+    void reload_keepsFieldObjectsOfReturningNames();
     void signals_tellViewsWhatChanged();
 };
 
@@ -401,6 +402,28 @@ void TestDataSet::load_malformed_refusedAndNothingChanged()
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, ds.LoadFromString(text));
     QCOMPARE(ds.SaveToString(), before);
     QVERIFY(ds.active());
+}
+
+void TestDataSet::reload_keepsFieldObjectsOfReturningNames()
+{
+    // A format sets labels and hooks once; the rows of each run replace the
+    // fields without leaving it holding dangling fields.
+    TurADODataSet ds;
+    TField *value = ds.addField(QStringLiteral("KEA025A"), FieldType::String);
+    value->setDisplayLabel(QStringLiteral("金额"));
+    value->setOnGetText([](TField *, QString &text, bool) { text += QStringLiteral(" 元"); });
+    TField *code = ds.addField(QStringLiteral("KEA006"), FieldType::String);
+
+    ds.LoadFromString(QStringLiteral("REPORTFW-DATASET 1\nkea006:S\tN:I\tkea025a:F\nS001\t1\t2.5\n"));
+    QCOMPARE(ds.findField(QStringLiteral("KEA025A")), value);
+    QCOMPARE(ds.findField(QStringLiteral("KEA006")), code);
+    QCOMPARE(value->index(), 2);
+    QCOMPARE(value->fieldName(), QStringLiteral("kea025a"));
+    QVERIFY(value->dataType() == FieldType::Float);
+    QCOMPARE(value->displayLabel(), QStringLiteral("金额"));
+    QCOMPARE(code->displayLabel(), QStringLiteral("kea006"));   // an untouched label follows the name
+    QCOMPARE(value->displayText(), QStringLiteral("2.5 元"));
+    QCOMPARE(ds.fields().size(), 3);
 }
 
 void TestDataSet::signals_tellViewsWhatChanged()

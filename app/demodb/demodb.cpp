@@ -528,43 +528,54 @@ QString createTableSql(const Table &t, DemoEngine engine)
                     + (c.key ? QStringLiteral(" NOT NULL") : QString());
     }
     if (sqlite)
-        cols << QStringLiteral("PRIMARY KEY (%1)").arg(keyList(t)); if (qEnvironmentVariableIsSet("RPWR")) return QStringLiteral("CREATE TABLE %1 (%2) WITHOUT ROWID").arg(QLatin1String(t.name), cols.join(QStringLiteral(", ")));
+        cols << QStringLiteral("PRIMARY KEY (%1)").arg(keyList(t));
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(t.name), cols.join(QStringLiteral(", ")));
 }
 
-// Multi-row INSERT with positional parameters, prepared once per batch size.
+// Bulk insert in one of two shapes, both with bound values. SQLite: a
+// multi-row VALUES list of positional parameters, prepared once per batch
+// size. PostgreSQL: one array parameter per column, unnested by the server;
+// it parses a few long array texts far faster than thousands of parameters.
 class BulkInsert
 {
 public:
-    BulkInsert(const QSqlDatabase &db, const Table &table, int rowsPerStatement)
-        : m_db(db), m_table(table), m_columns(int(table.columns.size())), m_batch(rowsPerStatement),
-          m_full(db)
+    BulkInsert(const QSqlDatabase &db, DemoEngine engine, const Table &table, int rowsPerStatement)
+        : m_db(db), m_arrays(engine == DemoEngine::PostgreSQL), m_table(table),
+          m_columns(int(table.columns.size())), m_batch(rowsPerStatement), m_full(db)
     {
+        if (m_arrays)
+            m_arrayTexts.resize(size_t(m_columns));
     }
 
-    // Binds straight into the full-batch statement; a last, partial batch
-    // is moved to a statement of its own size by finish().
     template <typename... V> bool add(const V &...values)
     {
         static_assert(sizeof...(V) > 0);
         Q_ASSERT(int(sizeof...(V)) == m_columns);
         if (!m_prepared) {
-            if (!prepare(m_full, m_batch))
+            if (!prepare(m_full, m_arrays ? 0 : m_batch))
                 return false;
             m_prepared = true;
         }
-        int position = m_rows * m_columns;
-        (m_full.bindValue(position++, QVariant(values)), ...);
+        if (m_arrays) {
+            size_t column = 0;
+            (appendElement(m_arrayTexts[column++], values), ...);
+        } else {
+            // Straight into the full-batch statement; finish() moves a last,
+            // partial batch to a statement of its own size.
+            int position = m_rows * m_columns;
+            (m_full.bindValue(position++, QVariant(values)), ...);
+        }
         if (++m_rows < m_batch)
             return true;
-        m_rows = 0;
-        return exec(m_full);
+        return flush();
     }
 
     bool finish()
     {
         if (m_rows == 0)
             return true;
+        if (m_arrays)
+            return flush();
         QSqlQuery tail(m_db);
         if (!prepare(tail, m_rows))
             return false;
@@ -577,22 +588,64 @@ public:
     QString error() const { return m_error; }
 
 private:
+    static void appendElement(QString &array, const QString &value)
+    {
+        array += array.isEmpty() ? QLatin1Char('{') : QLatin1Char(',');
+        array += QLatin1Char('"');
+        for (QChar c : value) {
+            if (c == u'"' || c == u'\\')
+                array += QLatin1Char('\\');
+            array += c;
+        }
+        array += QLatin1Char('"');
+    }
+    static void appendElement(QString &array, qint64 value)
+    {
+        array += array.isEmpty() ? QLatin1Char('{') : QLatin1Char(',');
+        array += QString::number(value);
+    }
+    static void appendElement(QString &array, int value) { appendElement(array, qint64(value)); }
+    // The shortest text that reads back as the same double.
+    static void appendElement(QString &array, double value)
+    {
+        array += array.isEmpty() ? QLatin1Char('{') : QLatin1Char(',');
+        array += QString::number(value, 'g', QLocale::FloatingPointShortest);
+    }
+
+    static QString sqlType(const Column &c)
+    {
+        const QLatin1String type(c.type);
+        if (type == QLatin1String("text"))
+            return QStringLiteral("text");
+        if (type == QLatin1String("integer"))
+            return QStringLiteral("integer");
+        return QStringLiteral("double precision");
+    }
+
     bool prepare(QSqlQuery &q, int rows)
     {
         QStringList names;
         for (const Column &c : m_table.columns)
             names << QLatin1String(c.name);
-        QString one = QStringLiteral("(?");
-        for (int i = 1; i < m_columns; ++i)
-            one += QStringLiteral(",?");
-        one += QLatin1Char(')');
-        QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+        QString sql = QStringLiteral("INSERT INTO %1 (%2) ")
                           .arg(QLatin1String(m_table.name), names.join(QLatin1Char(',')));
-        sql.reserve(sql.size() + rows * (one.size() + 1));
-        for (int r = 0; r < rows; ++r) {
-            if (r)
-                sql += QLatin1Char(',');
-            sql += one;
+        if (m_arrays) {
+            QStringList arrays;
+            for (const Column &c : m_table.columns)
+                arrays << QStringLiteral("?::%1[]").arg(sqlType(c));
+            sql += QStringLiteral("SELECT * FROM unnest(%1)").arg(arrays.join(QLatin1Char(',')));
+        } else {
+            QString one = QStringLiteral("(?");
+            for (int i = 1; i < m_columns; ++i)
+                one += QStringLiteral(",?");
+            one += QLatin1Char(')');
+            sql += QStringLiteral("VALUES ");
+            sql.reserve(sql.size() + rows * (one.size() + 1));
+            for (int r = 0; r < rows; ++r) {
+                if (r)
+                    sql += QLatin1Char(',');
+                sql += one;
+            }
         }
         if (!q.prepare(sql)) {
             m_error = QStringLiteral("cannot prepare the insert into %1: %2")
@@ -600,6 +653,19 @@ private:
             return false;
         }
         return true;
+    }
+
+    bool flush()
+    {
+        if (m_arrays) {
+            for (size_t i = 0; i < m_arrayTexts.size(); ++i) {
+                m_arrayTexts[i] += QLatin1Char('}');
+                m_full.bindValue(int(i), m_arrayTexts[i]);
+                m_arrayTexts[i].clear();
+            }
+        }
+        m_rows = 0;
+        return exec(m_full);
     }
 
     bool exec(QSqlQuery &q)
@@ -611,12 +677,14 @@ private:
     }
 
     QSqlDatabase m_db;
+    bool m_arrays;
     const Table &m_table;
     int m_columns;
     int m_batch;
     QSqlQuery m_full;
     bool m_prepared = false;
     int m_rows = 0;
+    std::vector<QString> m_arrayTexts;
     QString m_error;
 };
 
@@ -645,9 +713,9 @@ public:
     }
 
 private:
-    // Rows per statement: SQLite gains little past a few dozen, while
-    // PostgreSQL pays a round trip per statement.
-    int batchRows() const { return m_engine == DemoEngine::SQLite ? 64 : 1000; }
+    // Rows per statement: SQLite gains little past a few dozen; PostgreSQL
+    // pays a round trip per statement.
+    int batchRows() const { return m_engine == DemoEngine::SQLite ? 64 : 5000; }
 
     void report(const QString &stage, qint64 done, qint64 total)
     {
@@ -691,7 +759,7 @@ private:
     {
         const QString stage = QStringLiteral("QAVDBA");
         report(stage, 0, kEmployees);
-        BulkInsert insert(m_db, table("QAVDBA"), kEmployees);
+        BulkInsert insert(m_db, m_engine, table("QAVDBA"), kEmployees);
         for (const Person &p : m_plan.cast.people) {
             if (p.inRoster && !insert.add(p.code, p.name, m_plan.depts.at(p.dept))) {
                 m_error = insert.error();
@@ -716,7 +784,7 @@ private:
                                            {"COMPANYNAME", QStringLiteral("示范贸易有限公司")}};
         const qint64 rightRows = 3 * 2;
         report(QStringLiteral("SYSPARAM"), 0, qint64(params.size()));
-        BulkInsert paramInsert(m_db, table("SYSPARAM"), 1);
+        BulkInsert paramInsert(m_db, m_engine, table("SYSPARAM"), 1);
         for (const Param &p : params)
             if (!paramInsert.add(QString::fromLatin1(p.key), p.value)) {
                 m_error = paramInsert.error();
@@ -725,7 +793,7 @@ private:
         report(QStringLiteral("SYSPARAM"), qint64(params.size()), qint64(params.size()));
 
         report(QStringLiteral("SYSUSER"), 0, 2);
-        BulkInsert userInsert(m_db, table("SYSUSER"), 1);
+        BulkInsert userInsert(m_db, m_engine, table("SYSUSER"), 1);
         if (!userInsert.add(QStringLiteral("admin"), QStringLiteral("系统管理员"), 0x7F, 1,
                             QStringLiteral(""))
             || !userInsert.add(QStringLiteral("clerk"), QStringLiteral("销售文员"), 0x3F, 0,
@@ -737,7 +805,7 @@ private:
 
         // The clerk sees departments D01 and D02 of the three line tables.
         report(QStringLiteral("SYSRIGHT"), 0, rightRows);
-        BulkInsert rightInsert(m_db, table("SYSRIGHT"), 1);
+        BulkInsert rightInsert(m_db, m_engine, table("SYSRIGHT"), 1);
         const std::array<std::pair<const char *, const char *>, 3> fields = {
             {{"JSKKEA", "KEA004"}, {"JSKKFA", "KFA004"}, {"JSKLNA", "LNA018"}}};
         for (const auto &[tableName, field] : fields)
@@ -759,7 +827,7 @@ private:
         const qint64 total = returns ? m_plan.returns : m_plan.sales;
         const char *prefix = returns ? "TH" : "XS";
         report(stage, 0, total);
-        BulkInsert insert(m_db, t, batchRows());
+        BulkInsert insert(m_db, m_engine, t, batchRows());
         qint64 done = 0;
         bool ok = true;
         forEachDoc(m_plan, returns, [&](const Doc &doc) {
@@ -800,7 +868,7 @@ private:
         const QString stage = QLatin1String(t.name);
         const qint64 total = m_plan.stock;
         report(stage, 0, total);
-        BulkInsert insert(m_db, t, batchRows());
+        BulkInsert insert(m_db, m_engine, t, batchRows());
         qint64 done = 0;
         bool ok = true;
         auto add = [&](const QString &type, const QString &number, int line, const QString &date, double qty,
@@ -1015,9 +1083,15 @@ bool createDemoDatabase(QSqlDatabase db, DemoEngine engine, const DemoOptions &o
         restore();
         return false;
     }
-    if (!sqlite && !run(QStringLiteral("SET LOCAL synchronous_commit = off"))) {
-        db.rollback();
-        return false;
+    // PostgreSQL: settings for this transaction only; the index builds are
+    // the slow part after the rows.
+    if (!sqlite) {
+        for (const char *setting : {"synchronous_commit = off", "maintenance_work_mem = '256MB'"}) {
+            if (!run(QStringLiteral("SET LOCAL %1").arg(QLatin1String(setting)))) {
+                db.rollback();
+                return false;
+            }
+        }
     }
     Loader loader(db, engine, plan, progress);
     QString loadError;

@@ -183,10 +183,35 @@ void TControl::setInner(QWidget *inner)
     setFocusProxy(inner);
 }
 
-void TControl::setLeft(int v) { move(v, y()); }
-void TControl::setTop(int v) { move(x(), v); }
-void TControl::setWidth(int v) { resize(std::max(0, v), height()); }
-void TControl::setHeight(int v) { resize(width(), std::max(0, v)); }
+// A hidden widget gets its move and resize events only when it is shown, so
+// the parts that follow the control are placed here as well.
+void TControl::setLeft(int v)
+{
+    move(v, y());
+    placeSatellites();
+}
+
+void TControl::setTop(int v)
+{
+    move(x(), v);
+    placeSatellites();
+}
+
+void TControl::setWidth(int v)
+{
+    resize(std::max(0, v), height());
+    if (m_inner)
+        m_inner->setGeometry(rect());
+    placeSatellites();
+}
+
+void TControl::setHeight(int v)
+{
+    resize(width(), std::max(0, v));
+    if (m_inner)
+        m_inner->setGeometry(rect());
+    placeSatellites();
+}
 
 void TControl::setVisibleState(bool v)
 {
@@ -227,6 +252,7 @@ void TControl::setCursorKind(CursorKind v)
 void TControl::layoutApplied()
 {
     captureAnchorMargins();
+    placeSatellites();
 }
 
 void TControl::captureAnchorMargins()

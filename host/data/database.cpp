@@ -306,7 +306,7 @@ QString DbTarget::display() const
         out += u':' + QString::number(port);
     out += u'/' + enc(database);
     if (socketDir)
-        out += QStringLiteral("?host=") + host;
+        out += QStringLiteral("?host=") + QString::fromUtf8(QUrl::toPercentEncoding(host, "/"));
     return out;
 }
 
@@ -483,6 +483,11 @@ bool CompanyDb::connectionLost()
 bool CompanyDb::select(const QString &tsql, TurADODataSet *into, QString *error)
 {
     Q_ASSERT(into);
+    if (!into) {
+        if (error)
+            *error = QStringLiteral("no data set to fill");
+        return false;
+    }
     if (!ensureConnected(error))
         return false;
     const Dialect::Rewritten statement = Dialect::forEngine(tsql, m_target.engine);

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -548,10 +550,28 @@ void TurADODataSet::assign(const QList<FieldDef> &fields, const QList<QVariantLi
     for (const QVariantList &r : rows)
         converted.push_back(convertRow(fields, r));
 
+    // A field that comes back under the same name keeps its object, so
+    // pointers, display settings and text hooks survive a reload.
+    std::vector<std::unique_ptr<TField>> old = std::move(m_fields);
     std::vector<std::unique_ptr<TField>> newFields;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const FieldDef &d = fields[i];
-        newFields.push_back(std::unique_ptr<TField>(new TField(this, d.name, d.type, d.size, int(i))));
+        auto same = std::find_if(old.begin(), old.end(), [&](const std::unique_ptr<TField> &f) {
+            return f && f->m_name.compare(d.name, Qt::CaseInsensitive) == 0;
+        });
+        if (same == old.end()) {
+            newFields.push_back(std::unique_ptr<TField>(new TField(this, d.name, d.type, d.size, int(i))));
+            continue;
+        }
+        std::unique_ptr<TField> f = std::move(*same);
+        if (f->m_displayLabel == f->m_name)
+            f->m_displayLabel = d.name;
+        f->m_name = d.name;
+        f->setObjectName(d.name);
+        f->m_type = d.type;
+        f->m_size = d.size;
+        f->m_index = int(i);
+        newFields.push_back(std::move(f));
     }
     m_fields = std::move(newFields);
     m_rows = std::move(converted);
@@ -612,14 +632,14 @@ void TurADODataSet::LoadFromString(const QString &text)
     if (lines.size() < 2)
         malformed(2, QStringLiteral("the line of fields is missing"));
 
-    static const QRegularExpression typeSpec(QStringLiteral("^([SIFB])([0-9]*)$"));
+    static const QRegularExpression typeCode(QStringLiteral("^([SIFB])([0-9]*)$"));
     QList<FieldDef> defs;
     if (!lines[1].isEmpty()) {
         for (QStringView entry : lines[1].split(u'\t')) {
             const qsizetype colon = entry.lastIndexOf(u':');
             if (colon < 0)
                 malformed(2, QStringLiteral("field '%1' has no type").arg(entry));
-            const auto m = typeSpec.match(entry.mid(colon + 1));
+            const auto m = typeCode.match(entry.mid(colon + 1));
             if (!m.hasMatch())
                 malformed(2, QStringLiteral("field '%1' has an unknown type").arg(entry));
             const std::optional<QString> name = unescaped(entry.left(colon));

@@ -48,7 +48,7 @@ enum class FieldType { String, Integer, Float, Boolean };
 class REPORTFW_EXPORT TField : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString FieldName READ fieldName CONSTANT)
+    Q_PROPERTY(QString FieldName READ fieldName)
     Q_PROPERTY(QString DisplayLabel READ displayLabel WRITE setDisplayLabel NOTIFY changed)
     Q_PROPERTY(bool Visible READ visible WRITE setVisible NOTIFY changed)
     Q_PROPERTY(int DisplayWidth READ displayWidth WRITE setDisplayWidth NOTIFY changed)
@@ -153,8 +153,12 @@ public:
 
     // Replaces fields and rows in one step and leaves the data set open at its
     // first row; throws like addField()/appendRecord() and then changes nothing.
+    // A field whose name (ignoring case) is among the new ones stays the same
+    // object, with its display settings and text hook; the others are deleted.
     void assign(const QList<FieldDef> &fields, const QList<QVariantList> &rows);
 
+    // Replaces fields and rows (as assign()), open or closed before; leaves
+    // it open. Malformed text throws std::runtime_error and changes nothing.
     void LoadFromString(const QString &text);
     QString SaveToString() const;
 

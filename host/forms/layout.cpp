@@ -466,9 +466,11 @@ void applyTabOrder(QWidget *form)
         auto *c = qobject_cast<TControl *>(w);
         if (!(focus->focusPolicy() & Qt::TabFocus) || (c && !c->TabStop()))
             continue;
+        // Chain the widgets that take the focus themselves: Qt's handling of
+        // focus proxies in setTabOrder reorders compound controls unreliably.
         if (previous)
-            QWidget::setTabOrder(previous, w);
-        previous = w;
+            QWidget::setTabOrder(previous, focus);
+        previous = focus;
     }
 }
 

@@ -79,6 +79,8 @@ bool PgServer::run(const QString &program, const QStringList &args, bool asServe
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    // The server user may not be allowed into the test's own directory.
+    p.setWorkingDirectory(m_base ? m_base->path() : QDir::tempPath());
     QString exe = m_bin + u'/' + program;
     QStringList argv = args;
     if (asServerUser && runningAsRoot()) {

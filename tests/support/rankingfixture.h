@@ -1,0 +1,82 @@
+#pragma once
+
+// The rows of a company database as plain values, a small hand-made company
+// whose rows hold the ranking's hard cases, and the ranking worked out from
+// such rows with loops (no SQL), so that what a database answers can be
+// checked against something that shares no code with the report.
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace Ranking {
+
+struct Employee {
+    QString code, name, dept;
+};
+// A sales line (JSKKEA) or a sales-return line (JSKKFA).
+struct SalesLine {
+    QString doc;
+    int line = 1;
+    QString date, dept, customer, person;
+    double amount = 0;
+};
+struct StockLine {
+    QString type, doc;
+    int line = 1;
+    QString date;
+    double qty = 0, cost = 0;
+    int factor = -1;
+    QString dept, person;
+};
+struct User {
+    QString id, name;
+    int permFlags = 0;
+    bool allRights = false;
+};
+struct Grant {
+    QString user, table, field, value;
+};
+
+struct Company {
+    QList<Employee> employees;
+    QList<SalesLine> sales;
+    QList<SalesLine> returns;
+    QList<StockLine> stock;
+    QList<User> users;
+    QList<Grant> grants;
+    QList<std::pair<QString, QString>> params;
+};
+
+// The hand-made company (employees S01..S08 and the unknown code S98, months
+// 2025/01..2025/03 with lines on and just outside their edges, users admin
+// and clerk). Its parts are described where it is built.
+Company smallCompany();
+
+// Creates the tables and indexes of the company schema and inserts the rows,
+// in one transaction.
+bool load(QSqlDatabase db, const Company &company, bool postgres, QString *error);
+
+// Reads every row of the tables back, one plain select per table.
+bool read(QSqlDatabase db, Company *company, QString *error);
+
+// What the condition form is given, as texts.
+struct Conditions {
+    int basis = 0;                // 0 amount, 1 profit, 2 quantity
+    QString startYM, endYM;       // "YYYYMM" or ""
+    QString first, last;          // salesperson bounds, used as they are
+    bool topOn = false;
+    QString top;                  // the count text
+};
+
+struct Row {
+    QString code, name;
+    double value = 0;
+};
+
+// The ranked rows for a signed-in user, largest value first (equal values in
+// code order). The top count keeps every row whose value reaches the N-th.
+QList<Row> expectedRanking(const Company &company, const Conditions &c, const QString &userId);
+
+} // namespace Ranking

@@ -1,0 +1,375 @@
+// The condition form as a user meets it: layout, field rules, lookup, tab
+// order, and the module entry that creates it.
+
+#include "condition/vedrin4o.h"
+#include "core/session.h"
+#include "core/shortstring.h"
+#include "data/database.h"
+#include "forms/layout.h"
+
+#include "forms/components.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLibrary>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using StartPlugFn = QWidget *(*)(QWidget *, ShortString);
+
+class TestConditionForm : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_dbFile;
+
+    // An owner window with a session on a small company file.
+    struct Host
+    {
+        QWidget owner;
+        Session *session;
+        RecordingInteraction *ui;
+    };
+    std::unique_ptr<Host> makeHost()
+    {
+        auto h = std::make_unique<Host>();
+        h->session = new Session(&h->owner);
+        auto ui = std::make_unique<RecordingInteraction>();
+        h->ui = ui.get();
+        h->session->setInteraction(std::move(ui));
+        HostSettings settings;
+        settings.conditionDir = m_dir.filePath(QStringLiteral("conditions"));
+        h->session->setSettings(settings);
+        auto db = std::make_unique<CompanyDb>();
+        QString error;
+        if (!db->open(*DbTarget::parse(m_dbFile, &error), QString(), &error))
+            qFatal("fixture database: %s", qPrintable(error));
+        h->session->setDatabase(std::move(db));
+        return h;
+    }
+
+    static StartPlugFn startPlug(QLibrary &lib)
+    {
+        lib.setFileName(QStringLiteral(RP_BIN_DIR "/VEDRIN4.so"));
+        return reinterpret_cast<StartPlugFn>(lib.resolve("StartPlug"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_dbFile = m_dir.filePath(QStringLiteral("company.db"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+            db.setDatabaseName(m_dbFile);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("create table QAVDBA (DBA001 text primary key, DBA002 text, DBA003 text)")));
+            QVERIFY(q.exec(QStringLiteral("insert into QAVDBA values ('S001','王小明','D01'),('S002','李美玲','D02')")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+    }
+
+    void layoutMatchesDesign_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<int>("tabOrder");
+        QTest::newRow("edYM01") << "edYM01" << QRect(90, 14, 52, 18) << 0;
+        QTest::newRow("edYM02") << "edYM02" << QRect(162, 14, 52, 18) << 1;
+        QTest::newRow("edEmployee01") << "edEmployee01" << QRect(90, 43, 58, 18) << 2;
+        QTest::newRow("edEmployee02") << "edEmployee02" << QRect(192, 43, 58, 18) << 3;
+        QTest::newRow("spTop") << "spTop" << QRect(160, 74, 41, 18) << 4;
+        QTest::newRow("UpDown1") << "UpDown1" << QRect(201, 74, 12, 18) << 5;
+        QTest::newRow("chkShow") << "chkShow" << QRect(59, 76, 213, 17) << 6;
+        QTest::newRow("rgOrder") << "rgOrder" << QRect(59, 105, 302, 49) << 7;
+        QTest::newRow("cboStyleName") << "cboStyleName" << QRect(60, 162, 145, 18) << 8;
+        QTest::newRow("pnlFixStyle") << "pnlFixStyle" << QRect(0, 182, 417, 23) << 9;
+        QTest::newRow("pgPageCtrl") << "pgPageCtrl" << QRect(4, 46, 425, 232) << 0;
+    }
+    void layoutMatchesDesign()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(int, tabOrder);
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        auto *c = form.findChild<TControl *>(name);
+        QVERIFY2(c, qPrintable(name));
+        QCOMPARE(c->geometry(), geometry);
+        QCOMPARE(c->TabOrder(), tabOrder);
+    }
+
+    void defaultsAndCaptions()
+    {
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        QCOMPARE(form.windowTitle(), QStringLiteral("业务销售分析表(汇总)"));
+        QCOMPARE(form.size(), QSize(433, 305));
+        QCOMPARE(form.edYM01->EditLabel()->Caption(), QStringLiteral("起止年月"));
+        QCOMPARE(form.edEmployee01->Caption(), QStringLiteral("业务员"));
+        QCOMPARE(form.chkShow->Caption(), QStringLiteral("只显示排名前           名业务员"));
+        QVERIFY(form.chkShow->Checked());
+        QCOMPARE(form.spTop->Text(), QStringLiteral("10"));
+        QCOMPARE(form.UpDown1->Position(), 10);
+        QCOMPARE(form.rgOrder->Items(), (QStringList{QStringLiteral("金额"), QStringLiteral("利润"), QStringLiteral("数量")}));
+        QCOMPARE(form.rgOrder->ItemIndex(), 0);
+        QCOMPARE(form.edYM01->MaxLength(), 8);
+        QCOMPARE(form.edYM01->HotKey(), 113);
+        QVERIFY(form.edYM01->EditButton()->isHidden());
+        QCOMPARE(form.edYM01->EditButton()->geometry(), QRect(142, 14, 23, 18));
+        QCOMPARE(form.CondStore->Items(),
+                 (QStringList{"edYM01.Text", "edYM02.Text", "edEmployee01.Text", "edEmployee02.Text", "rgOrder.itemindex",
+                              "chkShow.checked", "cboStyleName.Itemindex", "edtSigninID.Text", "edtNoteID.Text",
+                              "spTop.Text"}));
+        // The three bases side by side in one row.
+        const int y0 = form.rgOrder->button(0)->y();
+        QCOMPARE(form.rgOrder->button(1)->y(), y0);
+        QCOMPARE(form.rgOrder->button(2)->y(), y0);
+        QVERIFY(form.rgOrder->button(0)->x() < form.rgOrder->button(1)->x());
+        QVERIFY(form.rgOrder->button(1)->x() < form.rgOrder->button(2)->x());
+        // The number and its arrows sit over the blanks of the check box caption.
+        const QFontMetrics fm(form.chkShow->checkBox()->font());
+        const int textLeft = form.chkShow->x() + 13 + 4;
+        const int blanksLeft = textLeft + fm.horizontalAdvance(QStringLiteral("只显示排名前"));
+        const int blanksRight = blanksLeft + fm.horizontalAdvance(QString(11, QLatin1Char(' ')));
+        QVERIFY2(form.spTop->x() >= blanksLeft && form.UpDown1->geometry().right() < blanksRight,
+                 qPrintable(QStringLiteral("blanks %1..%2, number %3..%4").arg(blanksLeft).arg(blanksRight)
+                                .arg(form.spTop->x()).arg(form.UpDown1->geometry().right())));
+    }
+
+    void topKeyFilter_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("digits are inserted") << "25" << "1025";
+        QTest::newRow("a letter is ignored") << "a" << "10";
+        QTest::newRow("a minus sign is ignored") << "-" << "10";
+        QTest::newRow("a point is ignored") << "." << "10";
+        QTest::newRow("a blank is ignored") << " " << "10";
+        QTest::newRow("a full-width digit is ignored") << QStringLiteral("５") << "10";
+        QTest::newRow("mixed") << "7x8" << "1078";
+    }
+    void topKeyFilter()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, expected);
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        QLineEdit *edit = form.spTop->lineEdit();
+        edit->setCursorPosition(2);
+        for (const QChar c : keys) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(static_cast<QWidget *>(edit), c.toLatin1(), Qt::NoModifier);
+            } else {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QCoreApplication::sendEvent(edit, &press);
+            }
+        }
+        QCOMPARE(form.spTop->Text(), expected);
+    }
+
+    void topBackspaceDeletes()
+    {
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        form.spTop->lineEdit()->setCursorPosition(2);
+        QTest::keyClick(static_cast<QWidget *>(form.spTop->lineEdit()), Qt::Key_Backspace);
+        QCOMPARE(form.spTop->Text(), QStringLiteral("1"));
+        QChar bs(8);
+        form.spTopKeyPress(form.spTop, bs);
+        QCOMPARE(bs, QChar(8));
+    }
+
+    void topExitRestoresDefault_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("empty becomes 10") << "" << "10";
+        QTest::newRow("zero stays") << "0" << "0";
+        QTest::newRow("leading zeros stay") << "007" << "007";
+        QTest::newRow("blanks stay") << "  " << "  ";
+    }
+    void topExitRestoresDefault()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        form.show();
+        form.spTop->setText(typed);
+        // Focus really leaves the field: the exit event comes from the edit.
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(form.spTop->lineEdit(), &out);
+        QCOMPARE(form.spTop->Text(), after);
+    }
+
+    void checkBoxCouplesTopControls()
+    {
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        form.spTop->setText(QStringLiteral("25"));
+        form.chkShow->checkBox()->click();
+        QVERIFY(!form.chkShow->Checked());
+        QVERIFY(!form.spTop->Enabled());
+        QVERIFY(!form.UpDown1->Enabled());
+        QCOMPARE(form.spTop->Text(), QStringLiteral("25"));
+        form.chkShow->checkBox()->click();
+        QVERIFY(form.spTop->Enabled());
+        QVERIFY(form.UpDown1->Enabled());
+        QCOMPARE(form.spTop->Text(), QStringLiteral("25"));
+    }
+
+    void upDownStopsAtBounds_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("up from 10") << "10" << 1 << 3 << "13";
+        QTest::newRow("stops at 100") << "98" << 1 << 5 << "100";
+        QTest::newRow("stops at 0") << "2" << -1 << 5 << "0";
+        QTest::newRow("no wrap below 0") << "0" << -1 << 1 << "0";
+        QTest::newRow("continues from a typed number") << "57" << 1 << 1 << "58";
+    }
+    void upDownStopsAtBounds()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, direction);
+        QFETCH(int, clicks);
+        QFETCH(QString, expected);
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        form.show();
+        form.spTop->setText(start);
+        QToolButton *arrow = direction > 0 ? form.UpDown1->upButton() : form.UpDown1->downButton();
+        for (int i = 0; i < clicks; ++i)
+            QTest::mouseClick(arrow, Qt::LeftButton);
+        QCOMPARE(form.spTop->Text(), expected);
+    }
+
+    void lookupLandsInTheAskingControl_data()
+    {
+        QTest::addColumn<QString>("asking");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("F2 on the last salesperson") << "edEmployee02" << true;
+        QTest::newRow("button of the first salesperson") << "edEmployee01" << false;
+    }
+    void lookupLandsInTheAskingControl()
+    {
+        QFETCH(QString, asking);
+        QFETCH(bool, byKey);
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        form.edEmployee01->setText(QStringLiteral("A"));
+        form.edEmployee02->setText(QStringLiteral("B"));
+        host->ui->lookupAnswers << QStringLiteral("S002");
+        auto *edit = form.findChild<TurButtonEdit *>(asking);
+        if (byKey)
+            QTest::keyClick(static_cast<QWidget *>(edit->lineEdit()), Qt::Key_F2);
+        else
+            edit->button()->click();
+        QCOMPARE(host->ui->lookups.size(), 1);
+        QCOMPARE(host->ui->lookups.first().rowCount, 2);
+        QCOMPARE(host->ui->lookups.first().resultFields, QStringList{QStringLiteral("DBA001")});
+        QCOMPARE(edit->Text(), QStringLiteral("S002"));
+        TurButtonEdit *other = edit == form.edEmployee01 ? form.edEmployee02 : form.edEmployee01;
+        QCOMPARE(other->Text(), other == form.edEmployee01 ? QStringLiteral("A") : QStringLiteral("B"));
+    }
+
+    void lookupCancelledOrOnPeriodChangesNothing()
+    {
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        form.edEmployee01->setText(QStringLiteral("S001"));
+        QTest::keyClick(static_cast<QWidget *>(form.edEmployee01->lineEdit()), Qt::Key_F2); // no answer queued: cancelled
+        QCOMPARE(form.edEmployee01->Text(), QStringLiteral("S001"));
+        form.edYM01->setText(QStringLiteral("202501"));
+        QTest::keyClick(static_cast<QWidget *>(form.edYM01->lineEdit()), Qt::Key_F2);
+        QCOMPARE(host->ui->lookups.size(), 1); // only the salesperson asked
+        QCOMPARE(form.edYM01->Text(), QStringLiteral("202501"));
+    }
+
+    void tabOrderFollowsDesign()
+    {
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        QStringList names;
+        for (QWidget *w : Layout::tabSequence(form.tbsBase))
+            if (!w->objectName().isEmpty() && w->objectName() != QLatin1String("lblStyleName")
+                && w->objectName() != QLatin1String("lblFixStyle"))
+                names << w->objectName();
+        QCOMPARE(names, (QStringList{"edYM01", "edYM02", "edEmployee01", "edEmployee02", "spTop", "UpDown1", "chkShow",
+                                     "rgOrder", "cboStyleName", "pnlFixStyle"}));
+        // The Tab key walks the focusable ones in that order.
+        form.show();
+        QApplication::setActiveWindow(&form);
+        form.edYM01->setFocus();
+        QStringList walk;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *ctl = QApplication::focusWidget();
+            while (ctl && !qobject_cast<TControl *>(ctl))
+                ctl = ctl->parentWidget();
+            walk << (ctl ? ctl->objectName() : QStringLiteral("?"));
+        }
+        QCOMPARE(walk, (QStringList{"edYM02", "edEmployee01", "edEmployee02", "spTop", "chkShow", "rgOrder"}));
+    }
+
+    void startPlugMakesIndependentOwnedForms_data()
+    {
+        QTest::addColumn<int>("nameLength");
+        QTest::newRow("empty name") << 0;
+        QTest::newRow("longest name") << 255;
+    }
+    void startPlugMakesIndependentOwnedForms()
+    {
+        QFETCH(int, nameLength);
+        QLibrary lib;
+        StartPlugFn start = startPlug(lib);
+        QVERIFY2(start, qPrintable(lib.errorString()));
+        auto owner = std::make_unique<QWidget>();
+        ShortString name = ShortString::fromLatin1(QByteArray(nameLength, 'N'));
+        const ShortString before = name;
+        QWidget *a = start(owner.get(), name);
+        QWidget *b = start(owner.get(), name);
+        QVERIFY(a && b && a != b);
+        QCOMPARE(a->parent(), owner.get());
+        QCOMPARE(b->parent(), owner.get());
+        QVERIFY(std::memcmp(before.bytes, name.bytes, 256) == 0);
+        QCOMPARE(QString::fromLatin1(a->metaObject()->className()), QStringLiteral("Toptvedrin4"));
+        QPointer<QWidget> pa(a), pb(b);
+        owner.reset(); // the owner frees its forms
+        QVERIFY(pa.isNull() && pb.isNull());
+    }
+
+    void startPlugWithoutOwner()
+    {
+        QLibrary lib;
+        StartPlugFn start = startPlug(lib);
+        QVERIFY(start);
+        std::unique_ptr<QWidget> form(start(nullptr, ShortString::fromLatin1("x")));
+        QVERIFY(form);
+        QCOMPARE(form->parent(), nullptr);
+    }
+
+    void faultyLayoutGivesNullAndLeavesNothing()
+    {
+        QLibrary lib(QStringLiteral(RP_FIXTURE_DIR "/BADFORM.so"));
+        auto start = reinterpret_cast<StartPlugFn>(lib.resolve("StartPlug"));
+        QVERIFY2(start, qPrintable(lib.errorString()));
+        QWidget owner;
+        const auto childrenBefore = owner.children();
+        QCOMPARE(start(&owner, ShortString::fromLatin1("BAD")), nullptr);
+        QCOMPARE(owner.children(), childrenBefore);
+    }
+};
+
+QTEST_MAIN(TestConditionForm)
+#include "tst_conditionform.moc"

@@ -1,0 +1,127 @@
+// Layouts as data: components made and adjusted, properties set by name,
+// handlers bound by name, and every fault named.
+
+#include "controls/controls.h"
+#include "forms/components.h"
+#include "forms/layout.h"
+
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QTest>
+
+class TestForm : public QWidget, public LookupHost
+{
+    Q_OBJECT
+public:
+    TestForm() { setObjectName(QStringLiteral("TestForm")); }
+    void lookupRequested(quint16, QWidget *) override {}
+    int clicks = 0;
+    QString lastKey;
+public slots:
+    void boxClick(QObject *) { ++clicks; }
+    void editKeyPress(QObject *, QChar &key) { lastKey = key; }
+    void wrongArgs(int) {}
+};
+
+static QJsonObject doc(const char *json)
+{
+    QJsonParseError err{};
+    const QJsonDocument d = QJsonDocument::fromJson(QByteArray(json), &err);
+    if (err.error != QJsonParseError::NoError)
+        qFatal("bad test json: %s", qPrintable(err.errorString()));
+    return d.object();
+}
+
+class TestLayout : public QObject
+{
+    Q_OBJECT
+private slots:
+    void buildsComponentsAndBindsHandlers()
+    {
+        TestForm form;
+        Layout::applyDocument(&form, doc(R"({
+            "children": [
+              { "object": "pnl", "class": "TPanel", "properties": { "Left": 5, "Top": 6, "Width": 200, "Height": 100 },
+                "children": [
+                  { "object": "box", "class": "TurCheckBox",
+                    "properties": { "Left": 1, "Top": 2, "Width": 90, "Height": 17, "Caption": "开", "Checked": true },
+                    "events": { "OnClick": "boxClick" } },
+                  { "object": "ed", "class": "TurEdit",
+                    "properties": { "Left": 80, "Top": 40, "Width": 40, "Height": 18, "Text": "7",
+                                    "LabelPosition": "lpLeft", "Caption": "数", "Anchors": ["akLeft", "akTop", "akRight"] },
+                    "events": { "OnKeyPress": "editKeyPress" } },
+                  { "object": "ud", "class": "TUpDown", "properties": { "Associate": "ed", "Position": 3 } },
+                  { "object": "rg", "class": "TRadioGroup", "properties": { "ItemIndex": 1, "Items": ["a", "b"] } }
+                ] } ] })"),
+                              QStringLiteral("test"));
+        auto *box = form.findChild<TurCheckBox *>(QStringLiteral("box"));
+        auto *ed = form.findChild<TurEdit *>(QStringLiteral("ed"));
+        QVERIFY(box && ed);
+        QCOMPARE(box->parentWidget()->objectName(), QStringLiteral("pnl"));
+        QCOMPARE(box->geometry(), QRect(1, 2, 90, 17));
+        QVERIFY(box->Checked());
+        QCOMPARE(form.clicks, 0); // no handler runs while the layout is applied
+        box->setChecked(false);
+        QCOMPARE(form.clicks, 1);
+        QCOMPARE(ed->Text(), QStringLiteral("3")); // the up-down writes its position
+        QCOMPARE(ed->Anchors(), TControl::AnchorKinds(TControl::akLeft | TControl::akTop | TControl::akRight));
+        QTest::keyClick(static_cast<QWidget *>(ed->lineEdit()), 'q');
+        QCOMPARE(form.lastKey, QStringLiteral("q"));
+        // The order of a JSON object is lost; list properties come first.
+        QCOMPARE(form.findChild<TRadioGroup *>(QStringLiteral("rg"))->ItemIndex(), 1);
+        // The bound label sits left of the edit at the spacing.
+        QCOMPARE(ed->EditLabel()->geometry().right() + 1 + ed->LabelSpacing(), ed->x());
+    }
+
+    void everyProblemIsNamed()
+    {
+        TestForm form;
+        const auto before = form.children().size();
+        try {
+            Layout::applyDocument(&form, doc(R"({
+                "children": [
+                  { "object": "a", "class": "TNoSuchThing" },
+                  { "object": "b", "class": "TurEdit",
+                    "properties": { "Colour": 1, "LabelPosition": "lpNowhere", "Width": "wide", "LabelColor": "clPurpleRain" },
+                    "events": { "OnExit": "noSuchHandler", "OnKeyPress": "wrongArgs", "OnFly": "boxClick" } },
+                  { "inherited": "ghost" },
+                  { "object": "c", "class": "TUpDown", "properties": { "Associate": "nobody" } }
+                ] })"),
+                                  QStringLiteral("broken"));
+            QFAIL("a faulty layout was applied");
+        } catch (const LayoutError &e) {
+            const QString all = e.problems().join(QLatin1Char('\n'));
+            const QStringList expected{"a: unknown class TNoSuchThing", "b.Colour: unknown property",
+                                       "b.LabelPosition: unknown value lpNowhere", "b.Width: a int value",
+                                       "b.LabelColor: unknown colour", "b.OnExit: the form has no handler noSuchHandler",
+                                       "b.OnKeyPress: handler wrongArgs(int) does not take", "b.OnFly: unknown event",
+                                       "no inherited component ghost", "c.Associate: no component nobody"};
+            for (const QString &piece : expected)
+                QVERIFY2(all.contains(piece), qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(piece, all)));
+            QCOMPARE(e.problems().size(), expected.size());
+        }
+        Q_UNUSED(before);
+    }
+
+    void propertyNamesIgnoreCase_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("resolved");
+        QTest::newRow("exact") << "ItemIndex" << QByteArray("ItemIndex");
+        QTest::newRow("lower case") << "itemindex" << QByteArray("ItemIndex");
+        QTest::newRow("mixed") << "Itemindex" << QByteArray("ItemIndex");
+    }
+    void propertyNamesIgnoreCase()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, resolved);
+        TRadioGroup rg;
+        QCOMPARE(QByteArray(Layout::findProperty(&rg, name).name()), resolved);
+        // A check box's "checked" is the framework's Checked, not a Qt one.
+        TurCheckBox box;
+        QCOMPARE(QByteArray(Layout::findProperty(&box, QStringLiteral("checked")).name()), QByteArray("Checked"));
+    }
+};
+
+QTEST_MAIN(TestLayout)
+#include "tst_layout.moc"

@@ -1,0 +1,239 @@
+// From the form's fields to the condition array, the description lines and
+// the ranking statement text, exactly.
+
+#include "condition/vedrin4o.h"
+#include "core/session.h"
+#include "format/vedrin4r.h"
+
+#include <QTest>
+
+namespace {
+
+struct Fields
+{
+    QString ym01, ym02, emp01, emp02;
+    int basis = 0;
+    bool top = true;
+    QString count = QStringLiteral("10");
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fields)
+
+class TestStatement : public QObject
+{
+    Q_OBJECT
+
+    QWidget m_owner;
+    RecordingInteraction *m_ui = nullptr;
+
+    std::unique_ptr<Toptvedrin4> form(const Fields &f)
+    {
+        auto form = std::make_unique<Toptvedrin4>(&m_owner);
+        form->edYM01->setText(f.ym01);
+        form->edYM02->setText(f.ym02);
+        form->edEmployee01->setText(f.emp01);
+        form->edEmployee02->setText(f.emp02);
+        form->rgOrder->setItemIndex(f.basis);
+        form->chkShow->setChecked(f.top);
+        form->spTop->setText(f.count);
+        return form;
+    }
+
+    // The statement as its pieces are written down, joined.
+    static QString amountStatement(const QString &top, const QString &sf, const QString &rf, const QString &costUnion)
+    {
+        return QStringLiteral(" select ") + top + QStringLiteral(" KEA006,DBA002,sum(KEA025A*SIGN) as KEA025A from ")
+               + QStringLiteral("( select KEA006,sum(KEA025) as KEA025A,1 as SIGN ") + QStringLiteral(" from JSKKEA ") + sf
+               + QStringLiteral(" group by KEA006 union ")
+               + QStringLiteral(" select KFA006 as KEA006,sum(KFA025) as KEA025A,(-1) as SIGN ")
+               + QStringLiteral(" from JSKKFA ") + rf + QStringLiteral(" group by KFA006 ") + costUnion
+               + QStringLiteral(") as Temp1,QAVDBA") + QStringLiteral(" where DBA001=KEA006 ")
+               + QStringLiteral(" group by KEA006,DBA002 order by KEA025A desc");
+    }
+    static QString quantityStatement(const QString &top, const QString &stf)
+    {
+        return QStringLiteral("select ") + top + QStringLiteral(" KEA006,DBA002,sum(KEA025A) as KEA025A from ")
+               + QStringLiteral("( select LNA021 as KEA006,sum(LNA011*LNA015*(-1)) as KEA025A ")
+               + QStringLiteral(" from JSKLNA ") + stf + QStringLiteral(" group by LNA021 ) as Temp1,QAVDBA")
+               + QStringLiteral(" where DBA001=KEA006 ") + QStringLiteral(" group by KEA006,DBA002 order by KEA025A desc");
+    }
+    static QString costUnion(const QString &stf)
+    {
+        return QStringLiteral(" union all  select LNA021 as KEA006,sum(LNA013*LNA015) as KEA025A,1 as SIGN from JSKLNA ")
+               + stf + QStringLiteral(" group by LNA021");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        auto *session = new Session(&m_owner);
+        auto ui = std::make_unique<RecordingInteraction>();
+        m_ui = ui.get();
+        session->setInteraction(std::move(ui));
+    }
+    void init() { m_ui->messages.clear(); }
+
+    void conditionArray_data()
+    {
+        QTest::addColumn<Fields>("fields");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<QVariantList>("ymRange");
+        QTest::addColumn<QVariantList>("topChoice");
+        QTest::addColumn<QString>("topAfter");
+        const QVariantList top10{true, QStringLiteral("10")};
+        QTest::newRow("both periods empty") << Fields{} << true << QStringList() << QVariantList{"", ""} << top10 << "10";
+        QTest::newRow("period with separators") << Fields{"2025/01", "2025/03"} << true << QStringList()
+                                                << QVariantList{"202501", "202503"} << top10 << "10";
+        QTest::newRow("only the end, valid") << Fields{"", "2025/12"} << true << QStringList()
+                                             << QVariantList{"", "202512"} << top10 << "10";
+        QTest::newRow("only the end, invalid") << Fields{"", "2025/13"} << false << QStringList{"200241000"}
+                                               << QVariantList{"", "202513"} << top10 << "10";
+        QTest::newRow("both invalid: one message") << Fields{"2025/00", "2025/13"} << false << QStringList{"200241000"}
+                                                   << QVariantList{"202500", "202513"} << top10 << "10";
+        QTest::newRow("start after end is accepted") << Fields{"2025/09", "2025/01"} << true << QStringList()
+                                                     << QVariantList{"202509", "202501"} << top10 << "10";
+        Fields emptyTopOff;
+        emptyTopOff.top = false;
+        emptyTopOff.count = QString();
+        QTest::newRow("empty count, switch off") << emptyTopOff << true << QStringList() << QVariantList{"", ""}
+                                                 << QVariantList{false, QStringLiteral("10")} << "10";
+        Fields blanks;
+        blanks.count = QStringLiteral("   ");
+        QTest::newRow("blank count stays") << blanks << true << QStringList() << QVariantList{"", ""}
+                                           << QVariantList{true, QStringLiteral("   ")} << "   ";
+        Fields notNumber;
+        notNumber.count = QStringLiteral("5x");
+        QTest::newRow("count not a number, switch on") << notNumber << false << QStringList{"200241010"}
+                                                       << QVariantList{"", ""} << QVariantList{true, QStringLiteral("5x")}
+                                                       << "5x";
+        Fields wide;
+        wide.count = QStringLiteral("５");
+        QTest::newRow("full-width digit refused") << wide << false << QStringList{"200241010"} << QVariantList{"", ""}
+                                                  << QVariantList{true, QStringLiteral("５")} << QStringLiteral("５");
+        notNumber.top = false;
+        QTest::newRow("count not a number, switch off") << notNumber << true << QStringList() << QVariantList{"", ""}
+                                                        << QVariantList{false, QStringLiteral("5x")} << "5x";
+    }
+    void conditionArray()
+    {
+        QFETCH(Fields, fields);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, codes);
+        QFETCH(QVariantList, ymRange);
+        QFETCH(QVariantList, topChoice);
+        QFETCH(QString, topAfter);
+        auto f = form(fields);
+        QVariant cond = QStringLiteral("left over");
+        QCOMPARE(f->BuildCondition(cond), accepted);
+        QStringList shown;
+        for (const auto &m : m_ui->messages)
+            shown << m.code;
+        QCOMPARE(shown, codes);
+        const QVariantList c = cond.toList();
+        QCOMPARE(c.size(), 4);
+        QCOMPARE(c.at(0).toList(), ymRange);
+        QCOMPARE(c.at(1).toList(), (QVariantList{fields.emp01, fields.emp02}));
+        const QVariantList order = c.at(2).toList();
+        QCOMPARE(order.at(0).typeId(), QMetaType::Int);
+        QCOMPARE(order, (QVariantList{qint32(0), QStringLiteral("金额"), QStringLiteral("利润"), QStringLiteral("数量")}));
+        QCOMPARE(c.at(3).toList(), topChoice);
+        QCOMPARE(c.at(3).toList().at(0).typeId(), QMetaType::Bool);
+        QCOMPARE(f->spTop->Text(), topAfter);
+        // The same state builds an equal array again.
+        QVariant again;
+        f->BuildCondition(again);
+        QCOMPARE(again, cond);
+    }
+
+    void descriptionLines()
+    {
+        auto f = form(Fields{"2025/13", "2025/03", QStringLiteral(" S001"), QStringLiteral("S009")});
+        f->rgOrder->setItemIndex(1);
+        QVariant cond;
+        QVERIFY(!f->MakeCondition(cond)); // refused, the lines are still written
+        QCOMPARE(f->CondOne, QStringLiteral("起止年月: 2025/13 ~ 2025/03"));
+        QCOMPARE(f->CondTwo, QStringLiteral("排名    : 利润"));
+        QCOMPARE(f->CondThr, QStringLiteral("业务员  :  S001 ~ S009"));
+        QCOMPARE(cond.toList().at(1).toList().at(0).toString(), QStringLiteral(" S001")); // untrimmed
+        f->rgOrder->setItemIndex(-1);
+        f->edYM01->setText(QStringLiteral("2025/01"));
+        QVERIFY(f->MakeCondition(cond));
+        QCOMPARE(cond.toList().at(2).toList().at(0).toInt(), -1);
+        QCOMPARE(f->CondTwo, QStringLiteral("排名    : "));
+    }
+
+    void rocCalendarPeriod()
+    {
+        auto f = form(Fields{"114/01", "114/12"});
+        f->DateFlag = true;
+        QVariant cond;
+        QVERIFY(f->BuildCondition(cond));
+        QCOMPARE(cond.toList().at(0).toList(), (QVariantList{"202501", "202512"}));
+    }
+
+    void statementText_data()
+    {
+        QTest::addColumn<Fields>("fields");
+        QTest::addColumn<QString>("expected");
+        const QString plain = QStringLiteral("where (1=1) ");
+        const QString stock = QStringLiteral(" where (LNA001='33' or LNA001='34') ");
+        Fields f;
+        f.top = false;
+        QTest::newRow("amount, no bounds, switch off")
+            << f
+            << QStringLiteral(" select  KEA006,DBA002,sum(KEA025A*SIGN) as KEA025A from ( select KEA006,sum(KEA025) as KEA025A,1 as SIGN  from JSKKEA where (1=1)  group by KEA006 union  select KFA006 as KEA006,sum(KFA025) as KEA025A,(-1) as SIGN  from JSKKFA where (1=1)  group by KFA006 ) as Temp1,QAVDBA where DBA001=KEA006  group by KEA006,DBA002 order by KEA025A desc");
+        f.basis = -1;
+        QTest::newRow("no basis chosen: amount") << f << amountStatement(QString(), plain, plain, QString());
+        Fields all{"2025/01", "2025/03", "S001", "S009", 1, true, " 5"};
+        const QString sf = plain + "and KEA006>='S001' and KEA006<='S009' and KEA003>='20250101' and KEA003<='20250331' ";
+        const QString rf = plain + "and KFA006>='S001' and KFA006<='S009' and KFA003>='20250101' and KFA003<='20250331' ";
+        const QString stf = stock + "and LNA021>='S001' and LNA021<='S009' and LNA006>='20250101' and LNA006<='20250331' ";
+        QTest::newRow("profit, all bounds, leading blank in the count")
+            << all << amountStatement(QStringLiteral(" top  5 with ties "), sf, rf, costUnion(stf));
+        all.basis = 2;
+        all.count = QStringLiteral("5 ");
+        QTest::newRow("quantity, all bounds") << all << quantityStatement(QStringLiteral(" top 5  with ties "), stf);
+        all.basis = 3;
+        QTest::newRow("basis 3 is quantity") << all << quantityStatement(QStringLiteral(" top 5  with ties "), stf);
+        Fields startOnly{"2025/02", "", "", "", 1, true, "   "};
+        QTest::newRow("start only, blank count")
+            << startOnly
+            << amountStatement(QString(), plain + "and KEA003>='20250201' ", plain + "and KFA003>='20250201' ",
+                               costUnion(stock + "and LNA006>='20250201' "));
+        Fields endOnly{"", "2025/02", "", "S0'1", 0, true, "0"};
+        QTest::newRow("end only, quote in a bound, count 0")
+            << endOnly
+            << amountStatement(QStringLiteral(" top 0 with ties "), plain + "and KEA006<='S0''1' and KEA003<='20250231' ",
+                               plain + "and KFA006<='S0''1' and KFA003<='20250231' ", QString());
+        Fields refused{"", "", "", "", 0, true, "5x"};
+        QTest::newRow("a count that is not a number never enters")
+            << refused << amountStatement(QString(), plain, plain, QString());
+    }
+    void statementText()
+    {
+        QFETCH(Fields, fields);
+        QFETCH(QString, expected);
+        auto f = form(fields);
+        QVariant cond;
+        f->BuildCondition(cond);
+        // Bases the radio group cannot hold still reach the statement builder.
+        QVariantList c = cond.toList();
+        QVariantList order = c.at(2).toList();
+        order[0] = qint32(fields.basis);
+        c[2] = order;
+        cond = c;
+        Tfmtvedrin4 fmt(f.get());
+        QVERIFY(fmt.MakeSQLCommand(cond));
+        QCOMPARE(fmt.SQLFrom, QString());
+        QCOMPARE(fmt.SQLWhere, QStringLiteral(" where DBA001=KEA006 "));
+        QCOMPARE(fmt.SQLGroupOrder, QStringLiteral(" group by KEA006,DBA002 order by KEA025A desc"));
+        QCOMPARE(fmt.joinedSQL(), expected);
+        QCOMPARE(fmt.GetSQL(cond), expected);
+    }
+};
+
+QTEST_MAIN(TestStatement)
+#include "tst_statement.moc"
