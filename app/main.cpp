@@ -25,6 +25,13 @@ void printUsage()
 
 int main(int argc, char **argv)
 {
+    // Only the windowed commands need a screen; the others, and a demo on a
+    // machine without one, draw offscreen.
+    const QByteArray command0 = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const bool haveScreen = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    const bool windowed = command0 == "gui" || (command0 == "demo" && haveScreen);
+    if (!windowed && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication::setOrganizationName(QStringLiteral("reporthost"));
     QApplication::setApplicationName(QStringLiteral("reporthost"));
     QApplication app(argc, argv);

@@ -3,7 +3,6 @@
 #include <QDate>
 #include <QFile>
 #include <QSet>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -103,20 +102,20 @@ struct Cast {
     }
 };
 
+constexpr QStringView kSurnames =
+    u"王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾肖田董袁潘蒋蔡余杜叶程苏魏吕丁任沈姚"
+    u"卢姜崔钟谭陆汪范金石廖贾夏韦方白邹孟熊秦邱江尹薛段雷侯龙史陶黎贺顾毛郝龚邵万钱严武戴莫孔汤";
+constexpr QStringView kGivenNames =
+    u"伟芳娜敏静丽强磊军洋勇艳杰娟涛明超兰霞平刚桂英华建国文辉玲红鹏飞宇浩凯婷雪琳晨欣思佳子涵博志海峰波亮"
+    u"斌秀萍燕丹鑫晶俊瑞怡颖昊然睿嘉诚毅林春梅晓东一新光荣健永宁安福云德成金玉清立蕾";
+
+// A surname and one or two given-name characters.
 QString makeName(Rng &rng)
 {
-    static const QString surnames =
-        QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾肖田董袁潘蒋蔡余杜叶"
-                       "程苏魏吕丁任沈姚卢姜崔钟谭"
-                       "陆汪范金石廖贾夏韦方白邹孟熊秦邱江尹薛段雷侯龙史陶黎贺顾毛郝龚邵万钱严武戴莫孔汤");
-    static const QString given =
-        QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超兰霞平刚桂英华建国文辉玲红鹏飞宇浩凯婷雪琳晨欣思佳"
-                       "子涵博志海峰波亮斌秀萍燕丹"
-                       "鑫晶俊瑞怡颖昊然睿嘉诚毅林春梅晓东一新光荣健永宁安福云德成金玉清立蕾");
-    QString name = surnames.at(rng.below(quint32(surnames.size())));
+    QString name = kSurnames.at(rng.below(quint32(kSurnames.size())));
     const int givenCount = rng.percent(70) ? 2 : 1;
     for (int i = 0; i < givenCount; ++i)
-        name += given.at(rng.below(quint32(given.size())));
+        name += kGivenNames.at(rng.below(quint32(kGivenNames.size())));
     return name;
 }
 
@@ -141,7 +140,6 @@ Cast makeCast()
     }
     Person unknown;
     unknown.code = QStringLiteral("S999");
-    unknown.name = QStringLiteral("(unknown)");
     unknown.inRoster = false;
     unknown.pricePct = 100;
     unknown.costPct = 75;

@@ -1,0 +1,63 @@
+// Time from StartPlug to the condition form shown: construction with its
+// layouts, start (saved conditions, FormInit, BeforeStart) and the first paint.
+// Prints figures; run it on an otherwise quiet machine and compare within a run.
+
+#include "core/session.h"
+#include "core/shortstring.h"
+#include "forms/forms.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLibrary>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <vector>
+
+using StartPlugFn = QWidget *(*)(QWidget *, ShortString);
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
+    QLibrary lib(QStringLiteral(RP_BIN_DIR "/VEDRIN4.so"));
+    auto start = reinterpret_cast<StartPlugFn>(lib.resolve("StartPlug"));
+    if (!start) {
+        QTextStream(stderr) << lib.errorString() << '\n';
+        return 1;
+    }
+    QTemporaryDir dir;
+    QWidget owner;
+    auto *session = new Session(&owner);
+    session->setInteraction(std::make_unique<RecordingInteraction>());
+    HostSettings settings;
+    settings.conditionDir = dir.path();
+    session->setSettings(settings);
+
+    std::vector<double> construct, total;
+    for (int i = 0; i < rounds + 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        std::unique_ptr<QWidget> form(start(&owner, ShortString::fromLatin1("VEDRIN4")));
+        const double built = t.nsecsElapsed() / 1e6;
+        qobject_cast<TRPBaseOpt *>(form.get())->Start();
+        form->show();
+        form->repaint();
+        const double shown = t.nsecsElapsed() / 1e6;
+        if (i >= 5) { // the first rounds warm caches and fonts
+            construct.push_back(built);
+            total.push_back(shown);
+        }
+    }
+    auto report = [](const char *what, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        QTextStream(stdout) << what << ": median " << v[v.size() / 2] << " ms, min " << v.front() << " ms, max "
+                            << v.back() << " ms\n";
+    };
+    QTextStream(stdout) << "StartPlug to form shown, " << rounds << " rounds (platform " << QGuiApplication::platformName()
+                        << ")\n";
+    report("StartPlug (construction, layouts applied)", construct);
+    report("StartPlug + Start + shown and painted", total);
+    return 0;
+}
