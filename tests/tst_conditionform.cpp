@@ -7,6 +7,7 @@
 #include "data/database.h"
 #include "forms/layout.h"
 
+#include "data/dataset.h"
 #include "forms/components.h"
 
 #include <QApplication>
@@ -72,6 +73,8 @@ private slots:
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("create table QAVDBA (DBA001 text primary key, DBA002 text, DBA003 text)")));
             QVERIFY(q.exec(QStringLiteral("insert into QAVDBA values ('S001','王小明','D01'),('S002','李美玲','D02')")));
+            QVERIFY(q.exec(QStringLiteral("create table SYSPARAM (PARAMKEY text primary key, PARAMVALUE text)")));
+            QVERIFY(q.exec(QStringLiteral("insert into SYSPARAM values ('CAA006','F'),('CAA013','2')")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
     }
@@ -294,6 +297,27 @@ private slots:
         QTest::keyClick(static_cast<QWidget *>(form.edYM01->lineEdit()), Qt::Key_F2);
         QCOMPARE(host->ui->lookups.size(), 1); // only the salesperson asked
         QCOMPARE(form.edYM01->Text(), QStringLiteral("202501"));
+    }
+
+    void decoderAnswersParametersAndRows()
+    {
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        QCOMPARE(form.Decoder->GetInfo(7, QStringLiteral("CAA006")), QStringLiteral("F"));
+        QCOMPARE(form.Decoder->GetInfo(7, QStringLiteral("NOSUCHKEY")), QString());
+        QCOMPARE(form.Decoder->GetInfo(1, QStringLiteral("USERID")), QStringLiteral("admin"));
+        form.ChartDataSet->LoadFromString(
+            form.Decoder->GetSQLData(QStringLiteral("select DBA001,DBA002 from QAVDBA order by DBA001"), 0));
+        QVERIFY(form.ChartDataSet->active());
+        QCOMPARE(form.ChartDataSet->recordCount(), 2);
+        QCOMPARE(form.ChartDataSet->value(1, 1).toString(), QStringLiteral("李美玲"));
+        QVERIFY(host->ui->messages.isEmpty());
+        // A failing statement: the database's text is shown and no rows come back.
+        form.ChartDataSet->LoadFromString(form.Decoder->GetSQLData(QStringLiteral("select DBA001 from NOSUCHTABLE"), 0));
+        QCOMPARE(form.ChartDataSet->recordCount(), 0);
+        QCOMPARE(host->ui->messages.size(), 1);
+        QCOMPARE(host->ui->messages.first().code, QStringLiteral("900000002"));
+        QVERIFY2(host->ui->messages.first().text.contains(QStringLiteral("NOSUCHTABLE")), qPrintable(host->ui->messages.first().text));
     }
 
     void tabOrderFollowsDesign()
