@@ -4,27 +4,6 @@
 #include "forms/layout.h"
 #include "format/vedrin4r.h"
 
-namespace {
-
-// Trimming as the form's texts are trimmed: blanks and control characters at
-// both ends, nothing else (an ideographic blank is not trimmed).
-QString trimBlanks(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
-
-bool isDecimalDigits(const QString &s)
-{
-    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-} // namespace
-
 Toptvedrin4::Toptvedrin4(QWidget *owner) : TRPBaseOpt(owner)
 {
     applyLayout("Toptvedrin4");
@@ -107,8 +86,8 @@ bool Toptvedrin4::BuildCondition(QVariant &Cond)
     } else if (chkShow->Checked()) {
         // A count that is not a whole number (pasted or restored) is refused
         // here rather than dropped silently; blanks alone mean "no limit".
-        const QString count = trimBlanks(spTop->Text());
-        if (!count.isEmpty() && !isDecimalDigits(count)) {
+        const QString count = spTop->Text();
+        if (!Tfmtvedrin4::isBlankCount(count) && !Tfmtvedrin4::isTopCount(count)) {
             QAVMsgDlg(QStringLiteral("200241010"), QStringList(), 0, QString());
             result = false;
         }

@@ -4,6 +4,8 @@
 
 namespace {
 
+// Trimming as the form's texts are trimmed: blanks and control characters at
+// both ends, nothing else (an ideographic blank is not trimmed).
 QString trimBlanks(const QString &s)
 {
     qsizetype b = 0, e = s.size();
@@ -14,12 +16,18 @@ QString trimBlanks(const QString &s)
     return s.mid(b, e - b);
 }
 
-bool isDecimalDigits(const QString &s)
+} // namespace
+
+bool Tfmtvedrin4::isTopCount(const QString &count)
 {
+    const QString s = trimBlanks(count);
     return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-} // namespace
+bool Tfmtvedrin4::isBlankCount(const QString &count)
+{
+    return trimBlanks(count).isEmpty();
+}
 
 Tfmtvedrin4::Tfmtvedrin4(QWidget *owner) : TRPDetailFmt(owner)
 {
@@ -59,7 +67,7 @@ bool Tfmtvedrin4::MakeSQLCommand(const QVariant &Cond)
     QString topClause;
     const QString count = topChoice.value(1).toString();
     // Only a whole number enters the statement, with the blanks it was typed with.
-    if (topChoice.value(0).toBool() && isDecimalDigits(trimBlanks(count)))
+    if (topChoice.value(0).toBool() && isTopCount(count))
         topClause = QStringLiteral(" top ") + count + QStringLiteral(" with ties ");
 
     const qint32 basis = orderChoice.value(0).toInt();
