@@ -73,7 +73,8 @@ int main(int argc, char **argv)
         if (isTable)
             rows += s.rows;
         if (isTable && seconds > 0)
-            std::printf("%-10s %12lld %10.3f %14.0f\n", qPrintable(s.name), s.rows, seconds, double(s.rows) / seconds);
+            std::printf("%-10s %12lld %10.3f %14.0f\n", qPrintable(s.name), s.rows, seconds,
+                        double(s.rows) / seconds);
         else
             std::printf("%-10s %12s %10.3f %14s\n", qPrintable(s.name), "", seconds, "");
     }

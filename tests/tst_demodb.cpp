@@ -1,4 +1,5 @@
 #include "demodb.h"
+#include "support/pgserver.h"
 
 #include <QtTest>
 
@@ -8,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <map>
@@ -24,6 +26,23 @@ DemoOptions smallOptions(quint64 seed = 7)
     o.seed = seed;
     o.endYearMonth = EndYearMonth;
     return o;
+}
+
+// Every row of a table in key order, values as text (doubles in their
+// shortest exact form), for comparing engines.
+QStringList dump(const QSqlDatabase &db, const QString &table, const QString &key)
+{
+    QStringList rows;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, key)))
+        return {q.lastError().text()};
+    while (q.next()) {
+        QStringList values;
+        for (int i = 0; i < q.record().count(); ++i)
+            values << q.value(i).toString();
+        rows << values.join(QLatin1Char('|'));
+    }
+    return rows;
 }
 
 QByteArray fileBytes(const QString &path)
@@ -47,9 +66,10 @@ QString rankingSql(int basis)
         " select KFA006 as KEA006, sum(KFA025) as KEA025A, (-1) as SIGN from JSKKFA"
         " where KFA003 between '%1' and '%2' group by KFA006");
     if (basis == 1)
-        sql += QStringLiteral(" union select LNA021 as KEA006, sum(LNA013*LNA015) as KEA025A, 1 as SIGN from JSKLNA"
-                              " where (LNA001='33' or LNA001='34') and LNA006 between '%1' and '%2'"
-                              " group by LNA021");
+        sql += QStringLiteral(
+            " union select LNA021 as KEA006, sum(LNA013*LNA015) as KEA025A, 1 as SIGN from JSKLNA"
+            " where (LNA001='33' or LNA001='34') and LNA006 between '%1' and '%2'"
+            " group by LNA021");
     return sql + QStringLiteral(") as Temp1, QAVDBA where DBA001=KEA006 group by KEA006, DBA002");
 }
 
@@ -86,6 +106,8 @@ private slots:
     void departments();
     void hostTables();
 
+    void postgres_sameRowsAsSqlite();
+
 private:
     QSqlQuery query(const QString &sql);
     QVariant scalar(const QString &sql);
@@ -117,16 +139,18 @@ void TestDemoDb::initTestCase()
     m_path = m_dir.filePath(QStringLiteral("company.db"));
     QString error;
     std::map<QString, std::pair<qint64, qint64>> last; // stage -> last (done, total)
-    const bool ok = createDemoSqliteFile(m_path, smallOptions(), &error, [&](const QString &stage, qint64 done, qint64 total) {
-        if (m_stages.isEmpty() || m_stages.last() != stage)
-            m_stages << stage;
-        last[stage] = {done, total};
-    });
+    const bool ok = createDemoSqliteFile(m_path, smallOptions(), &error,
+                                         [&](const QString &stage, qint64 done, qint64 total) {
+                                             if (m_stages.isEmpty() || m_stages.last() != stage)
+                                                 m_stages << stage;
+                                             last[stage] = {done, total};
+                                         });
     QVERIFY2(ok, qPrintable(error));
-    QCOMPARE(m_stages, (QStringList{"tables", "QAVDBA", "SYSPARAM", "SYSUSER", "SYSRIGHT", "JSKKEA", "JSKKFA", "JSKLNA",
-                                    "indexes"}));
+    QCOMPARE(m_stages, (QStringList{"tables", "QAVDBA", "SYSPARAM", "SYSUSER", "SYSRIGHT", "JSKKEA", "JSKKFA",
+                                    "JSKLNA", "indexes"}));
     for (const auto &[stage, counts] : last)
-        QVERIFY2(counts.first == counts.second, qPrintable(stage + QStringLiteral(" did not report its end")));
+        QVERIFY2(counts.first == counts.second,
+                 qPrintable(stage + QStringLiteral(" did not report its end")));
 
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     m_db.setDatabaseName(m_path);
@@ -182,7 +206,8 @@ void TestDemoDb::databaseWithTables_isRefused()
         QString error;
         QVERIFY(!createDemoDatabase(db, DemoEngine::SQLite, smallOptions(), &error));
         QVERIFY2(error.contains(QStringLiteral("JSKKFA")), qPrintable(error));
-        QVERIFY2(db.tables() == QStringList{QStringLiteral("jskkfa")}, "the refused load still created tables");
+        QVERIFY2(db.tables() == QStringList{QStringLiteral("jskkfa")},
+                 "the refused load still created tables");
         QVERIFY(q.exec(QStringLiteral("SELECT x FROM jskkfa")) && q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("mine"));
     }
@@ -235,25 +260,25 @@ void TestDemoDb::schema_data()
                             << QStringList{"DBA001"};
     QTest::newRow("JSKKEA") << "JSKKEA"
                             << QStringList{"KEA001:TEXT", "KEA002:INTEGER", "KEA003:TEXT", "KEA004:TEXT",
-                                           "KEA005:TEXT", "KEA006:TEXT", "KEA025:REAL"}
+                                           "KEA005:TEXT", "KEA006:TEXT",    "KEA025:REAL"}
                             << QStringList{"KEA001", "KEA002"};
     QTest::newRow("JSKKFA") << "JSKKFA"
                             << QStringList{"KFA001:TEXT", "KFA002:INTEGER", "KFA003:TEXT", "KFA004:TEXT",
-                                           "KFA005:TEXT", "KFA006:TEXT", "KFA025:REAL"}
+                                           "KFA005:TEXT", "KFA006:TEXT",    "KFA025:REAL"}
                             << QStringList{"KFA001", "KFA002"};
-    QTest::newRow("JSKLNA") << "JSKLNA"
-                            << QStringList{"LNA001:TEXT", "LNA002:TEXT", "LNA003:INTEGER", "LNA006:TEXT",
-                                           "LNA011:REAL", "LNA013:REAL", "LNA015:INTEGER", "LNA018:TEXT",
-                                           "LNA021:TEXT"}
+    QTest::newRow("JSKLNA") << "JSKLNA" << QStringList{"LNA001:TEXT",    "LNA002:TEXT", "LNA003:INTEGER",
+                                                       "LNA006:TEXT",    "LNA011:REAL", "LNA013:REAL",
+                                                       "LNA015:INTEGER", "LNA018:TEXT", "LNA021:TEXT"}
                             << QStringList{"LNA002", "LNA003"};
     QTest::newRow("SYSPARAM") << "SYSPARAM" << QStringList{"PARAMKEY:TEXT", "PARAMVALUE:TEXT"}
                               << QStringList{"PARAMKEY"};
     QTest::newRow("SYSUSER") << "SYSUSER"
-                             << QStringList{"USERID:TEXT", "USERNAME:TEXT", "PERMFLAGS:INTEGER", "ALLRIGHTS:INTEGER",
-                                            "PWHASH:TEXT"}
+                             << QStringList{"USERID:TEXT", "USERNAME:TEXT", "PERMFLAGS:INTEGER",
+                                            "ALLRIGHTS:INTEGER", "PWHASH:TEXT"}
                              << QStringList{"USERID"};
     QTest::newRow("SYSRIGHT") << "SYSRIGHT"
-                              << QStringList{"USERID:TEXT", "TABLENAME:TEXT", "FIELDNAME:TEXT", "RIGHTVALUE:TEXT"}
+                              << QStringList{"USERID:TEXT", "TABLENAME:TEXT", "FIELDNAME:TEXT",
+                                             "RIGHTVALUE:TEXT"}
                               << QStringList{"USERID", "TABLENAME", "FIELDNAME", "RIGHTVALUE"};
 }
 
@@ -301,7 +326,8 @@ void TestDemoDb::rowCounts()
         }
         QVERIFY2(found, qPrintable(QStringLiteral("no period index on ") + table));
     }
-    QVERIFY2(scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_stat1'")).toInt() == 1,
+    QVERIFY2(scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_stat1'")).toInt()
+                 == 1,
              "the tables were not analysed");
 }
 
@@ -341,7 +367,8 @@ void TestDemoDb::employees()
         totals << q.value(0).toDouble();
     QCOMPARE(totals.size(), 56);
     QVERIFY2(totals.first() > 5 * totals.at(totals.size() / 2),
-             qPrintable(QStringLiteral("top %1, median %2").arg(totals.first()).arg(totals.at(totals.size() / 2))));
+             qPrintable(
+                 QStringLiteral("top %1, median %2").arg(totals.first()).arg(totals.at(totals.size() / 2))));
 }
 
 void TestDemoDb::unknownSalesperson_hasLines()
@@ -360,7 +387,8 @@ void TestDemoDb::partTimer_hasReturnsOnlyMonth()
 {
     QSqlQuery q = query(QStringLiteral(
         "SELECT DISTINCT KFA006, substr(KFA003, 1, 6) AS ym FROM JSKKFA, QAVDBA WHERE KFA006 = DBA001"
-        " AND NOT EXISTS (SELECT 1 FROM JSKKEA WHERE KEA006 = KFA006 AND substr(KEA003, 1, 6) = substr(KFA003, 1, 6))"
+        " AND NOT EXISTS (SELECT 1 FROM JSKKEA WHERE KEA006 = KFA006 AND substr(KEA003, 1, 6) = "
+        "substr(KFA003, 1, 6))"
         " ORDER BY KFA006, ym"));
     QStringList months;
     while (q.next())
@@ -377,10 +405,14 @@ void TestDemoDb::ties_data()
     QTest::addColumn<int>("basis");
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
-    QTest::newRow("amount, full period") << 0 << "20230101" << "20241231";
-    QTest::newRow("amount, one quarter, day 31 bound") << 0 << "20240401" << "20240631";
-    QTest::newRow("profit, full period") << 1 << "20230101" << "20241231";
-    QTest::newRow("quantity, full period") << 2 << "20230101" << "20241231";
+    QTest::newRow("amount, full period") << 0 << "20230101"
+                                         << "20241231";
+    QTest::newRow("amount, one quarter, day 31 bound") << 0 << "20240401"
+                                                       << "20240631";
+    QTest::newRow("profit, full period") << 1 << "20230101"
+                                         << "20241231";
+    QTest::newRow("quantity, full period") << 2 << "20230101"
+                                           << "20241231";
 }
 
 void TestDemoDb::ties()
@@ -396,7 +428,8 @@ void TestDemoDb::ties()
     // the bigger pair is in every period the test asks for.
     int tied = 0;
     for (const auto &[a, b] : {std::pair{"S007", "S031"}, std::pair{"S019", "S046"}}) {
-        QVERIFY2(value.count(a) == value.count(b), qPrintable(QStringLiteral("only one of %1, %2").arg(a, b)));
+        QVERIFY2(value.count(a) == value.count(b),
+                 qPrintable(QStringLiteral("only one of %1, %2").arg(a, b)));
         if (!value.count(a))
             continue;
         QVERIFY2(value[a] == value[b], qPrintable(QStringLiteral("%1: %2, %3: %4")
@@ -414,28 +447,34 @@ void TestDemoDb::ties()
 void TestDemoDb::amountsAndQuantities()
 {
     // Whole cents, positive amounts (returns too), whole positive quantities.
-    for (const auto &[table, column] : {std::pair{"JSKKEA", "KEA025"}, std::pair{"JSKKFA", "KFA025"},
-                                        std::pair{"JSKLNA", "LNA013"}}) {
+    for (const auto &[table, column] :
+         {std::pair{"JSKKEA", "KEA025"}, std::pair{"JSKKFA", "KFA025"}, std::pair{"JSKLNA", "LNA013"}}) {
         const QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE typeof(%2) <> 'real' OR %2 <= 0"
                                            " OR abs(%2 * 100 - round(%2 * 100)) > 1e-6")
                                 .arg(QLatin1String(table), QLatin1String(column));
         QVERIFY2(scalar(sql).toInt() == 0, qPrintable(sql));
     }
-    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM JSKLNA WHERE LNA011 <= 0 OR LNA011 <> round(LNA011)")).toInt(),
-             0);
+    QCOMPARE(
+        scalar(QStringLiteral("SELECT count(*) FROM JSKLNA WHERE LNA011 <= 0 OR LNA011 <> round(LNA011)"))
+            .toInt(),
+        0);
     // Returns are much smaller than sales in total.
     const double sales = scalar(QStringLiteral("SELECT sum(KEA025) FROM JSKKEA")).toDouble();
     const double returns = scalar(QStringLiteral("SELECT sum(KFA025) FROM JSKKFA")).toDouble();
-    QVERIFY2(returns > 0 && returns < sales / 5, qPrintable(QStringLiteral("%1 / %2").arg(returns).arg(sales)));
+    QVERIFY2(returns > 0 && returns < sales / 5,
+             qPrintable(QStringLiteral("%1 / %2").arg(returns).arg(sales)));
 }
 
 void TestDemoDb::dates_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("column");
-    QTest::newRow("sales") << "JSKKEA" << "KEA003";
-    QTest::newRow("returns") << "JSKKFA" << "KFA003";
-    QTest::newRow("stock") << "JSKLNA" << "LNA006";
+    QTest::newRow("sales") << "JSKKEA"
+                           << "KEA003";
+    QTest::newRow("returns") << "JSKKFA"
+                             << "KFA003";
+    QTest::newRow("stock") << "JSKLNA"
+                           << "LNA006";
 }
 
 void TestDemoDb::dates()
@@ -469,14 +508,16 @@ void TestDemoDb::stockLines_followSalesAndReturns()
 
     // Issues and receipts belong to a sale or a return of the same
     // salesperson, day and department.
-    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM JSKLNA WHERE LNA001 = '33' AND NOT EXISTS (SELECT 1 FROM"
-                                   " JSKKEA WHERE KEA006 = LNA021 AND KEA003 = LNA006 AND KEA004 = LNA018)"))
-                 .toInt(),
-             0);
-    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM JSKLNA WHERE LNA001 = '34' AND NOT EXISTS (SELECT 1 FROM"
-                                   " JSKKFA WHERE KFA006 = LNA021 AND KFA003 = LNA006 AND KFA004 = LNA018)"))
-                 .toInt(),
-             0);
+    QCOMPARE(
+        scalar(QStringLiteral("SELECT count(*) FROM JSKLNA WHERE LNA001 = '33' AND NOT EXISTS (SELECT 1 FROM"
+                              " JSKKEA WHERE KEA006 = LNA021 AND KEA003 = LNA006 AND KEA004 = LNA018)"))
+            .toInt(),
+        0);
+    QCOMPARE(
+        scalar(QStringLiteral("SELECT count(*) FROM JSKLNA WHERE LNA001 = '34' AND NOT EXISTS (SELECT 1 FROM"
+                              " JSKKFA WHERE KFA006 = LNA021 AND KFA003 = LNA006 AND KFA004 = LNA018)"))
+            .toInt(),
+        0);
     // The types the report must skip carry salespeople too, so skipping them shows.
     QVERIFY(scalar(QStringLiteral("SELECT count(*) FROM JSKLNA, QAVDBA WHERE LNA001 IN ('11', '21')"
                                   " AND LNA021 = DBA001"))
@@ -490,10 +531,11 @@ void TestDemoDb::stockLines_followSalesAndReturns()
 void TestDemoDb::departments()
 {
     const QSet<QString> all{"D01", "D02", "D03", "D04", "D05"};
-    for (const auto &[table, column] : {std::pair{"JSKKEA", "KEA004"}, std::pair{"JSKKFA", "KFA004"},
-                                        std::pair{"JSKLNA", "LNA018"}}) {
+    for (const auto &[table, column] :
+         {std::pair{"JSKKEA", "KEA004"}, std::pair{"JSKKFA", "KFA004"}, std::pair{"JSKLNA", "LNA018"}}) {
         QSet<QString> seen;
-        QSqlQuery q = query(QStringLiteral("SELECT DISTINCT %1 FROM %2").arg(QLatin1String(column), QLatin1String(table)));
+        QSqlQuery q = query(
+            QStringLiteral("SELECT DISTINCT %1 FROM %2").arg(QLatin1String(column), QLatin1String(table)));
         while (q.next())
             seen.insert(q.value(0).toString());
         QVERIFY2(seen == all, table);
@@ -513,8 +555,9 @@ void TestDemoDb::hostTables()
     QVERIFY(params["COMPANYNAME"].contains(QStringLiteral("有限公司")));
 
     QStringList users;
-    q = query(QStringLiteral("SELECT USERID, PERMFLAGS, ALLRIGHTS, PWHASH IS NOT NULL AND PWHASH = '' FROM SYSUSER"
-                             " ORDER BY USERID"));
+    q = query(
+        QStringLiteral("SELECT USERID, PERMFLAGS, ALLRIGHTS, PWHASH IS NOT NULL AND PWHASH = '' FROM SYSUSER"
+                       " ORDER BY USERID"));
     while (q.next())
         users << QStringLiteral("%1 %2 %3 %4")
                      .arg(q.value(0).toString())
@@ -524,12 +567,74 @@ void TestDemoDb::hostTables()
     QCOMPARE(users, (QStringList{"admin 7f 1 1", "clerk 3f 0 1"}));
 
     QStringList rights;
-    q = query(QStringLiteral("SELECT USERID || ' ' || TABLENAME || ' ' || FIELDNAME || ' ' || RIGHTVALUE FROM SYSRIGHT"
-                             " ORDER BY 1"));
+    q = query(QStringLiteral(
+        "SELECT USERID || ' ' || TABLENAME || ' ' || FIELDNAME || ' ' || RIGHTVALUE FROM SYSRIGHT"
+        " ORDER BY 1"));
     while (q.next())
         rights << q.value(0).toString();
-    QCOMPARE(rights, (QStringList{"clerk JSKKEA KEA004 D01", "clerk JSKKEA KEA004 D02", "clerk JSKKFA KFA004 D01",
-                                  "clerk JSKKFA KFA004 D02", "clerk JSKLNA LNA018 D01", "clerk JSKLNA LNA018 D02"}));
+    QCOMPARE(rights,
+             (QStringList{"clerk JSKKEA KEA004 D01", "clerk JSKKEA KEA004 D02", "clerk JSKKFA KFA004 D01",
+                          "clerk JSKKFA KFA004 D02", "clerk JSKLNA LNA018 D01", "clerk JSKLNA LNA018 D02"}));
+}
+
+void TestDemoDb::postgres_sameRowsAsSqlite()
+{
+    if (!PgServer::installed())
+        QSKIP("PostgreSQL is not installed");
+    PgServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QString connection = QStringLiteral("tst_demodb_pg");
+    const auto removeConnection = qScopeGuard([&] { QSqlDatabase::removeDatabase(connection); });
+    QSqlDatabase pg = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+    QVERIFY2(pg.isValid(), "no PostgreSQL driver");
+    pg.setHostName(server.socketDir());
+    pg.setPort(server.port());
+    pg.setUserName(server.user());
+    pg.setDatabaseName(server.databaseName());
+    QVERIFY2(pg.open(), qPrintable(pg.lastError().text()));
+    const auto closeDb = qScopeGuard([&] {
+        pg.close();
+        pg = QSqlDatabase();
+    });
+
+    QVERIFY2(createDemoDatabase(pg, DemoEngine::PostgreSQL, smallOptions(), &error), qPrintable(error));
+
+    const std::map<QString, QString> keys = {
+        {"QAVDBA", "DBA001"},         {"JSKKEA", "KEA001, KEA002"},     {"JSKKFA", "KFA001, KFA002"},
+        {"JSKLNA", "LNA002, LNA003"}, {"SYSPARAM", "PARAMKEY"},         {"SYSUSER", "USERID"},
+        {"SYSRIGHT", "USERID, TABLENAME, FIELDNAME, RIGHTVALUE"},
+    };
+    for (const auto &[table, key] : keys) {
+        const QStringList expected = dump(m_db, table, key);
+        const QStringList actual = dump(pg, table, key);
+        QVERIFY2(!expected.isEmpty(), qPrintable(table));
+        QVERIFY2(actual == expected, qPrintable(QStringLiteral("%1 differs: %2 rows against %3, first: %4")
+                                                     .arg(table)
+                                                     .arg(actual.size())
+                                                     .arg(expected.size())
+                                                     .arg(actual.value(0))));
+    }
+
+    // Keys and period indexes were added after the load; ties hold when
+    // PostgreSQL does the adding.
+    QSqlQuery q(pg);
+    QVERIFY(q.exec(QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = 'public'")));
+    QStringList indexNames;
+    while (q.next())
+        indexNames << q.value(0).toString();
+    for (const char *name : {"qavdba_pkey", "jskkea_pkey", "jskkfa_pkey", "jsklna_pkey", "sysparam_pkey",
+                             "sysuser_pkey", "sysright_pkey", "jskkea_period", "jskkfa_period", "jsklna_period"})
+        QVERIFY2(indexNames.contains(QLatin1String(name)), name);
+    std::map<QString, double> value;
+    QVERIFY(q.exec(rankingSql(0).arg(QStringLiteral("20230101"), QStringLiteral("20241231"))));
+    while (q.next())
+        value[q.value(0).toString()] = q.value(1).toDouble();
+    QVERIFY(value.count("S007") && value["S007"] != 0);
+    QCOMPARE(value["S031"], value["S007"]);
+
+    QVERIFY(!createDemoDatabase(pg, DemoEngine::PostgreSQL, smallOptions(), &error));
+    QVERIFY2(error.contains(QStringLiteral("already holds")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestDemoDb)

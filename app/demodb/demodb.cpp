@@ -32,7 +32,7 @@ constexpr std::array kNeverSell = {14, 29, 43, 60};
 constexpr std::array<std::array<int, 2>, 2> kMirrors = {{{7, 31}, {19, 46}}};
 constexpr int kPartTime = 52;
 
-// splitmix64 seeds xoshiro256**. Both are fully specified integer arithmetic,
+// splitmix64 seeds xoshiro256**. Both are plain integer arithmetic,
 // so the rows do not depend on the standard library or the platform.
 quint64 splitMix(quint64 &x)
 {
@@ -670,7 +670,8 @@ private:
     {
         if (q.exec())
             return true;
-        m_error = QStringLiteral("cannot insert into %1: %2").arg(QLatin1String(m_table.name), q.lastError().text());
+        m_error = QStringLiteral("cannot insert into %1: %2")
+                      .arg(QLatin1String(m_table.name), q.lastError().text());
         return false;
     }
 
@@ -711,8 +712,9 @@ public:
     }
 
 private:
-    // Rows per statement: SQLite gains little past a few dozen; PostgreSQL
-    // pays a round trip per statement.
+    // Rows per statement: SQLite gains nothing past a few dozen; PostgreSQL
+    // pays a round trip per statement, and a few thousand rows keep its
+    // array texts at a few hundred kilobytes.
     int batchRows() const { return m_engine == DemoEngine::SQLite ? 64 : 5000; }
 
     void report(const QString &stage, qint64 done, qint64 total)

@@ -11,8 +11,13 @@
 //   S007 = S031  and  S019 = S046   equal totals for every basis and every
 //                period: S031 and S046 repeat, line for line, the documents of
 //                S007 and S019
-//   S052         sells only in some months but has returns in others
+//   S052         sells only in some months but has returns in others (always
+//                in the last month, which has no sales of S052)
 //   S999         sells, but has no row in QAVDBA
+// Three sellers are far ahead of the rest. Of the stock lines, 19 in 20 are
+// issues ("33", factor -1) and return receipts ("34", +1) copying salesperson,
+// day, department and quantity of sales and return lines, in proportion to
+// their counts; the rest are purchase receipts ("11") and transfers ("21").
 // The seed varies the documents (dates, customers, amounts). The same options
 // give the same rows, and on SQLite a byte-identical file.
 
@@ -37,8 +42,9 @@ using DemoProgress = std::function<void(const QString &stage, qint64 done, qint6
 
 // Fills an open, empty database: creates the tables, then the rows, then the
 // indexes, all in one transaction. Refuses a database that already holds one
-// of the tables. On failure returns false with *error set; the database is
-// then in no defined state (on SQLite the load runs without a journal).
+// of the tables. On failure returns false with *error set; PostgreSQL rolls
+// the load back, while a SQLite database is then in no defined state (the
+// load runs without a journal).
 // Progress stages are "tables", the table names in the order they are filled,
 // and "indexes".
 bool createDemoDatabase(QSqlDatabase db, DemoEngine engine, const DemoOptions &options, QString *error,
