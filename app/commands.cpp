@@ -107,7 +107,13 @@ SignIn signIn(const QString &dbText, const QString &userName, bool batch)
     }
     if (!opened) {
         session->message(nullptr, QStringLiteral("900000007"), {parsed->display(), error}, Interaction::Error);
-        result.exitCode = DatabaseError;
+        if (batch) {
+            result.exitCode = DatabaseError;
+            return result;
+        }
+        // In the window the user still gets the host, without a company database.
+        session->setUser(UserRights::unrestrictedUser(user));
+        result.session = std::move(session);
         return result;
     }
     const auto rights = UserRights::load(*db, user, &error);
