@@ -5,6 +5,7 @@
 #include "modules.h"
 
 #include "core/messages.h"
+#include "core/platform.h"
 #include "core/session.h"
 #include "data/database.h"
 #include "data/dataset.h"
@@ -24,8 +25,6 @@
 #include <QSqlDatabase>
 #include <QTextStream>
 
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -99,7 +98,7 @@ SignIn signIn(const QString &dbText, const QString &userName, bool batch)
     QString password = qEnvironmentVariable("REPORTHOST_DB_PASSWORD");
     bool opened = db->open(*parsed, password, &error);
     if (!opened && parsed->engine != DbTarget::Engine::SQLite && password.isEmpty()
-        && (!batch || isatty(STDIN_FILENO))) {
+        && (!batch || Platform::stdinIsTerminal())) {
         // The server may want a password: ask once, never keep it anywhere but the connection.
         password = session->interaction().askPassword(nullptr, QObject::tr("Password for %1:").arg(parsed->display()));
         if (!password.isEmpty())

@@ -1,5 +1,6 @@
 #include "core/interaction.h"
 
+#include "core/platform.h"
 #include "data/dataset.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
-#include <cstdio>
 
 Interaction::~Interaction() = default;
 
@@ -123,23 +123,7 @@ int BatchInteraction::execModal(QDialog *dialog)
 
 QString BatchInteraction::askPassword(QWidget *, const QString &prompt)
 {
-    // Read from the terminal without echo; nothing when there is no terminal.
-    QTextStream err(stderr);
-    err << prompt << ' ';
-    err.flush();
-    QString pw;
-#ifdef Q_OS_UNIX
-    if (std::FILE *tty = std::fopen("/dev/tty", "r+")) {
-        std::system("stty -echo < /dev/tty 2>/dev/null");
-        char buf[512];
-        if (std::fgets(buf, sizeof buf, tty))
-            pw = QString::fromLocal8Bit(buf).chopped(QString::fromLocal8Bit(buf).endsWith(QLatin1Char('\n')) ? 1 : 0);
-        std::system("stty echo < /dev/tty 2>/dev/null");
-        std::fclose(tty);
-    }
-#endif
-    err << '\n';
-    return pw;
+    return Platform::readSecret(prompt);
 }
 
 int RecordingInteraction::showMessage(QWidget *, const QString &code, const QString &text, int style)

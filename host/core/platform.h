@@ -1,0 +1,18 @@
+#pragma once
+
+// The few things that differ between the desktop platforms, in one place.
+
+#include "reportfw_global.h"
+
+#include <QString>
+
+namespace Platform {
+
+// True when standard input is a terminal a person can type into.
+REPORTFW_EXPORT bool stdinIsTerminal();
+
+// Prompts on standard error and reads one line from the terminal without
+// echoing it; empty when there is no terminal.
+REPORTFW_EXPORT QString readSecret(const QString &prompt);
+
+} // namespace Platform
