@@ -453,7 +453,7 @@ int runGui(const QStringList &args)
     SignIn s = signIn(p.value(QStringLiteral("db")), p.value(QStringLiteral("user")), false);
     if (!s.session)
         return s.exitCode;
-    HostWindow window(s.session.release());
+    HostWindow window(s.session.release(), moduleFolder());
     window.show();
     if (p.isSet(QStringLiteral("module")))
         window.openModule(p.value(QStringLiteral("module")));

@@ -17,18 +17,19 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-HostWindow::HostWindow(Session *session, QWidget *parent) : QMainWindow(parent), m_list(new QListWidget(this))
+HostWindow::HostWindow(Session *session, const QString &folder, QWidget *parent)
+    : QMainWindow(parent), m_folder(folder), m_list(new QListWidget(this))
 {
     session->setParent(this);
     setWindowTitle(QStringLiteral("reporthost"));
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
-    layout->addWidget(new QLabel(tr("Report modules in %1").arg(moduleFolder()), central));
+    layout->addWidget(new QLabel(tr("Report modules in %1").arg(folder), central));
     layout->addWidget(m_list);
     auto *open = new QPushButton(tr("Open"), central);
     layout->addWidget(open);
     setCentralWidget(central);
-    for (const QString &name : listModules(moduleFolder()))
+    for (const QString &name : listModules(folder))
         m_list->addItem(name);
     if (m_list->count() > 0)
         m_list->setCurrentRow(0);
@@ -50,7 +51,7 @@ bool HostWindow::openModule(const QString &name)
 {
     Session *session = Session::of(this);
     ReportModule::Failure failure;
-    auto module = ReportModule::load(name, moduleFolder(), &failure);
+    auto module = ReportModule::load(name, m_folder, &failure);
     QWidget *form = module ? module->start(this, &failure) : nullptr;
     if (!form) {
         session->message(this, failure.code, failure.args, Interaction::Error);
@@ -64,6 +65,14 @@ bool HostWindow::openModule(const QString &name)
     }
     form->show();
     return true;
+}
+
+QStringList HostWindow::listedModules() const
+{
+    QStringList out;
+    for (int i = 0; i < m_list->count(); ++i)
+        out << m_list->item(i)->text();
+    return out;
 }
 
 void HostWindow::showRows(TRPBaseFmt *format, const QString &)

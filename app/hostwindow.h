@@ -15,15 +15,18 @@ class HostWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit HostWindow(Session *session, QWidget *parent = nullptr);
+    // Lists the modules of folder; the window takes the session.
+    HostWindow(Session *session, const QString &folder, QWidget *parent = nullptr);
     ~HostWindow() override;
 
     // Loads the module and shows its condition form; false (with the reason
     // shown) when the module cannot give one.
     bool openModule(const QString &name);
+    QStringList listedModules() const;
 
 private:
     void showRows(TRPBaseFmt *format, const QString &output);
+    QString m_folder;
     QListWidget *m_list;
     std::vector<std::unique_ptr<ReportModule>> m_modules;
 };
