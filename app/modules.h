@@ -14,7 +14,8 @@ class QWidget;
 QString moduleFolder();
 // The file name of a module on this platform ("VEDRIN4.so", "VEDRIN4.dll").
 QString moduleFileName(const QString &name);
-// Module names in a folder: files named like modules that export StartPlug.
+// Module names in a folder: files named like modules (capitals, the
+// platform's module suffix). Nothing is loaded to list them.
 QStringList listModules(const QString &folder);
 
 class ReportModule
