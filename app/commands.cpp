@@ -177,8 +177,20 @@ bool writeCsv(TurADODataSet *rows, const QString &path, QString *error)
             line << csvField(rawText(rows->value(r, c)));
         text += line.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
+    const QByteArray bytes = text.toUtf8();
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        // A device or a pipe is written through, never replaced.
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+            *error = f.errorString();
+            return false;
+        }
+        return true;
+    }
+    // A file is replaced whole or not at all.
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit()) {
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) < 0 || !f.commit()) {
         *error = f.errorString();
         return false;
     }

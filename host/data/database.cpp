@@ -4,6 +4,7 @@
 #include "data/dialect.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
@@ -179,6 +180,27 @@ bool runSelect(QSqlDatabase db, const Dialect::Rewritten &statement, Result *res
     result->fields = std::move(fields);
     result->rows = std::move(rows);
     return true;
+}
+
+// PostgreSQL folds unquoted names to lower case, so "as KEA025A" comes back
+// as kea025a. The statement's own spelling of the name is put back; a folded
+// name matches an unquoted identifier of the statement exactly when they are
+// equal ignoring case.
+void restoreNameSpelling(const QString &statement, QList<TurADODataSet::FieldDef> *fields)
+{
+    static const QRegularExpression identifier(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+    QHash<QString, QString> spelling;
+    for (auto it = identifier.globalMatch(statement); it.hasNext();) {
+        const QString word = it.next().captured();
+        spelling.insert(word.toLower(), word); // the last spelling wins; names are spelt one way
+    }
+    for (TurADODataSet::FieldDef &f : *fields) {
+        if (f.name != f.name.toLower())
+            continue; // a quoted name keeps its case
+        const auto it = spelling.constFind(f.name);
+        if (it != spelling.constEnd())
+            f.name = *it;
+    }
 }
 
 } // namespace
@@ -512,6 +534,8 @@ bool CompanyDb::select(const QString &tsql, TurADODataSet *into, QString *error)
             *error = scrubbed(problem);
         return false;
     }
+    if (m_target.engine == DbTarget::Engine::PostgreSQL)
+        restoreNameSpelling(tsql, &result.fields);
     try {
         into->assign(result.fields, result.rows);
     } catch (const std::exception &e) {

@@ -1,0 +1,305 @@
+#include "rankingfixture.h"
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+#include <functional>
+
+namespace Ranking {
+
+Company smallCompany()
+{
+    Company c;
+    c.employees = {
+        {"S01", "王一", "D01"}, {"S02", "李二", "D01"}, {"S03", "张三", "D02"}, {"S04", "刘四", "D02"},
+        {"S05", "陈五", "D03"}, {"S06", "杨六", "D03"}, {"S07", "赵七", "D01"},
+        {"S08", "黄八", "D02"}, // never sells: in no line table
+    };
+    // Amounts are whole quarters, which doubles hold exactly: every engine
+    // then gets the same sums in any order of adding, and ties are exact.
+    // Months 2025/01..2025/03; 20241231 and 20250401 lie just outside.
+    c.sales = {
+        {"XS001", 1, "20241231", "D01", "C01", "S01", 500},
+        {"XS002", 1, "20250101", "D01", "C02", "S01", 1000},
+        {"XS002", 2, "20250101", "D01", "C02", "S01", 250.25},
+        {"XS003", 1, "20250228", "D02", "C03", "S01", 400}, // S01 selling for another department
+        {"XS004", 1, "20250401", "D01", "C01", "S01", 300},
+        // S02 and S03 are equal over 2025/01..03 for amount and profit: the cut's tie.
+        {"XS005", 1, "20250131", "D01", "C04", "S02", 800},
+        {"XS006", 1, "20250301", "D01", "C04", "S02", 450},
+        {"XS007", 1, "20250115", "D02", "C05", "S03", 800},
+        {"XS008", 1, "20250331", "D02", "C05", "S03", 450},
+        {"XS009", 1, "20241231", "D02", "C06", "S04", 200}, // S04: inside the quarter only returns
+        {"XS010", 1, "20250305", "D03", "C07", "S06", 600}, // equals S06's stock-cost sum
+        {"XS011", 1, "20250120", "D01", "C08", "S07", 125.75},
+        {"XS012", 1, "20250210", "D03", "C08", "S98", 9000}, // S98 has no QAVDBA row
+    };
+    c.returns = {
+        {"TH001", 1, "20250210", "D02", "C06", "S04", 150},
+        {"TH001", 2, "20250210", "D02", "C06", "S04", 30.5},
+        {"TH002", 1, "20250331", "D01", "C02", "S01", 50},
+        {"TH003", 1, "20250401", "D01", "C04", "S02", 100},
+        {"TH004", 1, "20250211", "D03", "C08", "S98", 500},
+    };
+    c.stock = {
+        {"33", "CK001", 1, "20250101", 10, 600, -1, "D01", "S01"},
+        {"34", "RK001", 1, "20250331", 3, 150, 1, "D01", "S01"},
+        // Purchase receipts and transfers carry salesperson codes but never count.
+        {"11", "CG001", 1, "20250115", 100, 5000, 1, "D01", "S01"},
+        {"21", "DB001", 1, "20250116", 50, 999, -1, "D01", "S01"},
+        {"21", "DB001", 2, "20250116", 50, 999, 1, "D02", "S01"},
+        {"11", "CG007", 1, "20250120", 30, 2000, 1, "D01", "S07"},
+        {"33", "CK005", 1, "20250131", 4, 500, -1, "D01", "S02"},
+        {"33", "CK007", 1, "20250301", 4, 500, -1, "D02", "S03"},
+        // S05 has stock lines only; in the quarter its quantity equals S01's.
+        {"33", "CK020", 1, "20250201", 7, 350, -1, "D03", "S05"},
+        {"33", "CK099", 1, "20241231", 8, 300, -1, "D02", "S05"},
+        // S06: -400 + 1000 = 600, the same as its sales, with SIGN 1 both.
+        {"33", "CK010", 1, "20250305", 5, 400, -1, "D03", "S06"},
+        {"34", "RK010", 1, "20250306", 2, 1000, 1, "D03", "S06"},
+        {"33", "CK098", 1, "20250210", 9, 800, -1, "D03", "S98"},
+    };
+    c.users = {
+        {"admin", "系统管理员", 0x7F, true},
+        {"clerk", "销售文员", 0x3F, false},
+        {"viewer", "查询员", 0x01, false}, // granted on the sales table only
+    };
+    // Each table has grants of its own, so a filter using another table's
+    // grants shows.
+    c.grants = {
+        {"clerk", "JSKKEA", "KEA004", "D01"}, {"clerk", "JSKKEA", "KEA004", "D03"},
+        {"clerk", "JSKKFA", "KFA004", "D02"},
+        {"clerk", "JSKLNA", "LNA018", "D01"}, {"clerk", "JSKLNA", "LNA018", "D02"},
+        {"viewer", "JSKKEA", "KEA004", "D02"},
+    };
+    c.params = {{"CAA006", "F"}, {"CAA010", "2"}, {"CAA013", "2"}, {"COMPANYNAME", "测试公司"}};
+    return c;
+}
+
+namespace {
+
+QString sqlError(const QSqlQuery &q)
+{
+    return q.lastQuery() + QStringLiteral(": ") + q.lastError().text();
+}
+
+bool insertAll(QSqlDatabase db, const QString &table, int columns, const QList<QVariantList> &rows, QString *error)
+{
+    QStringList marks;
+    for (int i = 0; i < columns; ++i)
+        marks << QStringLiteral("?");
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("insert into %1 values (%2)").arg(table, marks.join(u',')))) {
+        *error = sqlError(q);
+        return false;
+    }
+    for (const QVariantList &row : rows) {
+        for (int i = 0; i < columns; ++i)
+            q.bindValue(i, row.at(i));
+        if (!q.exec()) {
+            *error = sqlError(q);
+            return false;
+        }
+    }
+    return true;
+}
+
+QList<QVariantList> lineRows(const QList<SalesLine> &lines)
+{
+    QList<QVariantList> rows;
+    for (const SalesLine &l : lines)
+        rows.append({l.doc, l.line, l.date, l.dept, l.customer, l.person, l.amount});
+    return rows;
+}
+
+} // namespace
+
+bool load(QSqlDatabase db, const Company &company, bool postgres, QString *error)
+{
+    const QString num = postgres ? QStringLiteral("double precision") : QStringLiteral("REAL");
+    const QStringList ddl = {
+        QStringLiteral("create table QAVDBA (DBA001 text primary key, DBA002 text, DBA003 text)"),
+        QStringLiteral("create table JSKKEA (KEA001 text not null, KEA002 integer not null, KEA003 text, KEA004 text, "
+                       "KEA005 text, KEA006 text, KEA025 %1, primary key (KEA001, KEA002))").arg(num),
+        QStringLiteral("create table JSKKFA (KFA001 text not null, KFA002 integer not null, KFA003 text, KFA004 text, "
+                       "KFA005 text, KFA006 text, KFA025 %1, primary key (KFA001, KFA002))").arg(num),
+        QStringLiteral("create table JSKLNA (LNA001 text, LNA002 text not null, LNA003 integer not null, LNA006 text, "
+                       "LNA011 %1, LNA013 %1, LNA015 integer, LNA018 text, LNA021 text, primary key (LNA002, LNA003))")
+            .arg(num),
+        QStringLiteral("create index JSKKEA_PERIOD on JSKKEA (KEA003, KEA006, KEA004, KEA025)"),
+        QStringLiteral("create index JSKKFA_PERIOD on JSKKFA (KFA003, KFA006, KFA004, KFA025)"),
+        QStringLiteral("create index JSKLNA_PERIOD on JSKLNA (LNA006, LNA001, LNA021, LNA018, LNA011, LNA013, LNA015)"),
+        QStringLiteral("create table SYSPARAM (PARAMKEY text primary key, PARAMVALUE text)"),
+        QStringLiteral("create table SYSUSER (USERID text primary key, USERNAME text, PERMFLAGS integer, "
+                       "ALLRIGHTS integer, PWHASH text)"),
+        QStringLiteral("create table SYSRIGHT (USERID text not null, TABLENAME text not null, FIELDNAME text not null, "
+                       "RIGHTVALUE text not null, primary key (USERID, TABLENAME, FIELDNAME, RIGHTVALUE))"),
+    };
+    if (!db.transaction()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    const bool ok = [&] {
+        for (const QString &sql : ddl) {
+            QSqlQuery q(db);
+            if (!q.exec(sql)) {
+                *error = sqlError(q);
+                return false;
+            }
+        }
+        QList<QVariantList> employees, stock, params, users, grants;
+        for (const Employee &e : company.employees)
+            employees.append({e.code, e.name, e.dept});
+        for (const StockLine &l : company.stock)
+            stock.append({l.type, l.doc, l.line, l.date, l.qty, l.cost, l.factor, l.dept, l.person});
+        for (const auto &[key, value] : company.params)
+            params.append({key, value});
+        for (const User &u : company.users)
+            users.append({u.id, u.name, u.permFlags, u.allRights ? 1 : 0, QString()});
+        for (const Grant &g : company.grants)
+            grants.append({g.user, g.table, g.field, g.value});
+        return insertAll(db, QStringLiteral("QAVDBA"), 3, employees, error)
+               && insertAll(db, QStringLiteral("JSKKEA"), 7, lineRows(company.sales), error)
+               && insertAll(db, QStringLiteral("JSKKFA"), 7, lineRows(company.returns), error)
+               && insertAll(db, QStringLiteral("JSKLNA"), 9, stock, error)
+               && insertAll(db, QStringLiteral("SYSPARAM"), 2, params, error)
+               && insertAll(db, QStringLiteral("SYSUSER"), 5, users, error)
+               && insertAll(db, QStringLiteral("SYSRIGHT"), 4, grants, error);
+    }();
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool read(QSqlDatabase db, Company *company, QString *error)
+{
+    auto each = [&](const QString &sql, const std::function<void(const QSqlQuery &)> &take) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(sql)) {
+            *error = sqlError(q);
+            return false;
+        }
+        while (q.next())
+            take(q);
+        return true;
+    };
+    Company c;
+    auto salesLine = [](const QSqlQuery &q) {
+        return SalesLine{q.value(0).toString(), q.value(1).toInt(),    q.value(2).toString(), q.value(3).toString(),
+                         q.value(4).toString(), q.value(5).toString(), q.value(6).toDouble()};
+    };
+    const bool ok =
+        each(QStringLiteral("select DBA001, DBA002, DBA003 from QAVDBA"),
+             [&](const QSqlQuery &q) {
+                 c.employees.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+             })
+        && each(QStringLiteral("select KEA001, KEA002, KEA003, KEA004, KEA005, KEA006, KEA025 from JSKKEA"),
+                [&](const QSqlQuery &q) { c.sales.append(salesLine(q)); })
+        && each(QStringLiteral("select KFA001, KFA002, KFA003, KFA004, KFA005, KFA006, KFA025 from JSKKFA"),
+                [&](const QSqlQuery &q) { c.returns.append(salesLine(q)); })
+        && each(QStringLiteral("select LNA001, LNA002, LNA003, LNA006, LNA011, LNA013, LNA015, LNA018, LNA021 "
+                               "from JSKLNA"),
+                [&](const QSqlQuery &q) {
+                    c.stock.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(),
+                                    q.value(3).toString(), q.value(4).toDouble(), q.value(5).toDouble(),
+                                    q.value(6).toInt(), q.value(7).toString(), q.value(8).toString()});
+                })
+        && each(QStringLiteral("select USERID, USERNAME, PERMFLAGS, ALLRIGHTS from SYSUSER"),
+                [&](const QSqlQuery &q) {
+                    c.users.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(),
+                                    q.value(3).toInt() == 1});
+                })
+        && each(QStringLiteral("select USERID, TABLENAME, FIELDNAME, RIGHTVALUE from SYSRIGHT"),
+                [&](const QSqlQuery &q) {
+                    c.grants.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                     q.value(3).toString()});
+                });
+    if (ok)
+        *company = std::move(c);
+    return ok;
+}
+
+QList<Row> expectedRanking(const Company &company, const Conditions &c, const QString &userId)
+{
+    bool unrestricted = false;
+    for (const User &u : company.users)
+        if (u.id == userId)
+            unrestricted = u.allRights;
+    auto visible = [&](const char *table, const char *field, const QString &dept) {
+        if (unrestricted)
+            return true;
+        for (const Grant &g : company.grants)
+            if (g.user == userId && g.table == QLatin1String(table) && g.field == QLatin1String(field)
+                && g.value == dept)
+                return true;
+        return false;
+    };
+    const QString startDay = c.startYM.isEmpty() ? QString() : c.startYM + QStringLiteral("01");
+    const QString endDay = c.endYM.isEmpty() ? QString() : c.endYM + QStringLiteral("31");
+    // Plain text comparison, as the engines compare these texts (byte order;
+    // the codes and dates are ASCII).
+    auto inRange = [&](const QString &person, const QString &date) {
+        return (c.first.isEmpty() || person >= c.first) && (c.last.isEmpty() || person <= c.last)
+               && (startDay.isEmpty() || date >= startDay) && (endDay.isEmpty() || date <= endDay);
+    };
+
+    // Per salesperson, the sums of whichever parts had a line in range.
+    QMap<QString, double> total;
+    auto add = [&](const QString &person, double v) { total[person] += v; };
+    if (c.basis < 2) {
+        for (const SalesLine &l : company.sales)
+            if (inRange(l.person, l.date) && visible("JSKKEA", "KEA004", l.dept))
+                add(l.person, l.amount);
+        for (const SalesLine &l : company.returns)
+            if (inRange(l.person, l.date) && visible("JSKKFA", "KFA004", l.dept))
+                add(l.person, -l.amount);
+    }
+    if (c.basis == 1 || c.basis >= 2) {
+        for (const StockLine &l : company.stock) {
+            if ((l.type != QLatin1String("33") && l.type != QLatin1String("34")) || !inRange(l.person, l.date)
+                || !visible("JSKLNA", "LNA018", l.dept))
+                continue;
+            add(l.person, c.basis == 1 ? l.cost * l.factor : -l.qty * l.factor);
+        }
+    }
+
+    QList<Row> rows;
+    for (const Employee &e : company.employees)
+        if (total.contains(e.code))
+            rows.append({e.code, e.name, total.value(e.code)});
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return a.value != b.value ? a.value > b.value : a.code < b.code;
+    });
+
+    const QString count = c.top.trimmed();
+    const bool digits = !count.isEmpty() && std::all_of(count.begin(), count.end(), [](QChar ch) {
+        return ch >= u'0' && ch <= u'9';
+    });
+    if (c.topOn && digits) {
+        const qsizetype n = count.toLongLong();
+        if (n == 0)
+            rows.clear();
+        else if (n < rows.size()) {
+            const double cut = rows.at(n - 1).value;
+            qsizetype keep = n;
+            while (keep < rows.size() && rows.at(keep).value == cut)
+                ++keep;
+            rows.resize(keep);
+        }
+    }
+    return rows;
+}
+
+} // namespace Ranking
