@@ -308,11 +308,15 @@ void TestDemoDb::rowCounts()
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM JSKKFA")).toLongLong(), SmallRun / 10);
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM JSKLNA")).toLongLong(), SmallRun);
 
-    // The period indexes exist, with the columns the ranking reads, in order.
-    const std::map<QString, QStringList> expected = {
+    // The period and salesperson indexes exist, with the columns the ranking
+    // reads, in order.
+    const std::vector<std::pair<QString, QStringList>> expected = {
         {"JSKKEA", {"KEA003", "KEA006", "KEA004", "KEA025"}},
         {"JSKKFA", {"KFA003", "KFA006", "KFA004", "KFA025"}},
         {"JSKLNA", {"LNA006", "LNA001", "LNA021", "LNA018", "LNA011", "LNA013", "LNA015"}},
+        {"JSKKEA", {"KEA006", "KEA003", "KEA004", "KEA025"}},
+        {"JSKKFA", {"KFA006", "KFA003", "KFA004", "KFA025"}},
+        {"JSKLNA", {"LNA021", "LNA006", "LNA001", "LNA018", "LNA011", "LNA013", "LNA015"}},
     };
     for (const auto &[table, columns] : expected) {
         bool found = false;
@@ -324,7 +328,7 @@ void TestDemoDb::rowCounts()
                 indexed << info.value(2).toString();
             found = indexed == columns;
         }
-        QVERIFY2(found, qPrintable(QStringLiteral("no period index on ") + table));
+        QVERIFY2(found, qPrintable(QStringLiteral("no index (%1) on %2").arg(columns.join(QLatin1Char(',')), table)));
     }
     QVERIFY2(scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_stat1'")).toInt()
                  == 1,
@@ -624,7 +628,8 @@ void TestDemoDb::postgres_sameRowsAsSqlite()
     while (q.next())
         indexNames << q.value(0).toString();
     for (const char *name : {"qavdba_pkey", "jskkea_pkey", "jskkfa_pkey", "jsklna_pkey", "sysparam_pkey",
-                             "sysuser_pkey", "sysright_pkey", "jskkea_period", "jskkfa_period", "jsklna_period"})
+                             "sysuser_pkey", "sysright_pkey", "jskkea_period", "jskkfa_period", "jsklna_period",
+                             "jskkea_salesperson", "jskkfa_salesperson", "jsklna_salesperson"})
         QVERIFY2(indexNames.contains(QLatin1String(name)), name);
     std::map<QString, double> value;
     QVERIFY(q.exec(rankingSql(0).arg(QStringLiteral("20230101"), QStringLiteral("20241231"))));

@@ -493,6 +493,12 @@ const std::vector<std::pair<const char *, const char *>> &indexes()
         {"JSKKEA_PERIOD", "JSKKEA (KEA003, KEA006, KEA004, KEA025)"},
         {"JSKKFA_PERIOD", "JSKKFA (KFA003, KFA006, KFA004, KFA025)"},
         {"JSKLNA_PERIOD", "JSKLNA (LNA006, LNA001, LNA021, LNA018, LNA011, LNA013, LNA015)"},
+        // Salesperson first: the ranking groups by salesperson, and with these
+        // the engine reads each salesperson's period in order instead of
+        // sorting all the period's lines for the grouping.
+        {"JSKKEA_SALESPERSON", "JSKKEA (KEA006, KEA003, KEA004, KEA025)"},
+        {"JSKKFA_SALESPERSON", "JSKKFA (KFA006, KFA003, KFA004, KFA025)"},
+        {"JSKLNA_SALESPERSON", "JSKLNA (LNA021, LNA006, LNA001, LNA018, LNA011, LNA013, LNA015)"},
     };
     return all;
 }

@@ -590,12 +590,17 @@ public:
     void setImageIndex(int v);
     QToolButton *button() const { return m_button; }
     void click();
+    void setVisibleState(bool v) override;
 signals:
     void OnClick(QObject *sender);
+
+protected:
+    void showEvent(QShowEvent *e) override;
 
 private:
     QToolButton *m_button;
     int m_image = -1;
+    bool m_iconSet = false;
 };
 
 // A row of tool buttons. Buttons are laid out left to right in creation order;
