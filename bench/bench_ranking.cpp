@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -96,8 +97,9 @@ bool interleave(int reps, const Step &a, const Step &b, Figures *fa, Figures *fb
     }
     for (int i = 0; i < reps; ++i) {
         const bool aFirst = i % 2 == 0;
-        for (const Step *s : aFirst ? std::initializer_list<const Step *>{&a, &b}
-                                    : std::initializer_list<const Step *>{&b, &a}) {
+        const std::array<const Step *, 2> order = aFirst ? std::array<const Step *, 2>{&a, &b}
+                                                         : std::array<const Step *, 2>{&b, &a};
+        for (const Step *s : order) {
             const Run r = (*s)();
             if (!r.ok) {
                 std::fprintf(stderr, "run failed: %s\n", r.err.constData());
