@@ -25,13 +25,16 @@ void printUsage()
 
 int main(int argc, char **argv)
 {
-    // Only the windowed commands need a screen; the others, and a demo on a
-    // machine without one, draw offscreen.
+    // Only the windowed commands need a screen. Pictures are drawn offscreen;
+    // batch runs take the lightest platform that still knows the fonts, which
+    // saves a good part of the start-up.
     const QByteArray command0 = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const bool haveScreen = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     const bool windowed = command0 == "gui" || (command0 == "demo" && haveScreen);
-    if (!windowed && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!windowed && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        const bool pictures = command0 == "screenshot" || command0 == "demo";
+        qputenv("QT_QPA_PLATFORM", pictures ? "offscreen" : "minimal:fontconfig");
+    }
     QApplication::setOrganizationName(QStringLiteral("reporthost"));
     QApplication::setApplicationName(QStringLiteral("reporthost"));
     QApplication app(argc, argv);

@@ -32,7 +32,8 @@ const QString month = QStringLiteral("2025/06");
 QProcessEnvironment hostEnvironment(const QString &configDir)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The host picks its own platform for batch runs, as it does for a user.
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     // No saved host settings take part (a default database target, say).
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
     return env;
@@ -282,6 +283,18 @@ int main(int argc, char **argv)
     if (!interleave(reps, [&] { return run(psql, serial, env); }, hostRun(pg.target(), profit), &pgSerial, &pgHostAgain))
         return 1;
     print("profit, all periods: psql, no parallel workers", pgSerial);
+    // The host's fixed cost on the server: start, connection, sign-in, module.
+    Figures pgHostOnly, pgNone;
+    if (!interleave(reps,
+                    [&] {
+                        return run(reporthost, {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"),
+                                                pg.target(), QStringLiteral("--sql")},
+                                   env);
+                    },
+                    psqlRun(QStringLiteral("select 1")), &pgHostOnly, &pgNone))
+        return 1;
+    print("reporthost run --sql (no statement run)", pgHostOnly);
+    print("psql select 1", pgNone);
     print("profit, all periods: reporthost run (again)", pgHostAgain);
     const Run pgPlan = run(psql, psqlArgs({QStringLiteral("explain ") + monthSql}), env);
     std::printf("  plan of the one-month statement:\n%s\n", pgPlan.out.constData());

@@ -1112,6 +1112,10 @@ bool createDemoDatabase(QSqlDatabase db, DemoEngine engine, const DemoOptions &o
         restore();
         return false;
     }
+    // PostgreSQL reads a covering index alone only for pages its visibility
+    // map knows as all-visible; a vacuum after the load marks them.
+    if (!sqlite && !run(QStringLiteral("VACUUM ANALYZE")))
+        return false;
     return restore();
 }
 
