@@ -459,7 +459,7 @@ void TurEdit::setBorderStyle(BorderStyleKind v)
     m_edit->setFrame(v == bsSingle);
     if (v == bsNone)
         m_edit->setStyleSheet(QStringLiteral(
-            "QLineEdit { background: white; border: none; border-bottom: 1px solid #7a7a7a; padding: 0 2px; }"
+            "QLineEdit { background: white; border: none; border-bottom: 1px solid #7a7a7a; padding: 0; }"
             "QLineEdit:disabled { background: #f0f0f0; color: #808080; }"));
     else
         m_edit->setStyleSheet(QString());
@@ -1003,6 +1003,21 @@ QWidget *TurPageControl::clientWidget()
 void TurPageControl::addSheet(TTabSheet *sheet)
 {
     m_tabs->addTab(sheet, sheet->Caption());
+    sheet->resize(sheetSize());
+}
+
+QSize TurPageControl::sheetSize() const
+{
+    // The tab widget sizes its pages only when it is shown; controls anchored
+    // to a sheet need its size while the layout is applied.
+    const int tabs = m_tabs->tabBar()->sizeHint().height();
+    return QSize(std::max(0, width() - 4), std::max(0, height() - tabs - 4));
+}
+
+void TurPageControl::placeSatellites()
+{
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->widget(i)->resize(sheetSize());
 }
 
 void TurPageControl::sheetCaptionChanged(TTabSheet *sheet)

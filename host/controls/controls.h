@@ -573,7 +573,11 @@ public:
     QTabWidget *tabWidget() const { return m_tabs; }
     QWidget *clientWidget() override;
 
+protected:
+    void placeSatellites() override;
+
 private:
+    QSize sheetSize() const;
     QTabWidget *m_tabs;
 };
 

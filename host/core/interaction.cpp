@@ -1,5 +1,6 @@
 #include "core/interaction.h"
 
+#include "core/messages.h"
 #include "core/platform.h"
 #include "data/dataset.h"
 
@@ -10,10 +11,22 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTextStream>
 #include <QVBoxLayout>
 
+
+namespace {
+
+// The few words of the framework's own windows, in the user's language.
+QString uiText(const char *chinese, const char *english)
+{
+    return MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese ? QString::fromUtf8(chinese)
+                                                                                   : QString::fromUtf8(english);
+}
+
+} // namespace
 
 Interaction::~Interaction() = default;
 
@@ -32,13 +45,15 @@ QString GuiInteraction::chooseRow(QWidget *parent, const QString &title, TurADOD
                                   const QStringList &resultFields)
 {
     QDialog dlg(parent);
-    dlg.setWindowTitle(title);
+    dlg.setWindowTitle(uiText("查询 - ", "Look up - ") + title);
     dlg.resize(420, 360);
     auto *layout = new QVBoxLayout(&dlg);
     auto *filter = new QLineEdit(&dlg);
-    filter->setPlaceholderText(QObject::tr("Search code or name"));
+    filter->setPlaceholderText(uiText("输入编号或名称查找", "Search code or name"));
     auto *table = new QTableWidget(&dlg);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    buttons->button(QDialogButtonBox::Ok)->setText(uiText("确定", "OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(uiText("取消", "Cancel"));
     layout->addWidget(filter);
     layout->addWidget(table);
     layout->addWidget(buttons);
