@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -145,6 +146,24 @@ private slots:
         QVERIFY2(form.spTop->x() >= blanksLeft && form.UpDown1->geometry().right() < blanksRight,
                  qPrintable(QStringLiteral("blanks %1..%2, number %3..%4").arg(blanksLeft).arg(blanksRight)
                                 .arg(form.spTop->x()).arg(form.UpDown1->geometry().right())));
+    }
+
+    void anchoredControlsKeepTheirDesignSize()
+    {
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        form.show();
+        form.pgPageCtrl->tabWidget()->setCurrentWidget(form.tbsSigninNote);
+        QCoreApplication::processEvents();
+        // Anchored on all sides, the note keeps its designed size in the
+        // sheet the page control really gives it (a few pixels of frame aside).
+        QVERIFY2(std::abs(form.mmoNote->height() - 86) <= 4, qPrintable(QString::number(form.mmoNote->height())));
+        QVERIFY2(std::abs(form.edtSignin->width() - 403) <= 4, qPrintable(QString::number(form.edtSignin->width())));
+        // And follows the form when it grows.
+        const int before = form.mmoNote->width();
+        form.pgPageCtrl->setWidth(form.pgPageCtrl->Width() + 40);
+        QCoreApplication::processEvents();
+        QCOMPARE(form.mmoNote->width(), before + 40);
     }
 
     void topKeyFilter_data()
