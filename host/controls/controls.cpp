@@ -541,9 +541,14 @@ bool TurEdit::eventFilter(QObject *watched, QEvent *event)
         case QEvent::FocusIn:
             emit OnEnter(this);
             break;
-        case QEvent::FocusOut:
-            emit OnExit(this);
+        case QEvent::FocusOut: {
+            // Leaving the field, not the window: another window taking the
+            // focus or a popup opening is no exit.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                emit OnExit(this);
             break;
+        }
         default:
             break;
         }
