@@ -8,6 +8,7 @@
 #include "forms/layout.h"
 
 #include "data/dataset.h"
+#include "support/formhost.h"
 #include "forms/components.h"
 
 #include <QApplication>
@@ -32,22 +33,11 @@ class TestConditionForm : public QObject
     QString m_dbFile;
 
     // An owner window with a session on a small company file.
-    struct Host
+    std::unique_ptr<FormHost> makeHost()
     {
-        QWidget owner;
-        Session *session;
-        RecordingInteraction *ui;
-    };
-    std::unique_ptr<Host> makeHost()
-    {
-        auto h = std::make_unique<Host>();
-        h->session = new Session(&h->owner);
-        auto ui = std::make_unique<RecordingInteraction>();
-        h->ui = ui.get();
-        h->session->setInteraction(std::move(ui));
         HostSettings settings;
         settings.conditionDir = m_dir.filePath(QStringLiteral("conditions"));
-        h->session->setSettings(settings);
+        auto h = FormHost::make(settings);
         auto db = std::make_unique<CompanyDb>();
         QString error;
         if (!db->open(*DbTarget::parse(m_dbFile, &error), QString(), &error))

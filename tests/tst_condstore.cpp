@@ -4,6 +4,7 @@
 #include "condition/vedrin4o.h"
 #include "core/session.h"
 #include "forms/components.h"
+#include "support/formhost.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,22 +18,11 @@ class TestCondStore : public QObject
 {
     Q_OBJECT
 
-    struct Host
+    std::unique_ptr<FormHost> host(const QString &folder, const QString &user)
     {
-        QWidget owner;
-        Session *session = nullptr;
-        RecordingInteraction *ui = nullptr;
-    };
-    std::unique_ptr<Host> host(const QString &folder, const QString &user)
-    {
-        auto h = std::make_unique<Host>();
-        h->session = new Session(&h->owner);
-        auto ui = std::make_unique<RecordingInteraction>();
-        h->ui = ui.get();
-        h->session->setInteraction(std::move(ui));
         HostSettings s;
         s.conditionDir = folder;
-        h->session->setSettings(s);
+        auto h = FormHost::make(s);
         h->session->setUser(UserRights::unrestrictedUser(user));
         return h;
     }

@@ -171,10 +171,7 @@ void TFont::apply()
 
 // ---------------------------------------------------------------- TControl
 
-TControl::TControl(QWidget *parent) : QWidget(parent), m_font(new TFont(this))
-{
-    setObjectName(QString());
-}
+TControl::TControl(QWidget *parent) : QWidget(parent), m_font(new TFont(this)) {}
 
 void TControl::setInner(QWidget *inner)
 {

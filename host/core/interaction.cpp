@@ -35,7 +35,6 @@ int GuiInteraction::showMessage(QWidget *parent, const QString &code, const QStr
     QMessageBox box(style == Warning ? QMessageBox::Warning : style == Error ? QMessageBox::Critical
                                                                              : QMessageBox::Information,
                     QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
-    box.setDetailedText(QString());
     box.setWindowTitle(QApplication::applicationDisplayName() + QStringLiteral(" [%1]").arg(code));
     box.exec();
     return 1;
