@@ -80,19 +80,6 @@ void enter(Toptvedrin4 *form, const Conditions &c)
     form->spTop->setText(c.top);
 }
 
-bool sameValue(double a, double b)
-{
-    return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a));
-}
-
-QString describe(const QList<Row> &rows)
-{
-    QStringList out;
-    for (const Row &r : rows)
-        out << QStringLiteral("%1 %2 %3").arg(r.code, r.name, QString::number(r.value, 'f', 2));
-    return u'[' + out.join(QStringLiteral("; ")) + u']';
-}
-
 // "" when the data set holds the expected rows (as a multiset: equal values
 // come in no defined order) largest first; else what differs.
 QString differences(const TurADODataSet *data, QList<Row> expected)
@@ -106,18 +93,7 @@ QString differences(const TurADODataSet *data, QList<Row> expected)
     for (int r = 0; r < data->recordCount(); ++r)
         actual.append({data->value(r, code->index()).toString(), data->value(r, name->index()).toString(),
                        data->value(r, value->index()).toDouble()});
-    for (qsizetype i = 1; i < actual.size(); ++i)
-        if (actual.at(i).value > actual.at(i - 1).value)
-            return QStringLiteral("not largest first: ") + describe(actual);
-    auto byCode = [](const Row &a, const Row &b) { return a.code < b.code; };
-    QList<Row> sorted = actual;
-    std::sort(sorted.begin(), sorted.end(), byCode);
-    std::sort(expected.begin(), expected.end(), byCode);
-    bool same = sorted.size() == expected.size();
-    for (qsizetype i = 0; same && i < sorted.size(); ++i)
-        same = sorted.at(i).code == expected.at(i).code && sorted.at(i).name == expected.at(i).name
-               && sameValue(sorted.at(i).value, expected.at(i).value);
-    return same ? QString() : QStringLiteral("got %1, expected %2").arg(describe(actual), describe(expected));
+    return Ranking::differences(actual, expected);
 }
 
 const QStringList bases = {QStringLiteral("amount"), QStringLiteral("profit"), QStringLiteral("quantity")};

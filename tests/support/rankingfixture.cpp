@@ -7,7 +7,10 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <QStringList>
+
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace Ranking {
@@ -300,6 +303,43 @@ QList<Row> expectedRanking(const Company &company, const Conditions &c, const QS
         }
     }
     return rows;
+}
+
+namespace {
+
+// Sums of cents in another order than the engine's differ in the last bits.
+bool sameValue(double a, double b)
+{
+    return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a));
+}
+
+} // namespace
+
+QString describe(const QList<Row> &rows)
+{
+    QStringList out;
+    for (const Row &r : rows)
+        out << QStringLiteral("%1 %2 %3").arg(r.code, r.name, QString::number(r.value, 'f', 2));
+    return u'[' + out.join(QStringLiteral("; ")) + u']';
+}
+
+QString differences(const QList<Row> &actual, QList<Row> expected, int decimals)
+{
+    for (qsizetype i = 1; i < actual.size(); ++i)
+        if (actual.at(i).value > actual.at(i - 1).value)
+            return QStringLiteral("not largest first: ") + describe(actual);
+    auto byCode = [](const Row &a, const Row &b) { return a.code < b.code; };
+    QList<Row> sorted = actual;
+    std::sort(sorted.begin(), sorted.end(), byCode);
+    std::sort(expected.begin(), expected.end(), byCode);
+    auto equal = [&](double a, double b) {
+        return decimals < 0 ? sameValue(a, b) : QString::number(a, 'f', decimals) == QString::number(b, 'f', decimals);
+    };
+    bool same = sorted.size() == expected.size();
+    for (qsizetype i = 0; same && i < sorted.size(); ++i)
+        same = sorted.at(i).code == expected.at(i).code && sorted.at(i).name == expected.at(i).name
+               && equal(sorted.at(i).value, expected.at(i).value);
+    return same ? QString() : QStringLiteral("got %1, expected %2").arg(describe(actual), describe(expected));
 }
 
 } // namespace Ranking

@@ -79,4 +79,11 @@ struct Row {
 // code order). The top count keeps every row whose value reaches the N-th.
 QList<Row> expectedRanking(const Company &company, const Conditions &c, const QString &userId);
 
+// The rows as text, for failure messages.
+QString describe(const QList<Row> &rows);
+// "" when actual holds the expected rows largest first (as a multiset: equal
+// values come in no defined order); else what differs. Values are compared
+// to the last bits of a sum, or as text with that many decimals.
+QString differences(const QList<Row> &actual, QList<Row> expected, int decimals = -1);
+
 } // namespace Ranking
