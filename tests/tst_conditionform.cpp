@@ -38,6 +38,7 @@ class TestConditionForm : public QObject
         HostSettings settings;
         settings.conditionDir = m_dir.filePath(QStringLiteral("conditions"));
         auto h = FormHost::make(settings);
+        h->session->setUser(UserRights::unrestrictedUser(QStringLiteral("admin")));
         auto db = std::make_unique<CompanyDb>();
         QString error;
         if (!db->open(*DbTarget::parse(m_dbFile, &error), QString(), &error))

@@ -69,6 +69,7 @@ private slots:
     void initTestCase()
     {
         auto *session = new Session(&m_owner);
+        session->setUser(UserRights::unrestrictedUser(QStringLiteral("admin")));
         auto ui = std::make_unique<RecordingInteraction>();
         m_ui = ui.get();
         session->setInteraction(std::move(ui));

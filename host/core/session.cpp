@@ -15,7 +15,7 @@ HostSettings HostSettings::load()
 }
 
 Session::Session(QObject *parent)
-    : QObject(parent), m_user(UserRights::unrestrictedUser(QStringLiteral("admin"))),
+    : QObject(parent), m_user(UserRights::nobody()),
       m_interaction(std::make_unique<GuiInteraction>())
 {
     setObjectName(QStringLiteral("session"));

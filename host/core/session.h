@@ -46,6 +46,7 @@ public:
     // The previous database, if any, is closed.
     void setDatabase(std::unique_ptr<CompanyDb> db);
 
+    // Until the host signs a user in, no one is: no permissions and no rows.
     const UserRights &user() const { return m_user; }
     void setUser(const UserRights &user) { m_user = user; }
 

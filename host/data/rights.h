@@ -20,6 +20,8 @@ public:
     static std::optional<UserRights> load(const CompanyDb &db, const QString &userId, QString *error);
     // For a session on a database without company users.
     static UserRights unrestrictedUser(const QString &userId);
+    // No one signed in: no permissions, no rows of any table.
+    static UserRights nobody() { return UserRights(); }
 
     QString userId() const { return m_userId; }
     QString userName() const { return m_userName; }
