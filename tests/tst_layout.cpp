@@ -2,6 +2,7 @@
 // handlers bound by name, and every fault named.
 
 #include "controls/controls.h"
+#include "core/utils.h"
 #include "forms/components.h"
 #include "forms/layout.h"
 
@@ -101,6 +102,32 @@ private slots:
             QCOMPARE(e.problems().size(), expected.size());
         }
         Q_UNUSED(before);
+    }
+
+    void dateMaskTakesDigitsAndKeepsSeparators_data()
+    {
+        QTest::addColumn<bool>("roc");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("internal");
+        QTest::newRow("Gregorian") << false << "202501" << "2025/01" << "202501";
+        QTest::newRow("Gregorian, letters ignored") << false << "20a25x01" << "2025/01" << "202501";
+        QTest::newRow("ROC") << true << "11412" << "114/12" << "202512";
+        QTest::newRow("nothing typed") << false << "" << "/" << "";
+    }
+    void dateMaskTakesDigitsAndKeepsSeparators()
+    {
+        QFETCH(bool, roc);
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(QString, internal);
+        TurMaskEdit edit;
+        edit.setEditMask(GetDateFormat(roc, QStringLiteral("/"), 6));
+        edit.lineEdit()->setFocus();
+        edit.lineEdit()->home(false);
+        QTest::keyClicks(edit.lineEdit(), typed);
+        QCOMPARE(edit.Text(), text);
+        QCOMPARE(TransDateIn(edit.Text(), roc), internal);
     }
 
     void propertyNamesIgnoreCase_data()
