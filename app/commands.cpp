@@ -6,11 +6,12 @@
 
 #include "core/messages.h"
 #include "core/platform.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "data/rights.h"
 #include "forms/components.h"
+#include "forms/dialogs.h"
 #include "forms/forms.h"
 #include "forms/layout.h"
 
@@ -74,8 +75,8 @@ SignIn signIn(const QString &dbText, const QString &userName, bool batch)
 {
     SignIn result;
     auto session = std::make_unique<Session>();
-    if (batch)
-        session->setInteraction(std::make_unique<BatchInteraction>());
+    if (!batch)
+        session->setInteraction(std::make_unique<GuiInteraction>());
     HostSettings settings = HostSettings::load();
     settings.useConditionStore = !batch;
     session->setSettings(settings);

@@ -3,7 +3,7 @@
 #include "modules.h"
 
 #include "core/messages.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "forms/forms.h"

@@ -25,7 +25,7 @@
 
 namespace {
 
-const QString reporthost = QStringLiteral(RP_BIN_DIR "/reporthost");
+const QString reporthost = QStringLiteral(RP_REPORTHOST);
 constexpr qint64 salesLines = 1000000; // stock lines the same, returns a tenth
 const QString month = QStringLiteral("2025/06");
 

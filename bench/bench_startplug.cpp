@@ -2,7 +2,7 @@
 // layouts, start (saved conditions, FormInit, BeforeStart) and the first paint.
 // Prints figures; run it on an otherwise quiet machine and compare within a run.
 
-#include "core/session.h"
+#include "session/session.h"
 #include "core/shortstring.h"
 #include "forms/forms.h"
 
@@ -21,7 +21,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
-    QLibrary lib(QStringLiteral(RP_BIN_DIR "/VEDRIN4.so"));
+    QLibrary lib(QStringLiteral(RP_VEDRIN4_MODULE));
     auto start = reinterpret_cast<StartPlugFn>(lib.resolve("StartPlug"));
     if (!start) {
         QTextStream(stderr) << lib.errorString() << '\n';

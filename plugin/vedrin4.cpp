@@ -1,7 +1,7 @@
 // The module's one export.
 
 #include "condition/vedrin4o.h"
-#include "plugin/libplugin.h"
+#include "forms/libplugin.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@ add_library(rptestsupport STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/pgserver.h
   ${CMAKE_CURRENT_LIST_DIR}/support/pgserver.cpp)
 target_include_directories(rptestsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(rptestsupport PUBLIC reportfw Qt6::Core)
+target_link_libraries(rptestsupport PUBLIC ReportFw::ReportFw Qt6::Core)
 
 rp_add_test(tst_dataset SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dataset.cpp LABELS data)
 rp_add_test(tst_database SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_database.cpp LIBS rptestsupport LABELS data postgresql)

@@ -2,7 +2,7 @@
 // order, and the module entry that creates it.
 
 #include "condition/vedrin4o.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "core/shortstring.h"
 #include "data/database.h"
 #include "forms/layout.h"
@@ -25,6 +25,10 @@
 
 using StartPlugFn = QWidget *(*)(QWidget *, ShortString);
 
+// The module's entry, linked in with its objects (this test never loads the
+// module file, so there is one Toptvedrin4 in the process).
+extern "C" QWidget *StartPlug(QWidget *owner, ShortString name);
+
 class TestConditionForm : public QObject
 {
     Q_OBJECT
@@ -45,12 +49,6 @@ class TestConditionForm : public QObject
             qFatal("fixture database: %s", qPrintable(error));
         h->session->setDatabase(std::move(db));
         return h;
-    }
-
-    static StartPlugFn startPlug(QLibrary &lib)
-    {
-        lib.setFileName(QStringLiteral(RP_BIN_DIR "/VEDRIN4.so"));
-        return reinterpret_cast<StartPlugFn>(lib.resolve("StartPlug"));
     }
 
 private slots:
@@ -365,9 +363,7 @@ private slots:
     void startPlugMakesIndependentOwnedForms()
     {
         QFETCH(int, nameLength);
-        QLibrary lib;
-        StartPlugFn start = startPlug(lib);
-        QVERIFY2(start, qPrintable(lib.errorString()));
+        const StartPlugFn start = &StartPlug;
         auto owner = std::make_unique<QWidget>();
         ShortString name = ShortString::fromLatin1(QByteArray(nameLength, 'N'));
         const ShortString before = name;
@@ -385,9 +381,7 @@ private slots:
 
     void startPlugWithoutOwner()
     {
-        QLibrary lib;
-        StartPlugFn start = startPlug(lib);
-        QVERIFY(start);
+        const StartPlugFn start = &StartPlug;
         std::unique_ptr<QWidget> form(start(nullptr, ShortString::fromLatin1("x")));
         QVERIFY(form);
         QCOMPARE(form->parent(), nullptr);
@@ -395,7 +389,7 @@ private slots:
 
     void faultyLayoutGivesNullAndLeavesNothing()
     {
-        QLibrary lib(QStringLiteral(RP_FIXTURE_DIR "/BADFORM.so"));
+        QLibrary lib(QStringLiteral(RP_BADFORM_MODULE));
         auto start = reinterpret_cast<StartPlugFn>(lib.resolve("StartPlug"));
         QVERIFY2(start, qPrintable(lib.errorString()));
         QWidget owner;

@@ -2,7 +2,7 @@
 // start; a damaged store file is set aside once and the defaults hold.
 
 #include "condition/vedrin4o.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "forms/components.h"
 #include "support/formhost.h"
 

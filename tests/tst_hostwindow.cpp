@@ -3,7 +3,7 @@
 
 #include "hostwindow.h"
 
-#include "core/session.h"
+#include "session/session.h"
 #include "forms/forms.h"
 
 #include <QFile>

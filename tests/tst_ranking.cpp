@@ -3,8 +3,8 @@
 // checked against the ranking worked out from the fixture rows in plain C++.
 
 #include "condition/vedrin4o.h"
-#include "core/interaction.h"
-#include "core/session.h"
+#include "session/interaction.h"
+#include "session/session.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "data/rights.h"

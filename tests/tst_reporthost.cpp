@@ -25,7 +25,7 @@ using namespace Ranking;
 
 namespace {
 
-const QString reporthostPath = QStringLiteral(RP_BIN_DIR "/reporthost");
+const QString reporthostPath = QStringLiteral(RP_REPORTHOST);
 const QStringList demoOptions = {QStringLiteral("--lines"), QStringLiteral("3000"), QStringLiteral("--end"),
                                  QStringLiteral("202512"), QStringLiteral("--seed"), QStringLiteral("7")};
 
@@ -380,10 +380,10 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     QTest::newRow("missing module") << QStringList{run, QStringLiteral("NOSUCHREPORT"), db, m_demo} << 2
                                     << QStringList{QStringLiteral("[900000003]"), QStringLiteral("NOSUCHREPORT")};
     QTest::newRow("module without StartPlug")
-        << QStringList{run, QStringLiteral(RP_FIXTURE_DIR "/NOENTRY.so"), db, m_demo} << 2
+        << QStringList{run, QStringLiteral(RP_NOENTRY_MODULE), db, m_demo} << 2
         << QStringList{english(QStringLiteral("900000005"), {QStringLiteral("NOENTRY")}), QStringLiteral("[900000005]")};
     QTest::newRow("module whose form cannot be made")
-        << QStringList{run, QStringLiteral(RP_FIXTURE_DIR "/BADFORM.so"), db, m_demo} << 2
+        << QStringList{run, QStringLiteral(RP_BADFORM_MODULE), db, m_demo} << 2
         << QStringList{english(QStringLiteral("900000006"), {QStringLiteral("BADFORM")}), QStringLiteral("[900000006]")};
 
     // A file that is no library: the loader's own reason is passed on.

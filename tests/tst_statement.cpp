@@ -2,7 +2,7 @@
 // the ranking statement text, exactly.
 
 #include "condition/vedrin4o.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "format/vedrin4r.h"
 
 #include <QTest>

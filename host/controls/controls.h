@@ -6,7 +6,7 @@
 // QMetaObject by name. Positions are design pixels at 96 dpi, set as absolute
 // geometry: the forms are laid out by their designers, not by Qt layouts.
 
-#include "reportfw_global.h"
+#include "core/reportfw_global.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reportfw_global.h"
+#include "core/reportfw_global.h"
 
 #include <QLocale>
 #include <QString>

@@ -2,7 +2,7 @@
 
 // The few things that differ between the desktop platforms, in one place.
 
-#include "reportfw_global.h"
+#include "core/reportfw_global.h"
 
 #include <QString>
 

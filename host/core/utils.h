@@ -9,7 +9,7 @@
 //   true   the Republic-of-China calendar, year = Gregorian year - 1911 shown
 //          with three digits, "114/01" for 2025-01
 
-#include "reportfw_global.h"
+#include "core/reportfw_global.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,5 +1,7 @@
 #include "data/dataset.h"
 
+#include "data/columns.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -22,31 +24,6 @@ bool isNullValue(const QVariant &v)
     return !v.isValid() || v.isNull();
 }
 
-bool isIntegerType(int typeId)
-{
-    switch (typeId) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isFloatType(int typeId)
-{
-    return typeId == QMetaType::Double || typeId == QMetaType::Float;
-}
-
 // 2^63 as a double: the first value past the qint64 range.
 constexpr double int64Limit = 9223372036854775808.0;
 
@@ -61,9 +38,9 @@ std::optional<qint64> toInteger(const QVariant &v)
             return std::nullopt;
         return qint64(u);
     }
-    if (isIntegerType(t))
+    if (Columns::isIntegerType(t))
         return v.toLongLong();
-    if (isFloatType(t)) {
+    if (Columns::isFloatType(t)) {
         const double d = v.toDouble();
         // Only whole numbers: a fraction would be lost without a trace.
         if (!std::isfinite(d) || d != std::trunc(d) || d < -int64Limit || d >= int64Limit)
@@ -101,7 +78,7 @@ std::optional<double> toFloat(const QVariant &v)
     const int t = v.typeId();
     if (t == QMetaType::Bool)
         return v.toBool() ? 1.0 : 0.0;
-    if (isIntegerType(t) || isFloatType(t))
+    if (Columns::isIntegerType(t) || Columns::isFloatType(t))
         return v.toDouble();
     if (t == QMetaType::QString || t == QMetaType::QByteArray)
         return parseDouble(v.toString());
@@ -122,9 +99,9 @@ std::optional<bool> toBoolean(const QVariant &v)
     const int t = v.typeId();
     if (t == QMetaType::Bool)
         return v.toBool();
-    if (isIntegerType(t))
+    if (Columns::isIntegerType(t))
         return v.toLongLong() != 0;
-    if (isFloatType(t))
+    if (Columns::isFloatType(t))
         return v.toDouble() != 0.0;
     if (t == QMetaType::QString || t == QMetaType::QByteArray)
         return parseBoolean(v.toString());
@@ -149,7 +126,7 @@ std::optional<QVariant> convertTo(const QVariant &v, FieldType type)
     case FieldType::String: {
         if (v.typeId() == QMetaType::Bool)
             return QVariant(v.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
-        if (isFloatType(v.typeId()))
+        if (Columns::isFloatType(v.typeId()))
             return QVariant(floatText(v.toDouble()));
         if (!v.canConvert<QString>())
             return std::nullopt;

@@ -30,7 +30,7 @@
 //   S001<TAB>1250.5
 //   <TAB>\N
 
-#include "reportfw_global.h"
+#include "core/reportfw_global.h"
 
 #include <QList>
 #include <QObject>

@@ -1,8 +1,13 @@
 #include "data/dialect.h"
 
+#include "data/sqltext.h"
+
+#include <QHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QStringView>
+
+#include <algorithm>
 
 namespace {
 
@@ -191,18 +196,40 @@ Rewritten forEngine(const QString &tsql, DbTarget::Engine engine)
     // are evaluated over the statement's result columns, so only plain column
     // names (with a direction) are taken; an expression, an ordinal or a
     // qualified name could mean something else there.
-    static const QRegularExpression plainItem(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\s+(asc|desc))?$"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    for (const QString &item : items) {
-        if (!plainItem.match(item).hasMatch())
-            return unchanged;
-    }
+    const auto plainItem = [](const QString &item) {
+        const QStringList words = item.simplified().split(u' ');
+        const bool direction = words.size() == 2
+                               && (words[1].compare(QLatin1String("asc"), Qt::CaseInsensitive) == 0
+                                   || words[1].compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0);
+        return (words.size() == 1 || direction) && SqlText::isIdentifier(words[0]);
+    };
+    if (!std::all_of(items.begin(), items.end(), plainItem))
+        return unchanged;
     const QString order = items.join(QStringLiteral(", "));
     return {QStringLiteral("select * from (select *, rank() over (order by ") + order
                 + QStringLiteral(") as rpfw_tie_rank from (") + select
                 + QStringLiteral(") as rpfw_tie_src) as rpfw_tie_ranked where rpfw_tie_rank <= ") + n
                 + QStringLiteral(" order by ") + order,
             1};
+}
+
+void restoreColumnNames(const QString &tsql, DbTarget::Engine engine, QList<TurADODataSet::FieldDef> *fields)
+{
+    if (engine != DbTarget::Engine::PostgreSQL)
+        return;
+    static const QRegularExpression word(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+    QHash<QString, QString> spelling;
+    for (auto it = word.globalMatch(tsql); it.hasNext();) {
+        const QString w = it.next().captured();
+        spelling.insert(w.toLower(), w); // the last spelling wins; names are spelt one way
+    }
+    for (TurADODataSet::FieldDef &f : *fields) {
+        if (f.name != f.name.toLower())
+            continue;
+        const auto it = spelling.constFind(f.name);
+        if (it != spelling.constEnd())
+            f.name = *it;
+    }
 }
 
 } // namespace Dialect

@@ -4,9 +4,10 @@
 // PostgreSQL this rewrites what they lack, with the same rows as a result.
 // Today that is a leading "select top n with ties ... order by ...".
 
-#include "reportfw_global.h"
+#include "core/reportfw_global.h"
 
-#include "data/database.h"
+#include "data/dataset.h"
+#include "data/target.h"
 
 #include <QString>
 
@@ -23,5 +24,14 @@ struct Rewritten {
 // whose statement ends in a top-level ORDER BY (and has no top-level
 // UNION/EXCEPT/INTERSECT) is rewritten; any other text is returned unchanged.
 REPORTFW_EXPORT Rewritten forEngine(const QString &tsql, DbTarget::Engine engine);
+
+// The other direction, for the result: PostgreSQL folds unquoted names to
+// lower case, so "as KEA025A" comes back as kea025a. Each folded name gets
+// the statement's own spelling back; a folded name matches an unquoted name
+// of the statement exactly when they are equal ignoring case. A name that is
+// not all lower case was quoted and keeps its case. Other engines keep the
+// names they report.
+REPORTFW_EXPORT void restoreColumnNames(const QString &tsql, DbTarget::Engine engine,
+                                        QList<TurADODataSet::FieldDef> *fields);
 
 } // namespace Dialect

@@ -2,8 +2,8 @@
 
 #include "core/utils.h"
 #include "data/database.h"
+#include "data/sqltext.h"
 
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -16,9 +16,7 @@ QString grantKey(const QString &table, const QString &field)
 
 QString queryError(const QSqlQuery &q)
 {
-    const QSqlError e = q.lastError();
-    const QString db = e.databaseText().trimmed();
-    return db.isEmpty() ? e.driverText().trimmed() : db;
+    return SqlText::errorText(q.lastError());
 }
 
 } // namespace
@@ -87,11 +85,10 @@ QString UserRights::securityCondition(const QString &table, const QString &field
 {
     if (m_unrestricted)
         return QString();
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     const QString deny = QStringLiteral(" and (1=0) ");
     // The names go into the statement as they are, so anything but a plain
     // name is refused rather than quoted.
-    if (!identifier.match(table).hasMatch() || !identifier.match(field).hasMatch())
+    if (!SqlText::isIdentifier(table) || !SqlText::isIdentifier(field))
         return deny;
     const QStringList values = m_granted.value(grantKey(table, field));
     if (values.isEmpty())

@@ -3,7 +3,7 @@
 // The signed-in user and the data rights stored for it in the company
 // database (SYSUSER, SYSRIGHT).
 
-#include "reportfw_global.h"
+#include "core/reportfw_global.h"
 
 #include <QHash>
 #include <QString>

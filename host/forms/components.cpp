@@ -1,7 +1,7 @@
 #include "forms/components.h"
 
 #include "core/messages.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "forms/layout.h"

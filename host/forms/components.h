@@ -3,7 +3,7 @@
 // Non-visual components that form layouts place: the condition store and the
 // decoder through which forms reach host parameters and the company database.
 
-#include "reportfw_global.h"
+#include "core/reportfw_global.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,28 +1,23 @@
 #include "forms/forms.h"
 
 #include "core/messages.h"
-#include "core/session.h"
+#include "session/session.h"
 #include "core/utils.h"
 #include "data/database.h"
 #include "data/dataset.h"
+#include "data/sqltext.h"
 #include "forms/components.h"
+#include "forms/dialogs.h"
 #include "forms/layout.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cmath>
 
 namespace {
-
-bool isIdentifier(const QString &s)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return re.match(s).hasMatch();
-}
 
 // Number text with the given decimals and digit grouping; rounded half away
 // from zero on the decimal value first. The one place numbers become text.
@@ -72,8 +67,8 @@ Session *TfrmRadical::session() const
         // No host session above this form: work offline, and never block on a
         // dialog when there is no screen.
         auto *s = new Session(const_cast<TfrmRadical *>(this));
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            s->setInteraction(std::make_unique<BatchInteraction>());
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            s->setInteraction(std::make_unique<GuiInteraction>());
         m_privateSession = s;
     }
     return m_privateSession;
@@ -114,7 +109,8 @@ QString TfrmRadical::OpenF2Form(const QString &table, const QString &, const QSt
         return QString();
     // Names come from the module's code, never from the user; anything that
     // is not a plain name is refused rather than put into the statement.
-    if (!isIdentifier(table) || !std::all_of(fields.begin(), fields.end(), isIdentifier)) {
+    if (!SqlText::isIdentifier(table)
+        || !std::all_of(fields.begin(), fields.end(), [](const QString &f) { return SqlText::isIdentifier(f); })) {
         QAVMsgDlg(QStringLiteral("900000002"), {QStringLiteral("not a table or field name: %1 %2").arg(table, fields.join(QLatin1Char(',')))}, Interaction::Error, QString());
         return QString();
     }

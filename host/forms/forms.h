@@ -6,7 +6,7 @@
 // when its constructor returns; a faulty layout throws LayoutError out of the
 // constructor and nothing of the form remains.
 
-#include "reportfw_global.h"
+#include "core/reportfw_global.h"
 
 #include "controls/controls.h"
 
@@ -25,7 +25,7 @@ class TField;
 class TRPBaseFmt;
 
 // A class reference with its virtual owner-taking constructor.
-struct REPORTFW_EXPORT FormClass
+struct FormClass
 {
     const QMetaObject *meta = nullptr;
     QWidget *(*construct)(QWidget *owner) = nullptr;

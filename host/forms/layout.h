@@ -28,7 +28,7 @@
 // layout with any problem throws LayoutError naming them all, and the form's
 // construction fails. Nothing is silently skipped.
 
-#include "reportfw_global.h"
+#include "core/reportfw_global.h"
 
 #include <QJsonObject>
 #include <QMetaProperty>

@@ -3,7 +3,7 @@
 // A stand-in host for form tests: an owner window holding the session the
 // forms find, with a recording interaction the test reads and answers.
 
-#include "core/session.h"
+#include "session/session.h"
 
 #include <QWidget>
 #include <memory>

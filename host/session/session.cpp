@@ -1,4 +1,4 @@
-#include "core/session.h"
+#include "session/session.h"
 
 #include "data/database.h"
 
@@ -16,7 +16,7 @@ HostSettings HostSettings::load()
 
 Session::Session(QObject *parent)
     : QObject(parent), m_user(UserRights::nobody()),
-      m_interaction(std::make_unique<GuiInteraction>())
+      m_interaction(std::make_unique<BatchInteraction>())
 {
     setObjectName(QStringLiteral("session"));
 }

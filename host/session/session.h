@@ -6,11 +6,11 @@
 // finds it through its owner chain. A form with no session above it gets a
 // private offline one (no database, default settings).
 
-#include "reportfw_global.h"
+#include "core/reportfw_global.h"
 
-#include "core/interaction.h"
 #include "core/messages.h"
 #include "data/rights.h"
+#include "session/interaction.h"
 
 #include <QObject>
 #include <QString>
@@ -50,6 +50,7 @@ public:
     const UserRights &user() const { return m_user; }
     void setUser(const UserRights &user) { m_user = user; }
 
+    // Batch interaction (messages to standard error) until the host sets another.
     Interaction &interaction() const { return *m_interaction; }
     void setInteraction(std::unique_ptr<Interaction> interaction);
 

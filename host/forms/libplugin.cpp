@@ -1,4 +1,4 @@
-#include "plugin/libplugin.h"
+#include "forms/libplugin.h"
 
 QWidget *CreatePlugForm(const FormClass &formClass, QWidget *owner, const ShortString &)
 {

@@ -1,11 +1,13 @@
 #pragma once
 
-// Form creation for report modules, apart from any report's own code.
+// Form creation for report modules, apart from any report's own code: a
+// module's StartPlug hands its form class here.
 
 #include "core/shortstring.h"
+#include "core/reportfw_global.h"
 #include "forms/forms.h"
 
 // Constructs formClass with owner; null when the construction throws. The
 // failed construction has already destroyed what it built, so the owner
 // holds nothing of it. The name is accepted for the host's sake and unused.
-QWidget *CreatePlugForm(const FormClass &formClass, QWidget *owner, const ShortString &name);
+REPORTFW_EXPORT QWidget *CreatePlugForm(const FormClass &formClass, QWidget *owner, const ShortString &name);

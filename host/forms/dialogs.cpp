@@ -1,7 +1,6 @@
-#include "core/interaction.h"
+#include "forms/dialogs.h"
 
 #include "core/messages.h"
-#include "core/platform.h"
 #include "data/dataset.h"
 
 #include <QApplication>
@@ -13,9 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTextStream>
 #include <QVBoxLayout>
-
 
 namespace {
 
@@ -27,8 +24,6 @@ QString uiText(const char *chinese, const char *english)
 }
 
 } // namespace
-
-Interaction::~Interaction() = default;
 
 int GuiInteraction::showMessage(QWidget *parent, const QString &code, const QString &text, int style)
 {
@@ -113,55 +108,4 @@ QString GuiInteraction::askPassword(QWidget *parent, const QString &prompt)
     const QString pw = QInputDialog::getText(parent, QApplication::applicationDisplayName(), prompt,
                                              QLineEdit::Password, QString(), &ok);
     return ok ? pw : QString();
-}
-
-int BatchInteraction::showMessage(QWidget *, const QString &code, const QString &text, int)
-{
-    messages << text;
-    QTextStream err(stderr);
-    err << text << " [" << code << "]\n";
-    return 1;
-}
-
-QString BatchInteraction::chooseRow(QWidget *, const QString &, TurADODataSet *, const QStringList &)
-{
-    return QString();
-}
-
-int BatchInteraction::execModal(QDialog *dialog)
-{
-    if (onModal)
-        onModal(dialog);
-    return QDialog::Accepted;
-}
-
-QString BatchInteraction::askPassword(QWidget *, const QString &prompt)
-{
-    return Platform::readSecret(prompt);
-}
-
-int RecordingInteraction::showMessage(QWidget *, const QString &code, const QString &text, int style)
-{
-    messages.append({code, text, style});
-    return 1;
-}
-
-QString RecordingInteraction::chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
-                                        const QStringList &resultFields)
-{
-    lookups.append({title, rows ? rows->recordCount() : 0, resultFields, parent});
-    return lookupAnswers.isEmpty() ? QString() : lookupAnswers.takeFirst();
-}
-
-int RecordingInteraction::execModal(QDialog *dialog)
-{
-    ++modalCount;
-    if (onModal)
-        onModal(dialog);
-    return QDialog::Accepted;
-}
-
-QString RecordingInteraction::askPassword(QWidget *, const QString &)
-{
-    return passwordAnswer;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 // The one seam through which the framework waits for a person: messages,
-// lookups, modal windows and password prompts. The GUI shows real dialogs;
-// batch runs answer from the command line and print; tests record and answer
-// as the test says.
+// lookups, modal windows and password prompts. The GUI shows real dialogs
+// (forms/dialogs.h); batch runs answer from the command line and print; tests
+// record and answer as the test says. Widgets appear here only as pointers, so
+// this layer builds without Qt Widgets.
 
-#include "reportfw_global.h"
+#include "core/reportfw_global.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,8 @@ public:
 
     // Message styles as the message routine takes them: 0 information, 48 warning.
     enum Style { Information = 0, Warning = 48, Error = 16 };
+    // What execModal answers for a window closed by accepting it (QDialog::Accepted).
+    static constexpr int Accepted = 1;
 
     // Shows a catalogue message; answers the button pressed (1 = OK).
     virtual int showMessage(QWidget *parent, const QString &code, const QString &text, int style) = 0;
@@ -38,17 +41,6 @@ public:
 
     // Asks for a secret; never echoes or records it. Empty when refused.
     virtual QString askPassword(QWidget *parent, const QString &prompt) = 0;
-};
-
-// Real dialogs.
-class REPORTFW_EXPORT GuiInteraction : public Interaction
-{
-public:
-    int showMessage(QWidget *parent, const QString &code, const QString &text, int style) override;
-    QString chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
-                      const QStringList &resultFields) override;
-    int execModal(QDialog *dialog) override;
-    QString askPassword(QWidget *parent, const QString &prompt) override;
 };
 
 // No person present: messages go to standard error, lookups answer nothing,

@@ -1,0 +1,18 @@
+#pragma once
+
+// The interaction seam realised with real dialogs: message boxes, the lookup
+// window over rows, modal windows and the password dialog.
+
+#include "core/reportfw_global.h"
+#include "session/interaction.h"
+
+// Real dialogs.
+class REPORTFW_EXPORT GuiInteraction : public Interaction
+{
+public:
+    int showMessage(QWidget *parent, const QString &code, const QString &text, int style) override;
+    QString chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
+                      const QStringList &resultFields) override;
+    int execModal(QDialog *dialog) override;
+    QString askPassword(QWidget *parent, const QString &prompt) override;
+};
