@@ -31,42 +31,41 @@ QString numberText(long double value, int decimals)
 
 } // namespace
 
-// ---------------------------------------------------------------- TfrmRadical
+// ---------------------------------------------------------------- TForm
 
-TfrmRadical::TfrmRadical(QWidget *owner) : QWidget(owner, Qt::Window)
+TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window)
 {
     setFont(defaultFormFont());
     setAttribute(Qt::WA_DeleteOnClose, false);
-    applyLayout("TfrmRadical");
 }
 
-TfrmRadical::~TfrmRadical() = default;
+TForm::~TForm() = default;
 
-void TfrmRadical::applyLayout(const char *className)
+void TForm::applyLayout(const char *className)
 {
     Layout::apply(this, QString::fromLatin1(className));
 }
 
-void TfrmRadical::setLeft(int v)
+void TForm::setLeft(int v)
 {
     m_designPos.setX(v);
     move(m_designPos);
 }
 
-void TfrmRadical::setTop(int v)
+void TForm::setTop(int v)
 {
     m_designPos.setY(v);
     move(m_designPos);
 }
 
-Session *TfrmRadical::session() const
+Session *TForm::session() const
 {
     if (Session *s = Session::of(this))
         return s;
     if (!m_privateSession) {
         // No host session above this form: work offline, and never block on a
         // dialog when there is no screen.
-        auto *s = new Session(const_cast<TfrmRadical *>(this));
+        auto *s = new Session(const_cast<TForm *>(this));
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
             s->setInteraction(std::make_unique<GuiInteraction>());
         m_privateSession = s;
@@ -74,10 +73,19 @@ Session *TfrmRadical::session() const
     return m_privateSession;
 }
 
-int TfrmRadical::QAVMsgDlg(const QString &code, const QStringList &args, int style, const QString &)
+int TForm::QAVMsgDlg(const QString &code, const QStringList &args, int style, const QString &)
 {
     return session()->message(this, code, args, style);
 }
+
+// ---------------------------------------------------------------- TfrmRadical
+
+TfrmRadical::TfrmRadical(QWidget *owner) : TForm(owner)
+{
+    applyLayout("TfrmRadical");
+}
+
+TfrmRadical::~TfrmRadical() = default;
 
 bool TfrmRadical::BeforeStart()
 {
@@ -340,7 +348,7 @@ void TRPBaseOpt::closeEvent(QCloseEvent *e)
 
 // ---------------------------------------------------------------- TRPBaseFmt
 
-TRPBaseFmt::TRPBaseFmt(QWidget *owner) : TfrmRadical(owner)
+TRPBaseFmt::TRPBaseFmt(QWidget *owner) : TForm(owner)
 {
     applyLayout("TRPBaseFmt");
     ComponentBinder(this)(urADODataSet1, "urADODataSet1").finish();

@@ -1,7 +1,8 @@
 #pragma once
 
-// The framework's base forms: TfrmRadical (every form), TRPBaseOpt (condition
-// forms), TRPBaseFmt and TRPDetailFmt (print formats). Each constructor applies
+// The framework's base forms: TForm (every window), TfrmRadical (condition
+// forms and grids), TRPBaseOpt (condition forms), TRPBaseFmt and TRPDetailFmt
+// (print formats). Each constructor applies
 // its class's layout (see layout.h) after its base's, so a form is complete
 // when its constructor returns; a faulty layout throws LayoutError out of the
 // constructor and nothing of the form remains.
@@ -41,7 +42,9 @@ struct FormClass
     bool operator==(const FormClass &o) const { return meta == o.meta; }
 };
 
-class REPORTFW_EXPORT TfrmRadical : public QWidget, public LookupHost
+// Every window of the framework: its design geometry and caption as the
+// layouts set them, the session it works in and the catalogue messages.
+class REPORTFW_EXPORT TForm : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(int Left READ Left WRITE setLeft)
@@ -52,8 +55,8 @@ class REPORTFW_EXPORT TfrmRadical : public QWidget, public LookupHost
     Q_PROPERTY(int PixelsPerInch READ PixelsPerInch WRITE setPixelsPerInch)
     Q_PROPERTY(int TextHeight READ TextHeight WRITE setTextHeight)
 public:
-    Q_INVOKABLE explicit TfrmRadical(QWidget *owner);
-    ~TfrmRadical() override;
+    Q_INVOKABLE explicit TForm(QWidget *owner);
+    ~TForm() override;
 
     int Left() const { return m_designPos.x(); }
     void setLeft(int v);
@@ -76,7 +79,27 @@ public:
     // Shows the catalogue message of code; answers the button pressed.
     int QAVMsgDlg(const QString &code, const QStringList &args, int style, const QString &last);
 
-    // Virtual operations, in their slot order.
+protected:
+    // Applies the layout resource of className; throws LayoutError.
+    void applyLayout(const char *className);
+
+private:
+    QPoint m_designPos;
+    int m_ppi = 96;
+    int m_textHeight = 12;
+    mutable QPointer<Session> m_privateSession;
+};
+
+// The base of condition forms and grids: start-up and lookups.
+class REPORTFW_EXPORT TfrmRadical : public TForm, public LookupHost
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TfrmRadical(QWidget *owner);
+    ~TfrmRadical() override;
+
+    // Virtual operations, in the order the class declares them (its
+    // virtual-table order).
     virtual bool BeforeStart();
     // A lookup asked on a control (F2, or the button of a button edit).
     virtual void OpenF2Window(quint16 &key, QWidget *sender);
@@ -96,15 +119,7 @@ public slots:
     void urDBButtonEditDialog(QObject *sender);
 
 protected:
-    // Applies the layout resource of className; throws LayoutError.
-    void applyLayout(const char *className);
     void lookupRequested(quint16 key, QWidget *control) override;
-
-private:
-    QPoint m_designPos;
-    int m_ppi = 96;
-    int m_textHeight = 12;
-    mutable QPointer<Session> m_privateSession;
 };
 
 class REPORTFW_EXPORT TRPBaseOpt : public TfrmRadical
@@ -210,7 +225,7 @@ private:
 };
 
 // Print formats: the statement parts, the data set and number styles.
-class REPORTFW_EXPORT TRPBaseFmt : public TfrmRadical
+class REPORTFW_EXPORT TRPBaseFmt : public TForm
 {
     Q_OBJECT
 public:
@@ -236,8 +251,8 @@ public:
         qint32 style;
     };
 
-    // Virtual operations, in slot order.
-    void FormInit() override;
+    // Virtual operations, in the order the class declares them.
+    virtual void FormInit();
     virtual bool MakeSQLCommand(const QVariant &Cond);
     virtual void SetupRPCtrlObj();
     virtual void SetupRPCtrlField();
