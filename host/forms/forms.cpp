@@ -265,7 +265,6 @@ TRPBaseFmt *TRPBaseOpt::PrepareReport()
     m_format->SetupRPCtrlObj();
     m_format->SetupRPCtrlField();
     m_format->MakeSQLCommand(cond);
-    m_condition = cond;
     m_status = RunStatus::Ok;
     return m_format.get();
 }

@@ -157,9 +157,10 @@ public:
     TPanel *pnlToolbar = nullptr;
     TurConditionStorage *CondStore = nullptr;
 
-    // Virtual operations of condition forms, in slot order after the
-    // inherited ones.
+    // Virtual operations of condition forms, declared after the inherited
+    // ones in this order (the virtual-table order modules are built against).
     virtual bool MakeCondition(QVariant &Cond);
+    // Nothing in this host calls it; it keeps its place before DoChart.
     virtual bool EndDesign();
     virtual bool DoChart();
 
@@ -188,8 +189,6 @@ public:
     RunStatus lastRunStatus() const { return m_status; }
     QString lastError() const { return m_lastError; }
     TRPBaseFmt *currentFormat() const { return m_format.get(); }
-    // The condition array of the last run.
-    QVariant lastCondition() const { return m_condition; }
 
     // The saved conditions of this user and report.
     QString conditionFile() const;
@@ -221,7 +220,6 @@ private:
     RunStatus m_status = RunStatus::NotRun;
     QString m_lastError;
     std::unique_ptr<TRPBaseFmt> m_format;
-    QVariant m_condition;
 };
 
 // Print formats: the statement parts, the data set and number styles.
