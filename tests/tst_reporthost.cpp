@@ -377,13 +377,13 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     QTest::newRow("--set value of the wrong type")
         << QStringList{run, module, db, m_demo, set, QStringLiteral("chkShow.checked=maybe")} << 2
         << QStringList{QStringLiteral("chkShow.checked=maybe")};
-    QTest::newRow("missing module") << QStringList{run, QStringLiteral("NOSUCHREPORT"), db, m_demo} << 2
+    QTest::newRow("missing module") << QStringList{run, QStringLiteral("NOSUCHREPORT"), db, m_demo} << 4
                                     << QStringList{QStringLiteral("[900000003]"), QStringLiteral("NOSUCHREPORT")};
     QTest::newRow("module without StartPlug")
-        << QStringList{run, QStringLiteral(RP_FIXTURE_DIR "/NOENTRY.so"), db, m_demo} << 2
+        << QStringList{run, QStringLiteral(RP_FIXTURE_DIR "/NOENTRY.so"), db, m_demo} << 4
         << QStringList{english(QStringLiteral("900000005"), {QStringLiteral("NOENTRY")}), QStringLiteral("[900000005]")};
     QTest::newRow("module whose form cannot be made")
-        << QStringList{run, QStringLiteral(RP_FIXTURE_DIR "/BADFORM.so"), db, m_demo} << 2
+        << QStringList{run, QStringLiteral(RP_FIXTURE_DIR "/BADFORM.so"), db, m_demo} << 4
         << QStringList{english(QStringLiteral("900000006"), {QStringLiteral("BADFORM")}), QStringLiteral("[900000006]")};
 
     // A file that is no library: the loader's own reason is passed on.
@@ -396,7 +396,7 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     QLibrary library(junk);
     QVERIFY(!library.load());
     QTest::newRow("module that does not load")
-        << QStringList{run, junk, db, m_demo} << 2
+        << QStringList{run, junk, db, m_demo} << 4
         << QStringList{english(QStringLiteral("900000004"), {QStringLiteral("JUNK"), library.errorString()})};
 
     const QString corrupt = m_dir.filePath(QStringLiteral("corrupt.db"));
