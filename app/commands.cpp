@@ -329,7 +329,7 @@ int runBatch(const QStringList &args)
     if (p.isSet(QStringLiteral("sql")) && !p.isSet(QStringLiteral("data-csv"))) {
         TRPBaseFmt *fmt = form->PrepareReport();
         if (!fmt)
-            return form->lastRunStatus() == TRPBaseOpt::RunStatus::Refused ? Refused : Usage;
+            return form->lastRunStatus() == TRPBaseOpt::RunStatus::Refused ? Refused : ModuleFailed;
         out() << fmt->joinedSQL() << '\n';
         out().flush();
         return Done;
@@ -343,7 +343,8 @@ int runBatch(const QStringList &args)
     case TRPBaseOpt::RunStatus::Ok:
         break;
     default:
-        return Usage;
+        // The module gave no print format to run.
+        return ModuleFailed;
     }
     if (p.isSet(QStringLiteral("sql"))) {
         out() << fmt->joinedSQL() << '\n';
