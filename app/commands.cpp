@@ -29,7 +29,7 @@
 
 namespace {
 
-enum Exit { Done = 0, Refused = 1, Usage = 2, DatabaseError = 3 };
+enum Exit { Done = 0, Refused = 1, Usage = 2, DatabaseError = 3, ModuleFailed = 4, OutputFailed = 5 };
 
 QTextStream &out()
 {
@@ -91,7 +91,7 @@ SignIn signIn(const QString &dbText, const QString &userName, bool batch)
     QString error;
     const auto parsed = DbTarget::parse(target, &error);
     if (!parsed) {
-        err() << MessageCatalogue::text(QStringLiteral("900000007"), {target, error}) << '\n';
+        err() << MessageCatalogue::text(MessageCode::DatabaseNotOpened, {target, error}) << '\n';
         result.exitCode = Usage;
         return result;
     }
@@ -106,7 +106,7 @@ SignIn signIn(const QString &dbText, const QString &userName, bool batch)
             opened = db->open(*parsed, password, &error);
     }
     if (!opened) {
-        session->message(nullptr, QStringLiteral("900000007"), {parsed->display(), error}, Interaction::Error);
+        session->message(nullptr, MessageCode::DatabaseNotOpened, {parsed->display(), error}, Interaction::Error);
         if (batch) {
             result.exitCode = DatabaseError;
             return result;
@@ -118,7 +118,7 @@ SignIn signIn(const QString &dbText, const QString &userName, bool batch)
     }
     const auto rights = UserRights::load(*db, user, &error);
     if (!rights) {
-        session->message(nullptr, QStringLiteral("900000009"), {user}, Interaction::Error);
+        session->message(nullptr, MessageCode::UnknownUser, {user}, Interaction::Error);
         if (!error.isEmpty())
             err() << error << '\n';
         result.exitCode = Usage;
@@ -237,24 +237,27 @@ void printTable(TRPBaseFmt *format)
     out().flush();
 }
 
-// Starts a module's condition form with the window as owner.
-TRPBaseOpt *startForm(const QString &module, QWidget *owner, Session *session, int *exitCode)
+// Starts a module's condition form with the window as owner; null (with the
+// reason shown) when the module cannot give one.
+TRPBaseOpt *startForm(const QString &module, QWidget *owner, Session *session)
 {
-    ReportModule::Failure failure;
-    auto m = ReportModule::load(module, moduleFolder(), &failure);
-    QWidget *form = m ? m->start(owner, &failure) : nullptr;
-    if (!form) {
-        session->message(owner, failure.code, failure.args, Interaction::Error);
-        *exitCode = Usage;
+    QWidget *form = openModule(module, moduleFolder(), owner, *session).form;
+    if (!form)
         return nullptr;
-    }
     auto *opt = qobject_cast<TRPBaseOpt *>(form);
-    if (!opt) {
-        err() << module << ": StartPlug answered a " << form->metaObject()->className() << ", not a condition form\n";
-        *exitCode = Usage;
-        return nullptr;
-    }
+    if (!opt)
+        session->message(owner, MessageCode::ModuleNotConditionForm,
+                         {module, QString::fromLatin1(form->metaObject()->className())}, Interaction::Error);
     return opt;
+}
+
+// Refusals of condition values, each on its own line; always a usage error.
+int refused(const QString &source, const QStringList &refusals)
+{
+    for (const QString &r : refusals)
+        err() << "reporthost run: " << source << ": " << r << '\n';
+    err().flush();
+    return Usage;
 }
 
 } // namespace
@@ -281,50 +284,45 @@ int runBatch(const QStringList &args)
     QWidget owner;
     s.session->setParent(&owner);
     Session *session = s.session.release();
-    int code = Done;
-    TRPBaseOpt *form = startForm(p.positionalArguments().first(), &owner, session, &code);
+    TRPBaseOpt *form = startForm(p.positionalArguments().first(), &owner, session);
     if (!form)
-        return code;
+        return ModuleFailed;
 
+    // A conditions file named here is only read: whatever is wrong with it
+    // (missing, damaged, too large, a key or value the form does not take)
+    // is refused as given, and the file stays where it is.
     if (p.isSet(QStringLiteral("conditions"))) {
         QVariantMap values;
-        QString aside, error;
+        QString error;
         const QString file = p.value(QStringLiteral("conditions"));
-        if (TurConditionStorage::load(file, &values, &aside, &error) != TurConditionStorage::LoadResult::Loaded)
-            return usage(QStringLiteral("reporthost run: cannot read the conditions file %1: %2")
-                             .arg(file, error.isEmpty() ? QStringLiteral("no such file") : error));
-        form->CondStore->apply(form, values);
+        switch (TurConditionStorage::read(file, &values, &error)) {
+        case TurConditionStorage::ReadResult::Loaded:
+            break;
+        case TurConditionStorage::ReadResult::NoFile:
+            error = QStringLiteral("no such file");
+            [[fallthrough]];
+        default:
+            return refused(QStringLiteral("--conditions"),
+                           {MessageCatalogue::text(MessageCode::ConditionsFileRefused, {file, error})});
+        }
+        const QStringList refusals = form->CondStore->apply(form, values);
+        if (!refusals.isEmpty())
+            return refused(file, refusals);
     }
+    // --set after the file, the last one for a key counting.
+    QVariantMap sets;
     for (const QString &assignment : p.values(QStringLiteral("set"))) {
         const int eq = assignment.indexOf(QLatin1Char('='));
-        const QString key = assignment.left(eq);
-        const auto items = form->CondStore->Items();
-        const bool listed = std::any_of(items.begin(), items.end(),
-                                        [&](const QString &k) { return k.compare(key, Qt::CaseInsensitive) == 0; });
-        QObject *control = nullptr;
-        QByteArray property;
-        if (eq <= 0 || !listed || !TurConditionStorage::resolve(form, key, &control, &property))
-            return usage(QStringLiteral("reporthost run: --set %1: not a saved-condition key (%2)")
-                             .arg(assignment, items.join(QStringLiteral(", "))));
-        const QString text = assignment.mid(eq + 1);
-        const QMetaProperty prop = control->metaObject()->property(control->metaObject()->indexOfProperty(property));
-        QVariant v;
-        bool ok = true;
-        switch (prop.metaType().id()) {
-        case QMetaType::Bool:
-            ok = text == QLatin1String("true") || text == QLatin1String("false");
-            v = text == QLatin1String("true");
-            break;
-        case QMetaType::Int:
-            v = text.toInt(&ok);
-            break;
-        default:
-            v = text;
-            break;
-        }
-        if (!ok || !prop.write(control, v))
-            return usage(QStringLiteral("reporthost run: --set %1: not a value for %2").arg(assignment, key));
+        if (eq <= 0)
+            return usage(QStringLiteral("reporthost run: --set %1: not KEY=VALUE").arg(assignment));
+        const TurConditionStorage::Value v = form->CondStore->value(form, assignment.left(eq), assignment.mid(eq + 1));
+        if (!v.ok())
+            return refused(QStringLiteral("--set ") + assignment, {v.refusal});
+        sets.insert(v.key, v.value);
     }
+    const QStringList notWritten = form->CondStore->apply(form, sets);
+    if (!notWritten.isEmpty())
+        return refused(QStringLiteral("--set"), notWritten);
 
     if (!form->Start())
         return Refused;
@@ -332,7 +330,7 @@ int runBatch(const QStringList &args)
     if (p.isSet(QStringLiteral("sql")) && !p.isSet(QStringLiteral("data-csv"))) {
         TRPBaseFmt *fmt = form->PrepareReport();
         if (!fmt)
-            return form->lastRunStatus() == TRPBaseOpt::RunStatus::Refused ? Refused : Usage;
+            return form->lastRunStatus() == TRPBaseOpt::RunStatus::Refused ? Refused : ModuleFailed;
         out() << fmt->joinedSQL() << '\n';
         out().flush();
         return Done;
@@ -346,17 +344,22 @@ int runBatch(const QStringList &args)
     case TRPBaseOpt::RunStatus::Ok:
         break;
     default:
-        return Usage;
+        // The module gave no print format to run.
+        return ModuleFailed;
     }
     if (p.isSet(QStringLiteral("sql"))) {
         out() << fmt->joinedSQL() << '\n';
         out().flush();
     }
+    // No rows is an answer, not a failure; a script still learns of it.
+    if (fmt->urADODataSet1->recordCount() == 0)
+        session->message(nullptr, MessageCode::NoReportRows, {}, Interaction::Information);
     if (p.isSet(QStringLiteral("data-csv"))) {
         QString error;
-        if (!writeCsv(fmt->urADODataSet1, p.value(QStringLiteral("data-csv")), &error)) {
-            err() << "reporthost run: cannot write " << p.value(QStringLiteral("data-csv")) << ": " << error << '\n';
-            return Usage;
+        const QString file = p.value(QStringLiteral("data-csv"));
+        if (!writeCsv(fmt->urADODataSet1, file, &error)) {
+            session->message(nullptr, MessageCode::OutputNotWritten, {file, error}, Interaction::Error);
+            return OutputFailed;
         }
         return Done;
     }
@@ -381,17 +384,17 @@ int runScreenshot(const QStringList &args)
     QWidget owner;
     s.session->setParent(&owner);
     Session *session = s.session.release();
-    int code = Done;
-    TRPBaseOpt *form = startForm(p.positionalArguments().at(0), &owner, session, &code);
+    TRPBaseOpt *form = startForm(p.positionalArguments().at(0), &owner, session);
     if (!form)
-        return code;
+        return ModuleFailed;
     form->Start();
     form->show();
     QApplication::processEvents();
     const QString file = p.positionalArguments().at(1);
     if (!form->grab().save(file, "PNG")) {
-        err() << "reporthost screenshot: cannot write " << file << '\n';
-        return Usage;
+        session->message(nullptr, MessageCode::OutputNotWritten, {file, QStringLiteral("the picture could not be saved")},
+                         Interaction::Error);
+        return OutputFailed;
     }
     out() << file << '\n';
     return Done;
@@ -466,7 +469,7 @@ int runGui(const QStringList &args)
     SignIn s = signIn(p.value(QStringLiteral("db")), p.value(QStringLiteral("user")), false);
     if (!s.session)
         return s.exitCode;
-    HostWindow window(s.session.release(), moduleFolder());
+    HostWindow window(std::move(s.session), moduleFolder());
     window.show();
     if (p.isSet(QStringLiteral("module")))
         window.openModule(p.value(QStringLiteral("module")));

@@ -6,8 +6,6 @@
 #include "session/session.h"
 #include "data/database.h"
 #include "data/dataset.h"
-#include "forms/forms.h"
-
 #include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,10 +15,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-HostWindow::HostWindow(Session *session, const QString &folder, QWidget *parent)
-    : QMainWindow(parent), m_folder(folder), m_list(new QListWidget(this))
+HostWindow::HostWindow(std::unique_ptr<Session> session, const QString &folder, QWidget *parent)
+    : QMainWindow(parent), m_session(std::move(session)), m_folder(folder), m_list(new QListWidget(this))
 {
-    session->setParent(this);
+    m_session->setParent(this);
     setWindowTitle(QStringLiteral("reporthost"));
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
@@ -39,9 +37,9 @@ HostWindow::HostWindow(Session *session, const QString &folder, QWidget *parent)
     };
     connect(open, &QPushButton::clicked, this, openCurrent);
     connect(m_list, &QListWidget::itemActivated, this, openCurrent);
-    const CompanyDb *db = session->database();
+    const CompanyDb *db = m_session->database();
     statusBar()->showMessage(tr("Company database: %1 — user: %2")
-                                 .arg(db ? db->target().display() : tr("none"), session->user().userId()));
+                                 .arg(db ? db->target().display() : tr("none"), m_session->user().userId()));
     resize(420, 320);
 }
 
@@ -49,15 +47,11 @@ HostWindow::~HostWindow() = default;
 
 bool HostWindow::openModule(const QString &name)
 {
-    Session *session = Session::of(this);
-    ReportModule::Failure failure;
-    auto module = ReportModule::load(name, m_folder, &failure);
-    QWidget *form = module ? module->start(this, &failure) : nullptr;
-    if (!form) {
-        session->message(this, failure.code, failure.args, Interaction::Error);
+    OpenedModule opened = ::openModule(name, m_folder, this, *m_session);
+    if (!opened.form)
         return false;
-    }
-    m_modules.push_back(std::move(module));
+    QWidget *form = opened.form;
+    m_modules.push_back(std::move(opened.module));
     if (auto *opt = qobject_cast<TRPBaseOpt *>(form)) {
         connect(opt, &TRPBaseOpt::reportReady, this, &HostWindow::showRows);
         if (!opt->Start())
@@ -75,12 +69,14 @@ QStringList HostWindow::listedModules() const
     return out;
 }
 
-void HostWindow::showRows(TRPBaseFmt *format, const QString &)
+void HostWindow::showRows(TRPBaseFmt *format, TRPBaseOpt::Output output)
 {
-    // The rows of a run, as a plain table.
+    // The rows of a run, as a plain table, whatever it was asked for.
+    static const char *const purposes[] = {QT_TR_NOOP("Preview"), QT_TR_NOOP("Print"), QT_TR_NOOP("Export"),
+                                           QT_TR_NOOP("Grid")};
     TurADODataSet *rows = format->urADODataSet1;
     QDialog dlg(this);
-    dlg.setWindowTitle(format->windowTitle());
+    dlg.setWindowTitle(tr("%1 — %2").arg(tr(purposes[int(output)]), format->windowTitle()));
     auto *layout = new QVBoxLayout(&dlg);
     auto *table = new QTableWidget(rows->recordCount(), int(rows->fields().size()), &dlg);
     QStringList headers;
@@ -99,5 +95,5 @@ void HostWindow::showRows(TRPBaseFmt *format, const QString &)
     table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(table);
     dlg.resize(520, 480);
-    Session::of(this)->interaction().execModal(&dlg);
+    m_session->interaction().execModal(&dlg);
 }

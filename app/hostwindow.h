@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forms/forms.h"
+
 #include <QMainWindow>
 #include <memory>
 #include <vector>
@@ -7,7 +9,6 @@
 class QListWidget;
 class ReportModule;
 class Session;
-class TRPBaseFmt;
 
 // The stand-in host's main window: lists the report modules of its module
 // folder and opens one as the owner of its condition form.
@@ -15,8 +16,8 @@ class HostWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    // Lists the modules of folder; the window takes the session.
-    HostWindow(Session *session, const QString &folder, QWidget *parent = nullptr);
+    // Lists the modules of folder; the window owns the session its forms work in.
+    HostWindow(std::unique_ptr<Session> session, const QString &folder, QWidget *parent = nullptr);
     ~HostWindow() override;
 
     // Loads the module and shows its condition form; false (with the reason
@@ -25,7 +26,9 @@ public:
     QStringList listedModules() const;
 
 private:
-    void showRows(TRPBaseFmt *format, const QString &output);
+    void showRows(TRPBaseFmt *format, TRPBaseOpt::Output output);
+    // Also a child of the window, which is how its forms find it.
+    std::unique_ptr<Session> m_session;
     QString m_folder;
     QListWidget *m_list;
     std::vector<std::unique_ptr<ReportModule>> m_modules;

@@ -9,16 +9,19 @@
 
 namespace {
 
-void printUsage()
+void printUsage(FILE *to)
 {
-    QTextStream(stderr) << "usage:\n"
+    QTextStream(to) << "usage:\n"
                            "  reporthost gui [--db TARGET] [--user NAME]\n"
                            "  reporthost demo --db FILE\n"
                            "  reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE]\n"
                            "  reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME]\n"
                            "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM]\n"
                            "TARGET: a SQLite file, postgresql://[user@][host][:port]/db[?host=/socket/dir],\n"
-                           "        or mssql://[user@]host[:port]/db; a password comes from REPORTHOST_DB_PASSWORD or a prompt.\n";
+                           "        or mssql://[user@]host[:port]/db; a password comes from REPORTHOST_DB_PASSWORD or a prompt.\n"
+                           "exit codes: 0 done, 1 conditions refused by the report, 2 usage error (arguments,\n"
+                           "        a conditions file or --set value the form does not take), 3 database error,\n"
+                           "        4 module not loaded or started, 5 output file not written.\n";
 }
 
 } // namespace
@@ -43,10 +46,14 @@ int main(int argc, char **argv)
 
     QStringList args = QApplication::arguments().mid(1);
     if (args.isEmpty()) {
-        printUsage();
+        printUsage(stderr);
         return 2;
     }
     const QString command = args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+        printUsage(stdout);
+        return 0;
+    }
     if (command == QLatin1String("gui"))
         return runGui(args);
     if (command == QLatin1String("run"))
@@ -57,6 +64,6 @@ int main(int argc, char **argv)
         return runDemoDb(args);
     if (command == QLatin1String("demo"))
         return runDemo(args);
-    printUsage();
+    printUsage(stderr);
     return 2;
 }

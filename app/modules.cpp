@@ -1,5 +1,7 @@
 #include "modules.h"
 
+#include "core/messages.h"
+#include "session/session.h"
 #include "core/shortstring.h"
 
 #include <QCoreApplication>
@@ -44,19 +46,19 @@ std::unique_ptr<ReportModule> ReportModule::load(const QString &nameOrPath, cons
     const QString path = isPath ? nameOrPath : QDir(folder).filePath(moduleFileName(nameOrPath));
     const QString name = QFileInfo(path).completeBaseName();
     if (!QFileInfo::exists(path)) {
-        *failure = {QStringLiteral("900000003"), {name, path}};
+        *failure = {MessageCode::ModuleNotFound, {name, path}};
         return nullptr;
     }
     std::unique_ptr<ReportModule> m(new ReportModule);
     m->m_name = name;
     m->m_library = std::make_unique<QLibrary>(QFileInfo(path).absoluteFilePath());
     if (!m->m_library->load()) {
-        *failure = {QStringLiteral("900000004"), {name, m->m_library->errorString()}};
+        *failure = {MessageCode::ModuleNotLoaded, {name, m->m_library->errorString()}};
         return nullptr;
     }
     m->m_entry = reinterpret_cast<void *>(m->m_library->resolve("StartPlug"));
     if (!m->m_entry) {
-        *failure = {QStringLiteral("900000005"), {name}};
+        *failure = {MessageCode::ModuleNoEntry, {name}};
         return nullptr;
     }
     return m;
@@ -73,6 +75,18 @@ QWidget *ReportModule::start(QWidget *owner, Failure *failure) const
     auto entry = reinterpret_cast<StartPlugFn>(m_entry);
     QWidget *form = entry(owner, ShortString::fromLatin1(m_name.toLatin1()));
     if (!form)
-        *failure = {QStringLiteral("900000006"), {m_name}};
+        *failure = {MessageCode::ModuleNoForm, {m_name}};
     return form;
+}
+
+OpenedModule openModule(const QString &name, const QString &folder, QWidget *owner, const Session &session)
+{
+    OpenedModule opened;
+    ReportModule::Failure failure;
+    opened.module = ReportModule::load(name, folder, &failure);
+    if (opened.module)
+        opened.form = opened.module->start(owner, &failure);
+    if (!opened.form)
+        session.message(owner, failure.code, failure.args, Interaction::Error);
+    return opened;
 }

@@ -9,6 +9,7 @@
 
 class QLibrary;
 class QWidget;
+class Session;
 
 // The module folder: next to the executable.
 QString moduleFolder();
@@ -42,3 +43,15 @@ private:
     std::unique_ptr<QLibrary> m_library;
     void *m_entry = nullptr;
 };
+
+// A module loaded and its form started.
+struct OpenedModule
+{
+    std::unique_ptr<ReportModule> module;
+    QWidget *form = nullptr; // owned by the owner it was started with
+};
+
+// Loads the module (a name in folder, or a path) and starts its form with
+// owner: the one way the window and the batch open a module. On any failure
+// the reason is shown through the session's interaction and the form is null.
+OpenedModule openModule(const QString &name, const QString &folder, QWidget *owner, const Session &session);

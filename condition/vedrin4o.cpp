@@ -1,5 +1,6 @@
 #include "condition/vedrin4o.h"
 
+#include "core/messages.h"
 #include "core/utils.h"
 #include "forms/layout.h"
 #include "format/vedrin4r.h"
@@ -38,7 +39,7 @@ void Toptvedrin4::rgOrderClick(QObject *)
     switch (rgOrder->ItemIndex()) {
     case 0:
     case 1:
-        chart->setEnabledState((PermissionFlags & 0x40) && (PermissionFlags & 0x20));
+        chart->setEnabledState((PermissionFlags & PermitChart) && (PermissionFlags & PermitGrid));
         break;
     default:
         chart->setEnabledState(ToolBar->SiblingButton()->Enabled());
@@ -81,14 +82,15 @@ bool Toptvedrin4::BuildCondition(QVariant &Cond)
 
     bool result = true;
     if ((!start.isEmpty() && !CheckDate(start, 6)) || (!end.isEmpty() && !CheckDate(end, 6))) {
-        QAVMsgDlg(QStringLiteral("200241000"), QStringList(), 0, QString());
+        QAVMsgDlg(MessageCode::PeriodInvalid, QStringList(), 0, QString());
         result = false;
     } else if (chkShow->Checked()) {
-        // A count that is not a whole number (pasted or restored) is refused
-        // here rather than dropped silently; blanks alone mean "no limit".
+        // A count that is not a whole number the engines take (pasted or
+        // restored) is refused here rather than dropped silently; blanks
+        // alone mean "no limit".
         const QString count = spTop->Text();
         if (!Tfmtvedrin4::isBlankCount(count) && !Tfmtvedrin4::isTopCount(count)) {
-            QAVMsgDlg(QStringLiteral("200241010"), QStringList(), 0, QString());
+            QAVMsgDlg(MessageCode::TopCountInvalid, QStringList(), 0, QString());
             result = false;
         }
     }

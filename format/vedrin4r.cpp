@@ -2,31 +2,59 @@
 
 #include "core/utils.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
-// Trimming as the form's texts are trimmed: blanks and control characters at
-// both ends, nothing else (an ideographic blank is not trimmed).
-QString trimBlanks(const QString &s)
+// Only the blank itself surrounds a count: the form's keys let nothing else
+// in, and a control character or a NUL from a file is not a blank.
+qsizetype blanksBefore(QStringView s)
 {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
+    qsizetype n = 0;
+    while (n < s.size() && s.at(n) == u' ')
+        ++n;
+    return n;
+}
+
+qsizetype blanksAfter(QStringView s)
+{
+    qsizetype n = 0;
+    while (n < s.size() && s.at(s.size() - 1 - n) == u' ')
+        ++n;
+    return n;
 }
 
 } // namespace
 
+std::optional<QString> Tfmtvedrin4::topCount(const QString &count)
+{
+    const qsizetype before = blanksBefore(count);
+    if (before == count.size())
+        return std::nullopt;
+    const qsizetype after = blanksAfter(count);
+    const QStringView digits = QStringView(count).mid(before, count.size() - before - after);
+    if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    // The engines count rows in a 32-bit integer; leading zeros as typed
+    // ("007") do not make a count larger.
+    QStringView significant = digits;
+    while (significant.size() > 1 && significant.front() == u'0')
+        significant = significant.mid(1);
+    if (significant.size() > 10 || significant.toLongLong() > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    // Rebuilt from what was checked, so nothing else can reach the statement.
+    return QString(before, u' ') + digits.toString() + QString(after, u' ');
+}
+
 bool Tfmtvedrin4::isTopCount(const QString &count)
 {
-    const QString s = trimBlanks(count);
-    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return topCount(count).has_value();
 }
 
 bool Tfmtvedrin4::isBlankCount(const QString &count)
 {
-    return trimBlanks(count).isEmpty();
+    return blanksBefore(count) == count.size();
 }
 
 Tfmtvedrin4::Tfmtvedrin4(QWidget *owner) : TRPDetailFmt(owner)
@@ -65,10 +93,10 @@ bool Tfmtvedrin4::MakeSQLCommand(const QVariant &Cond)
                                        QStringLiteral("LNA006"), QStringLiteral("JSKLNA"), QStringLiteral("LNA018"));
 
     QString topClause;
-    const QString count = topChoice.value(1).toString();
     // Only a whole number enters the statement, with the blanks it was typed with.
-    if (topChoice.value(0).toBool() && isTopCount(count))
-        topClause = QStringLiteral(" top ") + count + QStringLiteral(" with ties ");
+    const std::optional<QString> count = topCount(topChoice.value(1).toString());
+    if (topChoice.value(0).toBool() && count)
+        topClause = QStringLiteral(" top ") + *count + QStringLiteral(" with ties ");
 
     const qint32 basis = orderChoice.value(0).toInt();
     if (basis < 2) {

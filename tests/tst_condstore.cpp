@@ -8,11 +8,30 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(bytes);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+} // namespace
 
 class TestCondStore : public QObject
 {
@@ -28,7 +47,11 @@ class TestCondStore : public QObject
     }
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("REPORTHOST_LANG", "en");
+    }
 
     void saveThenStart_restoresListedKeys()
     {
@@ -121,6 +144,193 @@ private slots:
         QVERIFY(!collected.contains("edNobody.Text"));
         QVERIFY(!collected.contains("spTop.NoSuchProperty"));
         QCOMPARE(collected.value("rgOrder.itemindex").toInt(), 1);
+    }
+
+    void valueOfKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("given");
+        QTest::addColumn<QString>("listedKey");
+        QTest::addColumn<QVariant>("typed"); // invalid: refused
+        QTest::addColumn<QStringList>("refusalPieces");
+        const QVariant refused;
+        const QStringList boolean{"chkShow.checked", "true or false"};
+        const QStringList order{"rgOrder.itemindex", "-1 for no selection", "0 金额, 1 利润, 2 数量"};
+        QTest::newRow("bool from JSON") << "chkShow.checked" << QVariant(false) << "chkShow.checked" << QVariant(false)
+                                        << QStringList();
+        QTest::newRow("bool from text") << "chkShow.checked" << QVariant("true") << "chkShow.checked" << QVariant(true)
+                                        << QStringList();
+        QTest::newRow("bool, not a truth value") << "chkShow.checked" << QVariant("maybe") << "chkShow.checked" << refused
+                                                 << boolean;
+        QTest::newRow("bool, a number") << "chkShow.checked" << QVariant(1LL) << "chkShow.checked" << refused << boolean;
+        QTest::newRow("choice from JSON") << "rgOrder.itemindex" << QVariant(2LL) << "rgOrder.itemindex" << QVariant(2)
+                                          << QStringList();
+        QTest::newRow("no selection from text") << "rgOrder.itemindex" << QVariant("-1") << "rgOrder.itemindex"
+                                                << QVariant(-1) << QStringList();
+        QTest::newRow("key in another case") << "RGORDER.ITEMINDEX" << QVariant("1") << "rgOrder.itemindex" << QVariant(1)
+                                             << QStringList();
+        QTest::newRow("choice past the items") << "rgOrder.itemindex" << QVariant(3LL) << "rgOrder.itemindex" << refused
+                                               << order;
+        QTest::newRow("choice far past the items") << "rgOrder.itemindex" << QVariant("99") << "rgOrder.itemindex"
+                                                   << refused << order;
+        QTest::newRow("choice below no selection") << "rgOrder.itemindex" << QVariant("-2") << "rgOrder.itemindex"
+                                                   << refused << order;
+        QTest::newRow("choice, a fraction") << "rgOrder.itemindex" << QVariant(1.5) << "rgOrder.itemindex" << refused
+                                            << order;
+        QTest::newRow("choice, blanks around") << "rgOrder.itemindex" << QVariant(" 1") << "rgOrder.itemindex" << refused
+                                               << order;
+        QTest::newRow("style past its one item") << "cboStyleName.Itemindex" << QVariant(1LL) << "cboStyleName.Itemindex"
+                                                 << refused << QStringList{"cboStyleName.Itemindex", "0 标准样式"};
+        QTest::newRow("text that fits") << "edYM02.Text" << QVariant("2025/06") << "edYM02.Text" << QVariant("2025/06")
+                                        << QStringList();
+        QTest::newRow("text past MaxLength") << "edYM02.Text" << QVariant("2025/06 garbage") << "edYM02.Text" << refused
+                                             << QStringList{"edYM02.Text", "at most 8 characters"};
+        QTest::newRow("text given as a number") << "spTop.Text" << QVariant(5LL) << "spTop.Text" << refused
+                                                << QStringList{"spTop.Text", "a text of at most"};
+        QTest::newRow("key not in the list") << "edtSignin.Text" << QVariant("x") << "edtSignin.Text" << refused
+                                             << QStringList{"edtSignin.Text", "spTop.Text"};
+        QTest::newRow("no such control") << "edNothing.Text" << QVariant("x") << "edNothing.Text" << refused
+                                         << QStringList{"edNothing.Text"};
+    }
+    void valueOfKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, given);
+        QFETCH(QString, listedKey);
+        QFETCH(QVariant, typed);
+        QFETCH(QStringList, refusalPieces);
+        QTemporaryDir dir;
+        auto h = host(dir.path(), QStringLiteral("admin"));
+        Toptvedrin4 form(&h->owner);
+        const TurConditionStorage::Value v = form.CondStore->value(&form, key, given);
+        QCOMPARE(v.key, listedKey);
+        QVERIFY2(v.ok() == typed.isValid(), qPrintable(v.refusal));
+        if (v.ok()) {
+            QCOMPARE(v.value, typed);
+            QCOMPARE(v.value.typeId(), typed.typeId());
+        }
+        for (const QString &piece : refusalPieces)
+            QVERIFY2(v.refusal.contains(piece), qPrintable(QStringLiteral("«%1» not in «%2»").arg(piece, v.refusal)));
+    }
+
+    void savedWrongKinds_keepDefaultsQuietly()
+    {
+        QTemporaryDir dir;
+        auto h = host(dir.path(), QStringLiteral("admin"));
+        Toptvedrin4 form(&h->owner);
+        writeFile(form.conditionFile(), R"({"version": 1, "values": {"chkShow.checked": "maybe",
+                  "rgOrder.itemindex": 99, "EDYM01.TEXT": "2025/02", "edYM02.Text": "2025/06 garbage"}})");
+        QVERIFY(form.Start());
+        QVERIFY(form.chkShow->Checked());
+        QCOMPARE(form.rgOrder->ItemIndex(), 0);
+        QCOMPARE(form.edYM01->Text(), QStringLiteral("2025/02")); // keys match in any case
+        QCOMPARE(form.edYM02->Text(), QString());
+        QVERIFY(h->ui->messages.isEmpty());
+    }
+
+    void damagedTwiceInOneSecond_bothSetAside()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("admin/Toptvedrin4.json"));
+        QStringList asides;
+        for (const QByteArray damage : {QByteArray("first damage"), QByteArray("second damage")}) {
+            writeFile(file, damage);
+            QVariantMap values;
+            QString aside, error;
+            QCOMPARE(TurConditionStorage::load(file, &values, &aside, &error), TurConditionStorage::LoadResult::SetAside);
+            QCOMPARE(contents(aside), damage);
+            asides << aside;
+        }
+        QVERIFY2(asides.at(0) != asides.at(1), qPrintable(asides.join(u' ')));
+        QCOMPARE(contents(asides.at(0)), QByteArray("first damage"));
+        QVERIFY(!QFile::exists(file));
+    }
+
+    void damagedFileThatCannotBeSetAside_isKept()
+    {
+        // A name so long that no longer name fits beside it: the rename fails.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QString(240, u'c') + QStringLiteral(".json"));
+        writeFile(file, "{\"values\": ");
+        QVariantMap values;
+        QString aside, error, renameError;
+        QCOMPARE(TurConditionStorage::load(file, &values, &aside, &error, &renameError),
+                 TurConditionStorage::LoadResult::NotSetAside);
+        QVERIFY(aside.isEmpty());
+        QVERIFY2(!error.isEmpty() && !renameError.isEmpty(), qPrintable(error + u'|' + renameError));
+        QCOMPARE(contents(file), QByteArray("{\"values\": "));
+        // Nor does a later save write over it.
+        QVERIFY(!TurConditionStorage::save(file, {{"spTop.Text", "5"}}, &error));
+        QVERIFY2(error.contains(QStringLiteral("not written over")), qPrintable(error));
+        QCOMPARE(contents(file), QByteArray("{\"values\": "));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    }
+
+    void unreadableFile_hasItsOwnWording()
+    {
+        QTemporaryDir dir;
+        auto h = host(dir.path(), QStringLiteral("admin"));
+        Toptvedrin4 form(&h->owner);
+        // Tests run as root, who reads any file: a folder stands in its place.
+        QVERIFY(QDir().mkpath(form.conditionFile()));
+        QVERIFY(form.Start());
+        QCOMPARE(form.spTop->Text(), QStringLiteral("10"));
+        QCOMPARE(h->ui->messages.size(), 1);
+        QCOMPARE(h->ui->messages.first().code, QStringLiteral("900000012"));
+        QVERIFY2(h->ui->messages.first().text.contains(form.conditionFile()), qPrintable(h->ui->messages.first().text));
+        QVERIFY(QFileInfo(form.conditionFile()).isDir());
+    }
+
+    void longUserNames_boundedDistinctAndSaved_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("other"); // must map to another file
+        const QString latin(300, u'a');
+        QString chinese;
+        for (int i = 0; i < 40; ++i)
+            chinese += QChar(0x5F20 + i);
+        QTest::newRow("300 letters") << latin << latin.chopped(1) + u'b';
+        QTest::newRow("28 ideographs") << chinese.left(28) << chinese.left(29);
+        QTest::newRow("40 ideographs") << chinese << chinese.left(39) + u'a';
+        // The hashed form, typed as a name, is escaped and lands elsewhere.
+        const QString hashed = QFileInfo(QFileInfo(TurConditionStorage::storeFile("/f", latin, "R")).path()).fileName();
+        QTest::newRow("a name spelt like a hashed one") << hashed << latin;
+    }
+    void longUserNames_boundedDistinctAndSaved()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, other);
+        QTemporaryDir dir;
+        const QString file = TurConditionStorage::storeFile(dir.path(), user, QStringLiteral("Toptvedrin4"));
+        QVERIFY2(file.startsWith(dir.path() + u'/'), qPrintable(file));
+        const QStringList parts = file.mid(dir.path().size() + 1).split(u'/');
+        QCOMPARE(parts.size(), 2);
+        QVERIFY2(parts.at(0).toUtf8().size() <= 255, qPrintable(parts.at(0)));
+        QVERIFY(file != TurConditionStorage::storeFile(dir.path(), other, QStringLiteral("Toptvedrin4")));
+        QString error;
+        QVERIFY2(TurConditionStorage::save(file, {{"spTop.Text", "5"}}, &error), qPrintable(error));
+        QVariantMap values;
+        QCOMPARE(TurConditionStorage::read(file, &values, &error), TurConditionStorage::ReadResult::Loaded);
+        QCOMPARE(values.value("spTop.Text").toString(), QStringLiteral("5"));
+    }
+
+    void shortNames_keepTheirFile()
+    {
+        QCOMPARE(TurConditionStorage::storeFile(QStringLiteral("/base"), QStringLiteral("admin"), QStringLiteral("Toptvedrin4")),
+                 QStringLiteral("/base/admin/Toptvedrin4.json"));
+        QCOMPARE(TurConditionStorage::storeFile(QStringLiteral("/base"), QStringLiteral("张三"), QStringLiteral("Toptvedrin4")),
+                 QStringLiteral("/base/_e5_bc_a0_e4_b8_89/Toptvedrin4.json"));
+        const QString name(255 / 3, u'.'); // 85 dots escape to exactly 255 characters
+        QCOMPARE(TurConditionStorage::storeFile(QStringLiteral("/base"), name, QStringLiteral("R")),
+                 QStringLiteral("/base/") + QString(name).replace(u'.', QStringLiteral("_2e")) + QStringLiteral("/R.json"));
+    }
+
+    void defaultFolder_isTheHostsConfigFolder()
+    {
+        auto h = host(QString(), QStringLiteral("admin"));
+        Toptvedrin4 form(&h->owner);
+        QCOMPARE(form.conditionFile(), QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                                           + QStringLiteral("/reporthost/conditions/admin/Toptvedrin4.json"));
     }
 
     void userNameCannotLeaveTheFolder()

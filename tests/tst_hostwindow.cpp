@@ -18,14 +18,14 @@ class TestHostWindow : public QObject
 
     std::unique_ptr<HostWindow> window(const QString &folder)
     {
-        auto *session = new Session;
+        auto session = std::make_unique<Session>();
         auto ui = std::make_unique<RecordingInteraction>();
         m_ui = ui.get();
         session->setInteraction(std::move(ui));
         HostSettings settings;
         settings.useConditionStore = false;
         session->setSettings(settings);
-        return std::make_unique<HostWindow>(session, folder);
+        return std::make_unique<HostWindow>(std::move(session), folder);
     }
 
 private slots:

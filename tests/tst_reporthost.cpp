@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,13 @@ QString english(const QString &code, const QStringList &args = {})
     return MessageCatalogue::text(code, args, MessageCatalogue::Language::English);
 }
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(bytes);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Ranking::Conditions)
@@ -128,11 +136,16 @@ private slots:
     void failures_exitCodeAndMessage_data();
     void failures_exitCodeAndMessage();
     void dataCsv_intoFifo_writesThroughIt();
+    void conditionsFile_refusedAndLeftAsItIs_data();
+    void conditionsFile_refusedAndLeftAsItIs();
+    void noRows_saidOnStderr_exitZero();
+    void help_listsExitCodes();
     void postgres_sameRowsAsSqlite_data();
     void postgres_sameRowsAsSqlite();
 
 private:
-    Outcome reporthost(const QStringList &args) const;
+    // memoryLimit: the address space the run may take, in bytes (0: no limit).
+    Outcome reporthost(const QStringList &args, rlim_t memoryLimit = 0) const;
     QString newPath(const QString &suffix) const
     {
         return m_dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + suffix);
@@ -145,9 +158,15 @@ private:
     bool m_pgUp = false;
 };
 
-Outcome TestReporthost::reporthost(const QStringList &args) const
+Outcome TestReporthost::reporthost(const QStringList &args, rlim_t memoryLimit) const
 {
     QProcess p;
+    if (memoryLimit > 0) {
+        p.setChildProcessModifier([memoryLimit] {
+            const rlimit limit{memoryLimit, memoryLimit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
@@ -248,6 +267,15 @@ void TestReporthost::sqlOption_printsStatement_data()
     QTest::newRow("quoted salesperson bounds")
         << QStringList{set, QStringLiteral("edEmployee01.Text=S0'1"), set, QStringLiteral("edEmployee02.Text=S0'9")}
         << QStringList{QStringLiteral("and KEA006>='S0''1' and KEA006<='S0''9' ")} << QStringList{};
+    QTest::newRow("leading zeros in the count, as typed")
+        << QStringList{set, QStringLiteral("spTop.Text=007")} << QStringList{QStringLiteral(" select  top 007 with ties ")}
+        << QStringList{};
+    const QString otherCase = m_dir.filePath(QStringLiteral("other-case.json"));
+    writeFile(otherCase, R"({"values": {"RGORDER.ITEMINDEX": 2, "spTop.text": "4"}})");
+    QTest::newRow("conditions file, keys in another case")
+        << QStringList{QStringLiteral("--conditions"), otherCase}
+        << QStringList{QStringLiteral("select  top 4 with ties  KEA006,DBA002,sum(KEA025A) as KEA025A from ")}
+        << QStringList{QStringLiteral("JSKKEA")};
     QTest::newRow("clerk's data rights")
         << QStringList{QStringLiteral("--user"), QStringLiteral("clerk"), set, QStringLiteral("rgOrder.itemindex=1")}
         << QStringList{QStringLiteral(" and (KEA004 in ('D01','D02')) "), QStringLiteral(" and (KFA004 in ('D01','D02')) "),
@@ -377,13 +405,47 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     QTest::newRow("--set value of the wrong type")
         << QStringList{run, module, db, m_demo, set, QStringLiteral("chkShow.checked=maybe")} << 2
         << QStringList{QStringLiteral("chkShow.checked=maybe")};
-    QTest::newRow("missing module") << QStringList{run, QStringLiteral("NOSUCHREPORT"), db, m_demo} << 2
+    // Batch input is taken whole or refused, never cut or ignored.
+    const QStringList order{QStringLiteral("rgOrder.itemindex"), QStringLiteral("-1 for no selection"),
+                            QStringLiteral("0 金额, 1 利润, 2 数量")};
+    QTest::newRow("--set text past its MaxLength")
+        << QStringList{run, module, db, m_demo, set, QStringLiteral("edYM02.Text=2025/06 garbage")} << 2
+        << QStringList{QStringLiteral("edYM02.Text"), QStringLiteral("at most 8 characters")};
+    for (const char *index : {"99", "3", "-2", "one"})
+        QTest::addRow("--set choice %s", index)
+            << QStringList{run, module, db, m_demo, set, QStringLiteral("rgOrder.itemindex=") + QLatin1String(index)} << 2
+            << order;
+    QTest::newRow("--set style past its one item")
+        << QStringList{run, module, db, m_demo, set, QStringLiteral("cboStyleName.Itemindex=1")} << 2
+        << QStringList{QStringLiteral("cboStyleName.Itemindex"), QStringLiteral("0 标准样式")};
+    QTest::newRow("--set without a value") << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text")} << 2
+                                           << QStringList{QStringLiteral("KEY=VALUE")};
+
+    // A top count reaches the statement as checked digits or not at all.
+    const QStringList topRefused{english(QStringLiteral("200241010")), QStringLiteral("[200241010]")};
+    QTest::newRow("top count with a control character")
+        << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text=\x01") + QStringLiteral("5")} << 1
+        << topRefused;
+    QTest::newRow("top count of twenty digits")
+        << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text=12345678901234567890")} << 1 << topRefused;
+    QTest::newRow("top count above the engines' integer")
+        << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text=2147483648")} << 1 << topRefused;
+    const QString nul = m_dir.filePath(QStringLiteral("nul-count.json"));
+    writeFile(nul, R"({"values": {"spTop.Text": "5\u0000"}})");
+    QTest::newRow("top count with a NUL from a conditions file")
+        << QStringList{run, module, db, m_demo, QStringLiteral("--conditions"), nul} << 1 << topRefused;
+
+    QTest::newRow("CSV into a missing folder")
+        << QStringList{run, module, db, m_demo, QStringLiteral("--data-csv"), m_dir.filePath(QStringLiteral("no/such/rows.csv"))}
+        << 5 << QStringList{QStringLiteral("[900000022]"), QStringLiteral("no/such/rows.csv")};
+
+    QTest::newRow("missing module") << QStringList{run, QStringLiteral("NOSUCHREPORT"), db, m_demo} << 4
                                     << QStringList{QStringLiteral("[900000003]"), QStringLiteral("NOSUCHREPORT")};
     QTest::newRow("module without StartPlug")
-        << QStringList{run, QStringLiteral(RP_NOENTRY_MODULE), db, m_demo} << 2
+        << QStringList{run, QStringLiteral(RP_NOENTRY_MODULE), db, m_demo} << 4
         << QStringList{english(QStringLiteral("900000005"), {QStringLiteral("NOENTRY")}), QStringLiteral("[900000005]")};
     QTest::newRow("module whose form cannot be made")
-        << QStringList{run, QStringLiteral(RP_BADFORM_MODULE), db, m_demo} << 2
+        << QStringList{run, QStringLiteral(RP_BADFORM_MODULE), db, m_demo} << 4
         << QStringList{english(QStringLiteral("900000006"), {QStringLiteral("BADFORM")}), QStringLiteral("[900000006]")};
 
     // A file that is no library: the loader's own reason is passed on.
@@ -396,7 +458,7 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     QLibrary library(junk);
     QVERIFY(!library.load());
     QTest::newRow("module that does not load")
-        << QStringList{run, junk, db, m_demo} << 2
+        << QStringList{run, junk, db, m_demo} << 4
         << QStringList{english(QStringLiteral("900000004"), {QStringLiteral("JUNK"), library.errorString()})};
 
     const QString corrupt = m_dir.filePath(QStringLiteral("corrupt.db"));
@@ -446,6 +508,85 @@ void TestReporthost::dataCsv_intoFifo_writesThroughIt()
     QVERIFY2(S_ISFIFO(st.st_mode), "the FIFO was replaced by a regular file");
     QVERIFY2(o.exitCode == 0, qPrintable(o.err));
     QVERIFY2(received.startsWith("KEA006,DBA002,KEA025A\r\n"), received.constData());
+}
+
+void TestReporthost::conditionsFile_refusedAndLeftAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("path"); // instead of a file made of bytes
+    QTest::addColumn<QStringList>("stderrPieces");
+    const QString unusable = QStringLiteral("cannot be used");
+    QTest::newRow("empty") << QByteArray() << QString() << QStringList{unusable};
+    QTest::newRow("null") << QByteArray("null") << QString() << QStringList{unusable};
+    QTest::newRow("an array") << QByteArray("[]") << QString() << QStringList{unusable};
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"values\": {\"edYM01.Text\": \"\xff\xfe\"}}") << QString()
+                                   << QStringList{unusable};
+    QTest::newRow("deep nesting") << QByteArray(5000, '[') + QByteArray(5000, ']') << QString() << QStringList{unusable};
+    QByteArray big = "{\"values\": {\"edtNoteID.Text\": \"" + QByteArray(1024 * 1024, 'x') + "\"}}";
+    QTest::newRow("just over 1 MiB") << big << QString() << QStringList{unusable, QStringLiteral("1048576")};
+    QTest::newRow("/dev/zero") << QByteArray() << QStringLiteral("/dev/zero") << QStringList{unusable};
+    QTest::newRow("missing") << QByteArray() << m_dir.filePath(QStringLiteral("no-such.json"))
+                             << QStringList{unusable, QStringLiteral("no such file")};
+    QTest::newRow("value of the wrong kind") << QByteArray(R"({"values": {"chkShow.checked": "maybe"}})") << QString()
+                                             << QStringList{QStringLiteral("chkShow.checked"), QStringLiteral("true or false")};
+    QTest::newRow("unknown key") << QByteArray(R"({"values": {"edNothing.Text": "1"}})") << QString()
+                                 << QStringList{QStringLiteral("edNothing.Text"), QStringLiteral("spTop.Text")};
+    QTest::newRow("text past its MaxLength") << QByteArray(R"({"values": {"edYM01.Text": "2025/06 garbage"}})")
+                                             << QString() << QStringList{QStringLiteral("edYM01.Text")};
+    QTest::newRow("choice past the items") << QByteArray(R"({"values": {"rgOrder.itemindex": 3}})") << QString()
+                                           << QStringList{QStringLiteral("0 金额, 1 利润, 2 数量")};
+    QTest::newRow("one key in two cases") << QByteArray(R"({"values": {"rgOrder.itemindex": 1, "RGORDER.ITEMINDEX": 2}})")
+                                          << QString() << QStringList{QStringLiteral("more than once")};
+}
+
+void TestReporthost::conditionsFile_refusedAndLeftAsItIs()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, path);
+    QFETCH(QStringList, stderrPieces);
+    const QString folder = newPath(QString());
+    QVERIFY(QDir().mkpath(folder));
+    QString file = path;
+    if (file.isEmpty()) {
+        file = folder + QStringLiteral("/c.json");
+        writeFile(file, bytes);
+    }
+    // Under a memory limit: a file read whole would end the run with bad_alloc.
+    const Outcome o = reporthost({QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
+                                  QStringLiteral("--conditions"), file},
+                                 rlim_t(2) << 30);
+    QVERIFY2(o.exitCode == 2, qPrintable(QStringLiteral("exit %1, stderr: %2").arg(o.exitCode).arg(o.err)));
+    QVERIFY2(o.out.isEmpty(), qPrintable(o.out));
+    for (const QString &piece : stderrPieces)
+        QVERIFY2(o.err.contains(piece), qPrintable(QStringLiteral("missing «%1» in «%2»").arg(piece, o.err)));
+    if (path.isEmpty()) {
+        QFile f(file);
+        QVERIFY2(f.open(QIODevice::ReadOnly), "the caller's file is where it was");
+        QVERIFY2(f.readAll() == bytes, "the caller's file is as it was");
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("c.json")});
+    }
+}
+
+void TestReporthost::noRows_saidOnStderr_exitZero()
+{
+    const QString csv = newPath(QStringLiteral(".csv"));
+    const Outcome o = reporthost({QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
+                                  QStringLiteral("--set"), QStringLiteral("edYM01.Text=2030/01"),
+                                  QStringLiteral("--data-csv"), csv});
+    QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+    QVERIFY2(o.err.contains(english(QStringLiteral("900000010"))), qPrintable(o.err));
+    const CsvRows rows = readCsv(csv);
+    QVERIFY2(rows.problem.isEmpty(), qPrintable(rows.problem));
+    QCOMPARE(rows.header, QStringLiteral("KEA006,DBA002,KEA025A"));
+    QVERIFY(rows.rows.isEmpty());
+}
+
+void TestReporthost::help_listsExitCodes()
+{
+    const Outcome o = reporthost({QStringLiteral("--help")});
+    QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+    for (const char *piece : {"2 usage error", "3 database error", "4 module not loaded or started", "5 output file not written"})
+        QVERIFY2(o.out.contains(QLatin1String(piece)), qPrintable(o.out));
 }
 
 void TestReporthost::postgres_sameRowsAsSqlite_data()

@@ -114,6 +114,14 @@ private slots:
         wide.count = QStringLiteral("５");
         QTest::newRow("full-width digit refused") << wide << false << QStringList{"200241010"} << QVariantList{"", ""}
                                                   << QVariantList{true, QStringLiteral("５")} << QStringLiteral("５");
+        // What a conditions file can hold and the keys cannot type.
+        const QString control = QStringLiteral("\x01") + QStringLiteral("5");
+        QTest::newRow("control character before the digits") << Fields{{}, {}, {}, {}, 0, true, control} << false
+                                                             << QStringList{"200241010"} << QVariantList{"", ""}
+                                                             << QVariantList{true, control} << control;
+        QTest::newRow("count above the engines' integer")
+            << Fields{{}, {}, {}, {}, 0, true, "2147483648"} << false << QStringList{"200241010"} << QVariantList{"", ""}
+            << QVariantList{true, QStringLiteral("2147483648")} << "2147483648";
         notNumber.top = false;
         QTest::newRow("count not a number, switch off") << notNumber << true << QStringList() << QVariantList{"", ""}
                                                         << QVariantList{false, QStringLiteral("5x")} << "5x";
@@ -212,6 +220,23 @@ private slots:
         Fields refused{"", "", "", "", 0, true, "5x"};
         QTest::newRow("a count that is not a number never enters")
             << refused << amountStatement(QString(), plain, plain, QString());
+        // Only the checked digits, with their blanks, reach the statement.
+        const QString none = amountStatement(QString(), plain, plain, QString());
+        const QString nul = QStringLiteral("5") + QChar(0);
+        QTest::newRow("NUL after the digits") << Fields{{}, {}, {}, {}, 0, true, nul} << none;
+        QTest::newRow("control character before the digits")
+            << Fields{{}, {}, {}, {}, 0, true, QStringLiteral("\x01") + QStringLiteral("5")} << none;
+        QTest::newRow("tab after the digits") << Fields{{}, {}, {}, {}, 0, true, "5\t"} << none;
+        QTest::newRow("twenty digits") << Fields{{}, {}, {}, {}, 0, true, "12345678901234567890"} << none;
+        QTest::newRow("one above the largest count") << Fields{{}, {}, {}, {}, 0, true, "2147483648"} << none;
+        QTest::newRow("the largest count")
+            << Fields{{}, {}, {}, {}, 0, true, "2147483647"}
+            << amountStatement(QStringLiteral(" top 2147483647 with ties "), plain, plain, QString());
+        QTest::newRow("leading zeros as typed")
+            << Fields{{}, {}, {}, {}, 0, true, "007"} << amountStatement(QStringLiteral(" top 007 with ties "), plain, plain, QString());
+        QTest::newRow("leading zeros do not make a count large")
+            << Fields{{}, {}, {}, {}, 0, true, "000000000000000000001"}
+            << amountStatement(QStringLiteral(" top 000000000000000000001 with ties "), plain, plain, QString());
     }
     void statementText()
     {

@@ -13,7 +13,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QStandardPaths>
 
 #include <cmath>
 
@@ -119,7 +118,7 @@ QString TfrmRadical::OpenF2Form(const QString &table, const QString &, const QSt
     // is not a plain name is refused rather than put into the statement.
     if (!SqlText::isIdentifier(table)
         || !std::all_of(fields.begin(), fields.end(), [](const QString &f) { return SqlText::isIdentifier(f); })) {
-        QAVMsgDlg(QStringLiteral("900000002"), {QStringLiteral("not a table or field name: %1 %2").arg(table, fields.join(QLatin1Char(',')))}, Interaction::Error, QString());
+        QAVMsgDlg(MessageCode::DatabaseError, {QStringLiteral("not a table or field name: %1 %2").arg(table, fields.join(QLatin1Char(',')))}, Interaction::Error, QString());
         return QString();
     }
     // The code field and, by the house naming of code and name columns
@@ -138,7 +137,7 @@ QString TfrmRadical::OpenF2Form(const QString &table, const QString &, const QSt
         ok = db->select(QStringLiteral("select %1 from %2 order by %3").arg(cols.join(QLatin1Char(',')), table, code), &rows, &error);
     }
     if (!ok) {
-        QAVMsgDlg(QStringLiteral("900000002"), {error}, Interaction::Error, QString());
+        QAVMsgDlg(MessageCode::DatabaseError, {error}, Interaction::Error, QString());
         return QString();
     }
     if (TField *f = rows.findField(code))
@@ -199,16 +198,15 @@ bool TRPBaseOpt::DoChart()
 
 void TRPBaseOpt::applyPermissions()
 {
-    // 0x01 preview, 0x02 print, 0x04 export, 0x20 the grid view.
     auto set = [this](const char *name, bool on) {
         if (TToolButton *b = ToolBar->buttonNamed(QString::fromLatin1(name)))
             b->setEnabledState(on);
     };
-    set("btnPreview", PermissionFlags & 0x01);
-    set("btnPrint", PermissionFlags & 0x02);
-    set("btnExport", PermissionFlags & 0x04);
+    set("btnPreview", PermissionFlags & PermitPreview);
+    set("btnPrint", PermissionFlags & PermitPrint);
+    set("btnExport", PermissionFlags & PermitExport);
     if (TToolButton *b = ToolBar->SiblingButton())
-        b->setEnabledState(PermissionFlags & 0x20);
+        b->setEnabledState(PermissionFlags & PermitGrid);
 }
 
 bool TRPBaseOpt::Start()
@@ -258,7 +256,7 @@ TRPBaseFmt *TRPBaseOpt::PrepareReport()
         }
     }
     if (!m_format) {
-        QAVMsgDlg(QStringLiteral("900000002"), {m_lastError}, Interaction::Error, QString());
+        QAVMsgDlg(MessageCode::DatabaseError, {m_lastError}, Interaction::Error, QString());
         return nullptr;
     }
     m_format->FormInit();
@@ -276,7 +274,7 @@ TRPBaseFmt *TRPBaseOpt::RunReport()
         return nullptr;
     if (!fmt->OpenData(&m_lastError)) {
         m_status = RunStatus::DatabaseFailed;
-        QAVMsgDlg(QStringLiteral("900000002"), {m_lastError}, Interaction::Error, QString());
+        QAVMsgDlg(MessageCode::DatabaseError, {m_lastError}, Interaction::Error, QString());
         return nullptr;
     }
     if (session()->settings().useConditionStore)
@@ -284,16 +282,16 @@ TRPBaseFmt *TRPBaseOpt::RunReport()
     return fmt;
 }
 
-void TRPBaseOpt::runFor(const QString &output)
+void TRPBaseOpt::runFor(Output output)
 {
     if (TRPBaseFmt *fmt = RunReport())
         emit reportReady(fmt, output);
 }
 
-void TRPBaseOpt::actPreviewClick(QObject *) { runFor(QStringLiteral("preview")); }
-void TRPBaseOpt::actPrintClick(QObject *) { runFor(QStringLiteral("print")); }
-void TRPBaseOpt::actExportClick(QObject *) { runFor(QStringLiteral("pdf")); }
-void TRPBaseOpt::actGridClick(QObject *) { runFor(QStringLiteral("grid")); }
+void TRPBaseOpt::actPreviewClick(QObject *) { runFor(Output::Preview); }
+void TRPBaseOpt::actPrintClick(QObject *) { runFor(Output::Print); }
+void TRPBaseOpt::actExportClick(QObject *) { runFor(Output::Export); }
+void TRPBaseOpt::actGridClick(QObject *) { runFor(Output::Grid); }
 void TRPBaseOpt::actChartClick(QObject *) { DoChart(); }
 void TRPBaseOpt::actCloseClick(QObject *) { close(); }
 
@@ -301,7 +299,7 @@ QString TRPBaseOpt::conditionFile() const
 {
     QString folder = session()->settings().conditionDir;
     if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/conditions");
+        folder = TurConditionStorage::defaultFolder();
     return TurConditionStorage::storeFile(folder, session()->user().userId(),
                                           QString::fromLatin1(metaObject()->className()));
 }
@@ -311,19 +309,24 @@ void TRPBaseOpt::restoreConditions()
     if (!session()->settings().useConditionStore)
         return;
     QVariantMap values;
-    QString aside, error;
+    QString aside, error, renameError;
     const QString file = conditionFile();
-    switch (TurConditionStorage::load(file, &values, &aside, &error)) {
+    switch (TurConditionStorage::load(file, &values, &aside, &error, &renameError)) {
     case TurConditionStorage::LoadResult::Loaded:
-        CondStore->apply(this, values);
+        // A value of the wrong kind keeps its default; the user is not asked.
+        for (const QString &refusal : CondStore->apply(this, values))
+            qWarning().noquote() << file << refusal;
         break;
     case TurConditionStorage::LoadResult::NoFile:
         break;
     case TurConditionStorage::LoadResult::SetAside:
-        QAVMsgDlg(QStringLiteral("900000001"), {file, aside}, Interaction::Warning, QString());
+        QAVMsgDlg(MessageCode::ConditionsSetAside, {file, aside}, Interaction::Warning, QString());
+        break;
+    case TurConditionStorage::LoadResult::NotSetAside:
+        QAVMsgDlg(MessageCode::ConditionsNotSetAside, {file, error, renameError}, Interaction::Warning, QString());
         break;
     case TurConditionStorage::LoadResult::Unreadable:
-        QAVMsgDlg(QStringLiteral("900000001"), {file, error}, Interaction::Warning, QString());
+        QAVMsgDlg(MessageCode::ConditionsUnreadable, {file, error}, Interaction::Warning, QString());
         break;
     }
 }
@@ -334,7 +337,7 @@ bool TRPBaseOpt::saveConditions()
     const QString file = conditionFile();
     if (TurConditionStorage::save(file, CondStore->collect(this), &error))
         return true;
-    QAVMsgDlg(QStringLiteral("900000008"), {file, error}, Interaction::Warning, QString());
+    QAVMsgDlg(MessageCode::ConditionsNotSaved, {file, error}, Interaction::Warning, QString());
     return false;
 }
 

@@ -140,7 +140,18 @@ public:
     QString CondTwo;
     QString CondThr;
     TToolBar *ToolBar = nullptr;
+    // The signed-in user's permissions, bits of Permission.
     quint8 PermissionFlags = 0;
+    enum Permission : quint8 {
+        PermitPreview = 0x01,
+        PermitPrint = 0x02,
+        PermitExport = 0x04,
+        PermitGrid = 0x20,
+        PermitChart = 0x40,
+    };
+    // What a run is for; the host decides how to give the rows.
+    enum class Output { Preview, Print, Export, Grid };
+    Q_ENUM(Output)
     qint32 DisplayDecimals = 2;
 
     // Inherited controls of the base layout.
@@ -198,7 +209,7 @@ public:
 signals:
     // A run produced its rows; what to do with them (preview, print, export,
     // grid) is the host's.
-    void reportReady(TRPBaseFmt *format, const QString &output);
+    void reportReady(TRPBaseFmt *format, TRPBaseOpt::Output output);
 
 public slots:
     // Toolbar commands of the base layout.
@@ -213,7 +224,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
-    void runFor(const QString &output);
+    void runFor(Output output);
     void applyPermissions();
     bool m_useRPSQL = true;
     bool m_started = false;
