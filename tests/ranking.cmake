@@ -6,12 +6,12 @@ add_library(rprankingfixture STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/rankingfixture.h
   ${CMAKE_CURRENT_LIST_DIR}/support/rankingfixture.cpp)
 target_include_directories(rprankingfixture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(rprankingfixture PUBLIC Qt6::Core Qt6::Sql)
+target_link_libraries(rprankingfixture PUBLIC rpdemodb Qt6::Core Qt6::Sql)
 
 rp_add_test(tst_ranking SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ranking.cpp
             LIBS vedrin4_objects rptestsupport rprankingfixture LABELS ranking postgresql)
 
 rp_add_test(tst_reporthost SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_reporthost.cpp
-            LIBS rptestsupport rprankingfixture LABELS ranking postgresql e2e)
+            LIBS rptestsupport rprankingfixture vedrin4_objects LABELS ranking postgresql e2e)
 add_dependencies(tst_reporthost reporthost VEDRIN4 BADFORM NOENTRY)
 set_tests_properties(tst_reporthost PROPERTIES TIMEOUT 600)

@@ -6,6 +6,7 @@
 #include "core/shortstring.h"
 #include "data/database.h"
 #include "forms/layout.h"
+#include "schema.h"
 
 #include "data/dataset.h"
 #include "support/formhost.h"
@@ -60,10 +61,10 @@ private slots:
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
             db.setDatabaseName(m_dbFile);
             QVERIFY(db.open());
+            QString error;
+            QVERIFY2(CompanySchema::create(db, CompanySchema::Engine::SQLite, &error), qPrintable(error));
             QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral("create table QAVDBA (DBA001 text primary key, DBA002 text, DBA003 text)")));
             QVERIFY(q.exec(QStringLiteral("insert into QAVDBA values ('S001','王小明','D01'),('S002','李美玲','D02')")));
-            QVERIFY(q.exec(QStringLiteral("create table SYSPARAM (PARAMKEY text primary key, PARAMVALUE text)")));
             QVERIFY(q.exec(QStringLiteral("insert into SYSPARAM values ('CAA006','F'),('CAA013','2')")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
@@ -365,15 +366,20 @@ private slots:
         QFETCH(int, nameLength);
         const StartPlugFn start = &StartPlug;
         auto owner = std::make_unique<QWidget>();
-        ShortString name = ShortString::fromLatin1(QByteArray(nameLength, 'N'));
-        const ShortString before = name;
+        const ShortString name = ShortString::fromLatin1(QByteArray(nameLength, 'N'));
         QWidget *a = start(owner.get(), name);
         QWidget *b = start(owner.get(), name);
         QVERIFY(a && b && a != b);
         QCOMPARE(a->parent(), owner.get());
         QCOMPARE(b->parent(), owner.get());
-        QVERIFY(std::memcmp(before.bytes, name.bytes, 256) == 0);
         QCOMPARE(QString::fromLatin1(a->metaObject()->className()), QStringLiteral("Toptvedrin4"));
+        // The name has no effect on the form: one started with another name is alike.
+        std::unique_ptr<QWidget> other(start(nullptr, ShortString::fromLatin1("another name")));
+        QVERIFY(other);
+        QCOMPARE(a->objectName(), other->objectName());
+        QCOMPARE(a->windowTitle(), other->windowTitle());
+        QCOMPARE(a->size(), other->size());
+        QCOMPARE(a->findChildren<QObject *>().size(), other->findChildren<QObject *>().size());
         QPointer<QWidget> pa(a), pb(b);
         owner.reset(); // the owner frees its forms
         QVERIFY(pa.isNull() && pb.isNull());

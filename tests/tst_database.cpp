@@ -3,7 +3,10 @@
 #include "data/dataset.h"
 #include "data/dialect.h"
 #include "data/rights.h"
+#include "schema.h"
+#include "support/engines.h"
 #include "support/pgserver.h"
+#include "support/reportstatement.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -111,22 +114,16 @@ QList<RankRow> expectedRanking(int count)
     return rows.mid(0, end);
 }
 
-// The ranking statement as the report builds it (amount basis).
+// The report's amount statement over all periods and salespeople, with the
+// top clause and the sales filter put where the report puts its own.
 QString rankingStatement(const QString &topClause, const QString &salesFilter = QStringLiteral("where (1=1) "))
 {
-    return QStringLiteral(" select ") + topClause
-           + QStringLiteral(" KEA006,DBA002,sum(KEA025A*SIGN) as KEA025A from "
-                            "( select KEA006,sum(KEA025) as KEA025A,1 as SIGN "
-                            " from JSKKEA ")
-           + salesFilter
-           + QStringLiteral(" group by KEA006 union "
-                            " select KFA006 as KEA006,sum(KFA025) as KEA025A,(-1) as SIGN "
-                            " from JSKKFA "
-                            "where (1=1) "
-                            " group by KFA006 "
-                            ") as Temp1,QAVDBA"
-                            " where DBA001=KEA006 "
-                            " group by KEA006,DBA002 order by KEA025A desc");
+    QString sql = reportStatement({0, {}, {}, {}, {}, true, QStringLiteral("1")});
+    const QString reportTop = QStringLiteral(" top 1 with ties ");
+    const QString reportFilter = QStringLiteral(" from JSKKEA where (1=1) ");
+    if (sql.count(reportTop) != 1 || sql.count(reportFilter) != 1)
+        qFatal("the report's statement has no single top clause and sales filter: %s", qPrintable(sql));
+    return sql.replace(reportTop, topClause).replace(reportFilter, QStringLiteral(" from JSKKEA ") + salesFilter);
 }
 
 QString sqlNumber(const std::optional<double> &v)
@@ -137,17 +134,9 @@ QString sqlNumber(const std::optional<double> &v)
 QStringList fixtureStatements(bool pg)
 {
     const QString real = pg ? QStringLiteral("double precision") : QStringLiteral("REAL");
-    QStringList s = {
-        QStringLiteral("create table QAVDBA (DBA001 varchar(10) primary key, DBA002 text, DBA003 text)"),
-        QStringLiteral("create table JSKKEA (KEA001 text, KEA002 integer, KEA003 text, KEA004 text, KEA005 text, "
-                       "KEA006 text, KEA025 %1, primary key (KEA001, KEA002))").arg(real),
-        QStringLiteral("create table JSKKFA (KFA001 text, KFA002 integer, KFA003 text, KFA004 text, KFA005 text, "
-                       "KFA006 text, KFA025 %1, primary key (KFA001, KFA002))").arg(real),
-        QStringLiteral("create table SYSPARAM (PARAMKEY text primary key, PARAMVALUE text)"),
-        QStringLiteral("create table SYSUSER (USERID text primary key, USERNAME text, PERMFLAGS integer, "
-                       "ALLRIGHTS integer, PWHASH text)"),
-        QStringLiteral("create table SYSRIGHT (USERID text, TABLENAME text, FIELDNAME text, RIGHTVALUE text, "
-                       "primary key (USERID, TABLENAME, FIELDNAME, RIGHTVALUE))"),
+    QStringList s = CompanySchema::createStatements(pg ? CompanySchema::Engine::PostgreSQL
+                                                       : CompanySchema::Engine::SQLite);
+    s += {
         QStringLiteral("create table TYPES (I integer, F %1, B boolean, T text)").arg(real),
         QStringLiteral("insert into TYPES values (1, 2.5, true, '张三'), (2, NULL, false, ''), (3, 4, NULL, NULL)"),
         QStringLiteral("insert into SYSPARAM values ('CAA006', 'F'), ('COMPANYNAME', '示范公司'), "
@@ -224,13 +213,11 @@ private slots:
     void postgres_lostConnection_reportedThenReopened();
 
 private:
-    void addEngineRows(const char *name, const std::function<void(QTestData &)> &fill);
     CompanyDb *db(const QString &engine);
 
     QTemporaryDir m_dir;
     PgServer m_pg;
     bool m_pgUp = false;
-    QString m_pgSkip;
     CompanyDb m_sqlite;
     CompanyDb m_postgres;
 };
@@ -247,10 +234,8 @@ void TestDatabase::initTestCase()
     QVERIFY2(m_sqlite.open(*DbTarget::parse(file, &error), QString(), &error), qPrintable(error));
     QVERIFY2(loadFixture(m_sqlite, false, &error), qPrintable(error));
 
-    if (!PgServer::installed()) {
-        m_pgSkip = QStringLiteral("PostgreSQL is not installed");
+    if (!PgServer::installed())
         return;
-    }
     QVERIFY2(m_pg.start(&error), qPrintable(error));
     const auto target = DbTarget::parse(m_pg.target(), &error);
     QVERIFY2(target, qPrintable(error));
@@ -267,20 +252,8 @@ void TestDatabase::cleanupTestCase()
 
 CompanyDb *TestDatabase::db(const QString &engine)
 {
-    return engine == QLatin1String("pg") ? &m_postgres : &m_sqlite;
+    return TestEngines::isPostgres(engine) ? &m_postgres : &m_sqlite;
 }
-
-void TestDatabase::addEngineRows(const char *name, const std::function<void(QTestData &)> &fill)
-{
-    for (const char *engine : {"sqlite", "pg"}) {
-        QTestData &row = QTest::addRow("%s: %s", engine, name) << QString::fromLatin1(engine);
-        fill(row);
-    }
-}
-
-#define SKIP_WITHOUT_PG(engine)                                                                                        \
-    if ((engine) == QLatin1String("pg") && !m_pgUp)                                                                    \
-        QSKIP(qPrintable(m_pgSkip));
 
 void TestDatabase::target_parse_data()
 {
@@ -436,11 +409,11 @@ void TestDatabase::topWithTies_sameRowsAsIndependentRanking_data()
     for (const auto &c : cases) {
         const QString statement = rankingStatement(c.top);
         const int count = c.count;
-        addEngineRows(c.name, [&](QTestData &row) { row << statement << count; });
+        TestEngines::addRows(c.name, [&](QTestData &row) { row << statement << count; });
     }
     const QString tricky = rankingStatement(QStringLiteral(" top 2 with ties "),
                                             QStringLiteral("where (1=1) and KEA001 <> 'x) order by (y' "));
-    addEngineRows("order by and parentheses inside a string", [&](QTestData &row) { row << tricky << 2; });
+    TestEngines::addRows("order by and parentheses inside a string", [&](QTestData &row) { row << tricky << 2; });
 }
 
 void TestDatabase::topWithTies_sameRowsAsIndependentRanking()
@@ -448,7 +421,7 @@ void TestDatabase::topWithTies_sameRowsAsIndependentRanking()
     QFETCH(QString, engine);
     QFETCH(QString, statement);
     QFETCH(int, count);
-    SKIP_WITHOUT_PG(engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
 
     TurADODataSet ds;
     QString error;
@@ -468,7 +441,7 @@ void TestDatabase::topWithTies_sameRowsAsIndependentRanking()
                        v->isNull() ? std::nullopt : std::optional<double>(v->asFloat())});
     }
     const QList<RankRow> expected = expectedRanking(count);
-    if (count < 0 && engine == QLatin1String("pg")) {
+    if (count < 0 && TestEngines::isPostgres(engine)) {
         // Without TOP the text runs as it is, and PostgreSQL sorts NULL first
         // in a descending order; only the cut of TOP depends on NULL order.
         std::stable_partition(actual.begin(), actual.end(), [](const RankRow &r) { return r.value.has_value(); });
@@ -499,19 +472,19 @@ void TestDatabase::select_typesFromColumnsAndValues_data()
     QTest::addColumn<QString>("types");   // one letter per column, as in the text form
     QTest::addColumn<QString>("firstRow");
 
-    addEngineRows("declared columns", [](QTestData &r) {
+    TestEngines::addRows("declared columns", [](QTestData &r) {
         r << "select I, F, B, T from TYPES order by I" << "IFBS" << "1|2.5|True|张三";
     });
-    addEngineRows("declared columns, no rows", [](QTestData &r) {
+    TestEngines::addRows("declared columns, no rows", [](QTestData &r) {
         r << "select I, F, B, T from TYPES where 1=0" << "IFBS" << "";
     });
-    addEngineRows("NULLs and the empty string", [](QTestData &r) {
+    TestEngines::addRows("NULLs and the empty string", [](QTestData &r) {
         r << "select F, B, T from TYPES where I = 2" << "FBS" << "NULL|False|";
     });
-    addEngineRows("integers mixed with doubles", [](QTestData &r) {
+    TestEngines::addRows("integers mixed with doubles", [](QTestData &r) {
         r << "select V from (select 1 as V union all select 2.5 as V) as X order by V" << "F" << "1";
     });
-    addEngineRows("aggregates", [](QTestData &r) {
+    TestEngines::addRows("aggregates", [](QTestData &r) {
         r << "select count(*) as N, sum(F) as S, max(T) as M from TYPES" << "IFS" << "3|6.5|张三";
     });
 }
@@ -522,7 +495,7 @@ void TestDatabase::select_typesFromColumnsAndValues()
     QFETCH(QString, sql);
     QFETCH(QString, types);
     QFETCH(QString, firstRow);
-    SKIP_WITHOUT_PG(engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
 
     TurADODataSet ds;
     QString error;
@@ -549,9 +522,9 @@ void TestDatabase::select_failure_givesEngineErrorKeepsDataSet_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("engineText");
 
-    addEngineRows("missing table", [](QTestData &r) { r << "select * from NOSUCHTABLE" << "nosuchtable"; });
-    addEngineRows("syntax error", [](QTestData &r) { r << "select KEA006 fromm JSKKEA" << "syntax"; });
-    addEngineRows("ranking with a wrong column", [](QTestData &r) {
+    TestEngines::addRows("missing table", [](QTestData &r) { r << "select * from NOSUCHTABLE" << "nosuchtable"; });
+    TestEngines::addRows("syntax error", [](QTestData &r) { r << "select KEA006 fromm JSKKEA" << "syntax"; });
+    TestEngines::addRows("ranking with a wrong column", [](QTestData &r) {
         r << rankingStatement(" top 3 with ties ").replace("sum(KEA025)", "sum(KEA099)") << "kea099";
     });
     // Fails while the rows are read, not when the statement starts.
@@ -567,7 +540,7 @@ void TestDatabase::select_failure_givesEngineErrorKeepsDataSet()
     QFETCH(QString, engine);
     QFETCH(QString, sql);
     QFETCH(QString, engineText);
-    SKIP_WITHOUT_PG(engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
 
     TurADODataSet ds;
     ds.LoadFromString(QStringLiteral("REPORTFW-DATASET 1\nKEEP:S\nold row\n"));
@@ -630,18 +603,18 @@ void TestDatabase::systemParameter_keyIsBound_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("found");
     QTest::addColumn<QString>("value");
-    addEngineRows("plain key", [](QTestData &r) { r << "CAA006" << true << "F"; });
-    addEngineRows("Chinese value", [](QTestData &r) { r << "COMPANYNAME" << true << "示范公司"; });
-    addEngineRows("key with a quote", [](QTestData &r) { r << "O'Brien" << true << "quoted key"; });
-    addEngineRows("missing key", [](QTestData &r) { r << "CAA999" << false << ""; });
-    addEngineRows("injection attempt", [](QTestData &r) { r << "x' or '1'='1" << false << ""; });
+    TestEngines::addRows("plain key", [](QTestData &r) { r << "CAA006" << true << "F"; });
+    TestEngines::addRows("Chinese value", [](QTestData &r) { r << "COMPANYNAME" << true << "示范公司"; });
+    TestEngines::addRows("key with a quote", [](QTestData &r) { r << "O'Brien" << true << "quoted key"; });
+    TestEngines::addRows("missing key", [](QTestData &r) { r << "CAA999" << false << ""; });
+    TestEngines::addRows("injection attempt", [](QTestData &r) { r << "x' or '1'='1" << false << ""; });
 }
 
 void TestDatabase::systemParameter_keyIsBound()
 {
     QFETCH(QString, engine);
     QFETCH(QString, key);
-    SKIP_WITHOUT_PG(engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
     QFETCH(bool, found);
     bool reported = !found;
     const QString value = db(engine)->systemParameter(key, &reported);
@@ -685,13 +658,13 @@ void TestDatabase::rights_conditions()
 void TestDatabase::rights_conditionFiltersOnTheEngine_data()
 {
     QTest::addColumn<QString>("engine");
-    addEngineRows("clerk on sales", [](QTestData &) {});
+    TestEngines::addRows("clerk on sales", [](QTestData &) {});
 }
 
 void TestDatabase::rights_conditionFiltersOnTheEngine()
 {
     QFETCH(QString, engine);
-    SKIP_WITHOUT_PG(engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
     QString error;
     const auto clerk = UserRights::load(*db(engine), QStringLiteral("clerk"), &error);
     QVERIFY2(clerk, qPrintable(error));
@@ -756,7 +729,7 @@ void TestDatabase::rights_loadFailures()
 void TestDatabase::postgres_lostConnection_reportedThenReopened()
 {
     if (!m_pgUp)
-        QSKIP(qPrintable(m_pgSkip));
+        QSKIP("PostgreSQL is not installed");
     TurADODataSet ds;
     QString error;
     QVERIFY2(m_postgres.select(QStringLiteral("select I from TYPES"), &ds, &error), qPrintable(error));
@@ -776,5 +749,5 @@ void TestDatabase::postgres_lostConnection_reportedThenReopened()
     QCOMPARE(ds.recordCount(), 3);
 }
 
-QTEST_GUILESS_MAIN(TestDatabase)
+QTEST_MAIN(TestDatabase)
 #include "tst_database.moc"

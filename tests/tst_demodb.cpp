@@ -1,5 +1,6 @@
 #include "demodb.h"
 #include "support/pgserver.h"
+#include "support/reportstatement.h"
 
 #include <QtTest>
 
@@ -51,26 +52,11 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Basis 0 and 1 in the shape the report runs them (UNION of signed branch
-// sums), basis 2 as the net issued quantity; %1 and %2 are the day bounds.
-QString rankingSql(int basis)
+// The report's own statement for a basis over a period of year-months, all
+// salespeople, no top count.
+QString rankingSql(int basis, const QString &fromYM, const QString &toYM)
 {
-    if (basis == 2)
-        return QStringLiteral(
-            "select KEA006, sum(KEA025A) from (select LNA021 as KEA006, sum(LNA011*LNA015*(-1)) as KEA025A"
-            " from JSKLNA where (LNA001='33' or LNA001='34') and LNA006 between '%1' and '%2'"
-            " group by LNA021) as Temp1, QAVDBA where DBA001=KEA006 group by KEA006, DBA002");
-    QString sql = QStringLiteral(
-        "select KEA006, sum(KEA025A*SIGN) from (select KEA006, sum(KEA025) as KEA025A, 1 as SIGN from JSKKEA"
-        " where KEA003 between '%1' and '%2' group by KEA006 union"
-        " select KFA006 as KEA006, sum(KFA025) as KEA025A, (-1) as SIGN from JSKKFA"
-        " where KFA003 between '%1' and '%2' group by KFA006");
-    if (basis == 1)
-        sql += QStringLiteral(
-            " union select LNA021 as KEA006, sum(LNA013*LNA015) as KEA025A, 1 as SIGN from JSKLNA"
-            " where (LNA001='33' or LNA001='34') and LNA006 between '%1' and '%2'"
-            " group by LNA021");
-    return sql + QStringLiteral(") as Temp1, QAVDBA where DBA001=KEA006 group by KEA006, DBA002");
+    return reportStatement({basis, fromYM, toYM, {}, {}, false, QStringLiteral("10")});
 }
 
 } // namespace
@@ -409,14 +395,14 @@ void TestDemoDb::ties_data()
     QTest::addColumn<int>("basis");
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
-    QTest::newRow("amount, full period") << 0 << "20230101"
-                                         << "20241231";
-    QTest::newRow("amount, one quarter, day 31 bound") << 0 << "20240401"
-                                                       << "20240631";
-    QTest::newRow("profit, full period") << 1 << "20230101"
-                                         << "20241231";
-    QTest::newRow("quantity, full period") << 2 << "20230101"
-                                           << "20241231";
+    QTest::newRow("amount, full period") << 0 << "202301"
+                                         << "202412";
+    QTest::newRow("amount, one quarter, day 31 bound") << 0 << "202404"
+                                                       << "202406";
+    QTest::newRow("profit, full period") << 1 << "202301"
+                                         << "202412";
+    QTest::newRow("quantity, full period") << 2 << "202301"
+                                           << "202412";
 }
 
 void TestDemoDb::ties()
@@ -425,9 +411,9 @@ void TestDemoDb::ties()
     QFETCH(QString, from);
     QFETCH(QString, to);
     std::map<QString, double> value;
-    QSqlQuery q = query(rankingSql(basis).arg(from, to));
+    QSqlQuery q = query(rankingSql(basis, from, to));
     while (q.next())
-        value[q.value(0).toString()] = q.value(1).toDouble();
+        value[q.value(0).toString()] = q.value(2).toDouble();
     // A mirrored pair is in the result together or not at all, and ties;
     // the bigger pair is in every period the test asks for.
     int tied = 0;
@@ -632,9 +618,9 @@ void TestDemoDb::postgres_sameRowsAsSqlite()
                              "jskkea_salesperson", "jskkfa_salesperson", "jsklna_salesperson"})
         QVERIFY2(indexNames.contains(QLatin1String(name)), name);
     std::map<QString, double> value;
-    QVERIFY(q.exec(rankingSql(0).arg(QStringLiteral("20230101"), QStringLiteral("20241231"))));
+    QVERIFY(q.exec(rankingSql(0, QStringLiteral("202301"), QStringLiteral("202412"))));
     while (q.next())
-        value[q.value(0).toString()] = q.value(1).toDouble();
+        value[q.value(0).toString()] = q.value(2).toDouble();
     QVERIFY(value.count("S007") && value["S007"] != 0);
     QCOMPARE(value["S031"], value["S007"]);
 
@@ -642,5 +628,5 @@ void TestDemoDb::postgres_sameRowsAsSqlite()
     QVERIFY2(error.contains(QStringLiteral("already holds")), qPrintable(error));
 }
 
-QTEST_GUILESS_MAIN(TestDemoDb)
+QTEST_MAIN(TestDemoDb)
 #include "tst_demodb.moc"

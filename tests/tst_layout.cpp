@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <memory>
+
 class TestForm : public QWidget, public LookupHost
 {
     Q_OBJECT
@@ -76,19 +78,28 @@ private slots:
 
     void everyProblemIsNamed()
     {
-        TestForm form;
-        const auto before = form.children().size();
+        // A form whose layout fails while it is constructed, as a report's form
+        // applies its layout in its constructor.
+        struct FailingForm : TestForm {
+            explicit FailingForm(QWidget *owner, const QJsonObject &layout)
+            {
+                setParent(owner);
+                Layout::applyDocument(this, layout, QStringLiteral("broken"));
+            }
+        };
+        QWidget owner;
+        const QObjectList before = owner.children();
         try {
-            Layout::applyDocument(&form, doc(R"({
+            const std::unique_ptr<FailingForm> form(new FailingForm(&owner, doc(R"({
                 "children": [
                   { "object": "a", "class": "TNoSuchThing" },
                   { "object": "b", "class": "TurEdit",
                     "properties": { "Colour": 1, "LabelPosition": "lpNowhere", "Width": "wide", "LabelColor": "clPurpleRain" },
                     "events": { "OnExit": "noSuchHandler", "OnKeyPress": "wrongArgs", "OnFly": "boxClick" } },
                   { "inherited": "ghost" },
-                  { "object": "c", "class": "TUpDown", "properties": { "Associate": "nobody" } }
-                ] })"),
-                                  QStringLiteral("broken"));
+                  { "object": "c", "class": "TUpDown", "properties": { "Associate": "nobody" } },
+                  { "object": "data", "class": "TurADODataSet" }
+                ] })")));
             QFAIL("a faulty layout was applied");
         } catch (const LayoutError &e) {
             const QString all = e.problems().join(QLatin1Char('\n'));
@@ -101,7 +112,8 @@ private slots:
                 QVERIFY2(all.contains(piece), qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(piece, all)));
             QCOMPARE(e.problems().size(), expected.size());
         }
-        Q_UNUSED(before);
+        // Nothing of the form remains with the owner, its components neither.
+        QCOMPARE(owner.children(), before);
     }
 
     void dateMaskTakesDigitsAndKeepsSeparators_data()

@@ -3,11 +3,9 @@
 // checked against the ranking worked out from the fixture rows in plain C++.
 
 #include "condition/vedrin4o.h"
-#include "session/interaction.h"
-#include "session/session.h"
-#include "data/database.h"
 #include "data/dataset.h"
-#include "data/rights.h"
+#include "support/engines.h"
+#include "support/formhost.h"
 #include "support/pgserver.h"
 #include "support/rankingfixture.h"
 
@@ -18,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using namespace Ranking;
 
@@ -28,35 +27,21 @@ namespace {
 // A host as the report meets one: a window that owns the signed-in session
 // (company database, user rights, a recording interaction) and the form.
 struct Host {
-    QWidget owner;
-    Session *session = nullptr;
-    RecordingInteraction *interaction = nullptr;
-    // Declared after the owner so that it goes first, while the session lives.
+    std::unique_ptr<FormHost> base;
+    // Declared after the host so that it goes first, while the session lives.
     std::unique_ptr<Toptvedrin4> form;
+    RecordingInteraction *interaction() const { return base->ui; }
 };
 
 std::unique_ptr<Host> startHost(const QString &target, const QString &user, QString *error)
 {
-    const auto parsed = DbTarget::parse(target, error);
-    if (!parsed)
-        return nullptr;
-    auto db = std::make_unique<CompanyDb>();
-    if (!db->open(*parsed, QString(), error))
-        return nullptr;
-    const auto rights = UserRights::load(*db, user, error);
-    if (!rights)
-        return nullptr;
-    auto host = std::make_unique<Host>();
-    host->session = new Session(&host->owner);
     HostSettings settings;
     settings.useConditionStore = false; // never the tester's own saved conditions
-    host->session->setSettings(settings);
-    host->session->setUser(*rights);
-    host->session->setDatabase(std::move(db));
-    auto interaction = std::make_unique<RecordingInteraction>();
-    host->interaction = interaction.get();
-    host->session->setInteraction(std::move(interaction));
-    host->form = std::make_unique<Toptvedrin4>(&host->owner);
+    auto host = std::make_unique<Host>();
+    host->base = FormHost::signIn(target, user, settings, error);
+    if (!host->base)
+        return nullptr;
+    host->form = std::make_unique<Toptvedrin4>(&host->base->owner);
     if (!host->form->Start()) {
         *error = QStringLiteral("the condition form refused to start");
         return nullptr;
@@ -115,19 +100,22 @@ private slots:
     void fixture_holdsItsCases();
     void ranking_data();
     void ranking();
-    void unionAll_countsEqualBranches_data() { engineRows(); }
+    void unionAll_countsEqualBranches_data() { TestEngines::addRows(); }
     void unionAll_countsEqualBranches();
+    void codeBounds_ignoreCase_data();
+    void codeBounds_ignoreCase();
+    void statement_usesCoveringIndexes_data();
+    void statement_usesCoveringIndexes();
     void salespersonBounds_arePlainValues_data();
     void salespersonBounds_arePlainValues();
     void refusedConditions_keepEntries_data();
     void refusedConditions_keepEntries();
-    void failingStatement_showsDatabaseText_data() { engineRows(); }
+    void failingStatement_showsDatabaseText_data() { TestEngines::addRows(); }
     void failingStatement_showsDatabaseText();
 
 private:
-    void engineRows();
     QString target(const QString &engine) const;
-    CompanyDb *check(const QString &engine) { return engine == QLatin1String("pg") ? &m_pgCheck : &m_sqliteCheck; }
+    CompanyDb *check(const QString &engine) { return TestEngines::isPostgres(engine) ? &m_pgCheck : &m_sqliteCheck; }
     std::unique_ptr<Host> host(const QString &engine, const QString &user = QStringLiteral("admin"));
 
     Company m_company = smallCompany();
@@ -139,10 +127,6 @@ private:
     CompanyDb m_sqliteCheck;
     CompanyDb m_pgCheck;
 };
-
-#define SKIP_WITHOUT_PG(engine)                                                                                        \
-    if ((engine) == QLatin1String("pg") && !m_pgUp)                                                                    \
-        QSKIP("PostgreSQL is not installed");
 
 void TestRanking::initTestCase()
 {
@@ -171,16 +155,9 @@ void TestRanking::cleanupTestCase()
     m_pg.stop();
 }
 
-void TestRanking::engineRows()
-{
-    QTest::addColumn<QString>("engine");
-    for (const char *engine : {"sqlite", "pg"})
-        QTest::newRow(engine) << QString::fromLatin1(engine);
-}
-
 QString TestRanking::target(const QString &engine) const
 {
-    return engine == QLatin1String("pg") ? m_pg.target() : m_sqliteFile;
+    return TestEngines::isPostgres(engine) ? m_pg.target() : m_sqliteFile;
 }
 
 std::unique_ptr<Host> TestRanking::host(const QString &engine, const QString &user)
@@ -198,11 +175,12 @@ void TestRanking::fixture_holdsItsCases()
     auto rank = [&](int basis, const QString &user = QStringLiteral("admin"), bool topOn = false, int n = 0) {
         return expectedRanking(m_company, {basis, quarterStart, quarterEnd, {}, {}, topOn, QString::number(n)}, user);
     };
-    auto find = [](const QList<Row> &rows, const char *code) -> const Row * {
+    // A copy, not a pointer: the lists searched are temporaries.
+    auto find = [](const QList<Row> &rows, const char *code) -> std::optional<Row> {
         for (const Row &r : rows)
             if (r.code == QLatin1String(code))
-                return &r;
-        return nullptr;
+                return r;
+        return std::nullopt;
     };
     for (int basis = 0; basis < 3; ++basis) {
         const QList<Row> cut = rank(basis, QStringLiteral("admin"), true, tieAtCut[basis]);
@@ -211,7 +189,7 @@ void TestRanking::fixture_holdsItsCases()
                  "the code without an employee row is never ranked");
         QVERIFY2(rank(basis, QStringLiteral("clerk")).size() > 0, "the clerk sees some rows");
     }
-    const Row *returnsOnly = find(rank(0), "S04");
+    const std::optional<Row> returnsOnly = find(rank(0), "S04");
     QVERIFY2(returnsOnly && returnsOnly->value < 0, "S04 has only returns in the quarter");
     QVERIFY2(!find(rank(0), "S05") && find(rank(1), "S05") && find(rank(2), "S05"), "S05 has stock lines only");
     double sales = 0, cost = 0;
@@ -220,6 +198,9 @@ void TestRanking::fixture_holdsItsCases()
     for (const StockLine &l : m_company.stock)
         cost += l.person == QLatin1String("S06") ? l.cost * l.factor : 0;
     QVERIFY2(sales == cost && sales > 0, "S06's sales sum equals its stock-cost sum");
+    QVERIFY2(std::any_of(m_company.sales.cbegin(), m_company.sales.cend(),
+                         [](const SalesLine &l) { return l.person != l.person.toUpper() && l.dept != l.dept.toUpper(); }),
+             "a sales line carries its salesperson and department in lower case");
     QSet<QString> days;
     for (const SalesLine &l : m_company.sales)
         days.insert(l.date);
@@ -258,7 +239,7 @@ void TestRanking::ranking_data()
         {"clerk, quarter top 2", "clerk", {0, q0, q1, {}, {}, true, "2"}},
         {"viewer, quarter", "viewer", {0, q0, q1, {}, {}, false, "10"}},
     };
-    for (const char *engine : {"sqlite", "pg"}) {
+    for (const char *engine : TestEngines::names) {
         for (int basis = 0; basis < 3; ++basis) {
             for (Case k : cases) {
                 k.c.basis = basis;
@@ -277,7 +258,7 @@ void TestRanking::ranking()
     QFETCH(QString, engine);
     QFETCH(QString, user);
     QFETCH(Conditions, conditions);
-    SKIP_WITHOUT_PG(engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
 
     auto h = host(engine, user);
     QVERIFY(h);
@@ -285,7 +266,7 @@ void TestRanking::ranking()
     TRPBaseFmt *format = h->form->RunReport();
     QVERIFY2(format, qPrintable(h->form->lastError()));
     QCOMPARE(h->form->lastRunStatus(), TRPBaseOpt::RunStatus::Ok);
-    QVERIFY2(h->interaction->messages.isEmpty(), qPrintable(h->interaction->messages.value(0).text));
+    QVERIFY2(h->interaction()->messages.isEmpty(), qPrintable(h->interaction()->messages.value(0).text));
     const QString diff = differences(format->urADODataSet1, expectedRanking(m_company, conditions, user));
     QVERIFY2(diff.isEmpty(), qPrintable(diff + QStringLiteral("\nstatement: ") + format->joinedSQL()));
 }
@@ -293,7 +274,7 @@ void TestRanking::ranking()
 void TestRanking::unionAll_countsEqualBranches()
 {
     QFETCH(QString, engine);
-    SKIP_WITHOUT_PG(engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
     // S06's sales and stock-cost branches are both (S06, 600, 1): a plain
     // UNION would keep one of them and rank S06 at 600.
     auto h = host(engine);
@@ -304,6 +285,112 @@ void TestRanking::unionAll_countsEqualBranches()
     TurADODataSet *rows = format->urADODataSet1;
     QCOMPARE(rows->recordCount(), 1);
     QCOMPARE(rows->value(0, rows->fieldByName(QStringLiteral("KEA025A"))->index()).toDouble(), 1200.0);
+}
+
+void TestRanking::codeBounds_ignoreCase_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("basis");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    for (const char *engine : TestEngines::names)
+        for (int basis = 0; basis < 3; ++basis) {
+            QTest::addRow("%s: %s: lower case", engine, qPrintable(bases[basis]))
+                << QString::fromLatin1(engine) << basis << QStringLiteral("s02") << QStringLiteral("s06");
+            QTest::addRow("%s: %s: mixed case", engine, qPrintable(bases[basis]))
+                << QString::fromLatin1(engine) << basis << QStringLiteral("s02") << QStringLiteral("S06");
+        }
+}
+
+void TestRanking::codeBounds_ignoreCase()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, basis);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
+
+    // Bounds typed in another case keep the rows of the upper-case bounds.
+    auto h = host(engine);
+    QVERIFY(h);
+    auto rows = [&](const QString &from, const QString &to) {
+        enter(h->form.get(), {basis, quarterStart, quarterEnd, from, to, false, "10"});
+        TRPBaseFmt *format = h->form->RunReport();
+        QList<Row> out;
+        if (!format)
+            return out;
+        const TurADODataSet *data = format->urADODataSet1;
+        for (int r = 0; r < data->recordCount(); ++r)
+            out.append({data->value(r, 0).toString(), data->value(r, 1).toString(), data->value(r, 2).toDouble()});
+        return out;
+    };
+    const QList<Row> upper = rows(QStringLiteral("S02"), QStringLiteral("S06"));
+    QVERIFY2(upper.size() >= 2, qPrintable(describe(upper)));
+    const QList<Row> typed = rows(first, last);
+    QVERIFY2(h->interaction()->messages.isEmpty(), qPrintable(h->interaction()->messages.value(0).text));
+    QString diff = Ranking::differences(typed, upper);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    diff = Ranking::differences(typed, expectedRanking(m_company, {basis, quarterStart, quarterEnd, first, last, false, "10"},
+                                                       QStringLiteral("admin")));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestRanking::statement_usesCoveringIndexes_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("basis");
+    QTest::addColumn<QStringList>("tables");
+    const QStringList amount{QStringLiteral("JSKKEA"), QStringLiteral("JSKKFA")};
+    const QStringList stock{QStringLiteral("JSKLNA")};
+    for (const char *engine : TestEngines::names) {
+        const QString e = QString::fromLatin1(engine);
+        QTest::addRow("%s: amount", engine) << e << 0 << amount;
+        QTest::addRow("%s: profit", engine) << e << 1 << amount + stock;
+        QTest::addRow("%s: quantity", engine) << e << 2 << stock;
+    }
+}
+
+void TestRanking::statement_usesCoveringIndexes()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, basis);
+    QFETCH(QStringList, tables);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
+
+    // Case-insensitive codes must not cost the indexes: every line table of
+    // the statement is read from one of its covering indexes alone.
+    auto h = host(engine);
+    QVERIFY(h);
+    enter(h->form.get(), {basis, quarterStart, quarterEnd, QStringLiteral("s02"), QStringLiteral("S06"), false, "10"});
+    TRPBaseFmt *format = h->form->RunReport();
+    QVERIFY2(format, qPrintable(h->form->lastError()));
+    const QString statement = format->joinedSQL();
+
+    QSqlQuery q(check(engine)->connection());
+    QStringList plan;
+    if (TestEngines::isPostgres(engine)) {
+        // The fixture is far too small for an index to pay; only whether one
+        // can serve the statement is asked.
+        QVERIFY(q.exec(QStringLiteral("set enable_seqscan = off")));
+        QVERIFY(q.exec(QStringLiteral("set enable_bitmapscan = off")));
+        const bool explained = q.exec(QStringLiteral("explain ") + statement);
+        while (explained && q.next())
+            plan << q.value(0).toString();
+        QVERIFY(q.exec(QStringLiteral("reset enable_seqscan")));
+        QVERIFY(q.exec(QStringLiteral("reset enable_bitmapscan")));
+        QVERIFY2(explained, qPrintable(q.lastError().text()));
+    } else {
+        QVERIFY2(q.exec(QStringLiteral("explain query plan ") + statement), qPrintable(q.lastError().text()));
+        while (q.next())
+            plan << q.value(3).toString();
+    }
+    const QString text = plan.join(u'\n');
+    for (const QString &table : tables) {
+        const QString covering = TestEngines::isPostgres(engine)
+                                     ? QStringLiteral("Index Only Scan using %1_").arg(table.toLower())
+                                     : QStringLiteral("%1 USING COVERING INDEX %1_").arg(table);
+        QVERIFY2(text.contains(covering), qPrintable(table + QStringLiteral(" not from a covering index:\n") + text));
+    }
 }
 
 void TestRanking::salespersonBounds_arePlainValues_data()
@@ -321,7 +408,7 @@ void TestRanking::salespersonBounds_arePlainValues_data()
         {"statement after the last", "S02", "S05'; drop table QAVDBA; --"},
         {"backslash before the quote", "S0\\' or 1=1 --", ""},
     };
-    for (const char *engine : {"sqlite", "pg"})
+    for (const char *engine : TestEngines::names)
         for (const Bound &b : bounds)
             QTest::addRow("%s: %s", engine, b.name)
                 << QString::fromLatin1(engine) << QString::fromUtf8(b.first) << QString::fromUtf8(b.last);
@@ -332,7 +419,7 @@ void TestRanking::salespersonBounds_arePlainValues()
     QFETCH(QString, engine);
     QFETCH(QString, first);
     QFETCH(QString, last);
-    SKIP_WITHOUT_PG(engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
 
     auto h = host(engine);
     QVERIFY(h);
@@ -358,7 +445,7 @@ void TestRanking::refusedConditions_keepEntries_data()
     QTest::addColumn<QString>("endText");
     QTest::addColumn<QString>("top");
     QTest::addColumn<QString>("code");
-    for (const char *engine : {"sqlite", "pg"}) {
+    for (const char *engine : TestEngines::names) {
         const QString e = QString::fromLatin1(engine);
         QTest::addRow("%s: start month 13", engine) << e << "2025/13" << "2025/03" << "3" << "200241000";
         QTest::addRow("%s: end month 00", engine) << e << "2025/01" << "2025/00" << "3" << "200241000";
@@ -374,7 +461,7 @@ void TestRanking::refusedConditions_keepEntries()
     QFETCH(QString, endText);
     QFETCH(QString, top);
     QFETCH(QString, code);
-    SKIP_WITHOUT_PG(engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
 
     auto h = host(engine);
     QVERIFY(h);
@@ -385,8 +472,8 @@ void TestRanking::refusedConditions_keepEntries()
     QVERIFY(!form->RunReport());
     QCOMPARE(form->lastRunStatus(), TRPBaseOpt::RunStatus::Refused);
     QVERIFY2(!form->currentFormat(), "no statement was made");
-    QCOMPARE(h->interaction->messages.size(), 1);
-    QCOMPARE(h->interaction->messages.first().code, code);
+    QCOMPARE(h->interaction()->messages.size(), 1);
+    QCOMPARE(h->interaction()->messages.first().code, code);
     QCOMPARE(form->edYM01->Text(), startText);
     QCOMPARE(form->edYM02->Text(), endText);
     QCOMPARE(form->spTop->Text(), top);
@@ -407,11 +494,11 @@ void TestRanking::refusedConditions_keepEntries()
 void TestRanking::failingStatement_showsDatabaseText()
 {
     QFETCH(QString, engine);
-    SKIP_WITHOUT_PG(engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
 
     // A scratch company whose return table is gone: the amount statement fails.
     QString scratch, error;
-    if (engine == QLatin1String("pg")) {
+    if (TestEngines::isPostgres(engine)) {
         QSqlQuery q(m_pgCheck.connection());
         QVERIFY2(q.exec(QStringLiteral("create database rpscratch")), qPrintable(q.lastError().text()));
         scratch = m_pg.target();
@@ -434,13 +521,13 @@ void TestRanking::failingStatement_showsDatabaseText()
     enter(form, c);
     QVERIFY(!form->RunReport());
     QCOMPARE(form->lastRunStatus(), TRPBaseOpt::RunStatus::DatabaseFailed);
-    const QString engineText = engine == QLatin1String("pg") ? QStringLiteral("does not exist")
+    const QString engineText = TestEngines::isPostgres(engine) ? QStringLiteral("does not exist")
                                                                : QStringLiteral("no such table");
     QVERIFY2(form->lastError().contains(engineText) && form->lastError().contains(QLatin1String("jskkfa"), Qt::CaseInsensitive),
              qPrintable(form->lastError()));
-    QCOMPARE(h->interaction->messages.size(), 1);
-    QVERIFY2(h->interaction->messages.first().text.contains(form->lastError()),
-             qPrintable(h->interaction->messages.first().text));
+    QCOMPARE(h->interaction()->messages.size(), 1);
+    QVERIFY2(h->interaction()->messages.first().text.contains(form->lastError()),
+             qPrintable(h->interaction()->messages.first().text));
     QCOMPARE(form->edYM01->Text(), QStringLiteral("2025/01"));
     QCOMPARE(form->edEmployee02->Text(), QStringLiteral("S07"));
     QCOMPARE(form->spTop->Text(), QStringLiteral("3"));

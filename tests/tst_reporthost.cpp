@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "support/pgserver.h"
 #include "support/rankingfixture.h"
+#include "support/reportstatement.h"
 
 #include <QDir>
 #include <QFile>
@@ -232,52 +233,49 @@ void TestReporthost::cleanupTestCase()
 void TestReporthost::sqlOption_printsStatement_data()
 {
     QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("whole"); // the whole output, when given
     QTest::addColumn<QStringList>("pieces");
     QTest::addColumn<QStringList>("absent");
 
     const QString set = QStringLiteral("--set");
-    // Nothing but the statement is printed, so the first case is the whole output.
+    // Nothing but the statement is printed: the module's own statement for the
+    // form's defaults (top 10) on the profit basis, and a line end.
     QTest::newRow("profit, the whole statement")
         << QStringList{set, QStringLiteral("rgOrder.itemindex=1")}
-        << QStringList{QStringLiteral(
-               " select  top 10 with ties  KEA006,DBA002,sum(KEA025A*SIGN) as KEA025A from "
-               "( select KEA006,sum(KEA025) as KEA025A,1 as SIGN  from JSKKEA where (1=1)  group by KEA006 union "
-               " select KFA006 as KEA006,sum(KFA025) as KEA025A,(-1) as SIGN  from JSKKFA where (1=1)  group by KFA006 "
-               " union all  select LNA021 as KEA006,sum(LNA013*LNA015) as KEA025A,1 as SIGN from JSKLNA "
-               " where (LNA001='33' or LNA001='34')  group by LNA021) as Temp1,QAVDBA where DBA001=KEA006 "
-               " group by KEA006,DBA002 order by KEA025A desc\n")}
-        << QStringList{};
+        << reportStatement({1, {}, {}, {}, {}, true, QStringLiteral("10")}) + u'\n' << QStringList{} << QStringList{};
     QTest::newRow("amount over a period")
         << QStringList{set, QStringLiteral("rgOrder.itemindex=0"), set, QStringLiteral("edYM01.Text=2025/01"), set,
-                       QStringLiteral("edYM02.Text=2025/03")}
+                       QStringLiteral("edYM02.Text=2025/03")} << QString()
         << QStringList{QStringLiteral("from JSKKEA where (1=1) and KEA003>='20250101' and KEA003<='20250331' "),
                        QStringLiteral("from JSKKFA where (1=1) and KFA003>='20250101' and KFA003<='20250331' ")}
         << QStringList{QStringLiteral("JSKLNA"), QStringLiteral("union all")};
     QTest::newRow("quantity")
-        << QStringList{set, QStringLiteral("rgOrder.itemindex=2")}
+        << QStringList{set, QStringLiteral("rgOrder.itemindex=2")} << QString()
         << QStringList{QStringLiteral("select  top 10 with ties  KEA006,DBA002,sum(KEA025A) as KEA025A from "
                                       "( select LNA021 as KEA006,sum(LNA011*LNA015*(-1)) as KEA025A  from JSKLNA ")}
         << QStringList{QStringLiteral("JSKKEA"), QStringLiteral("JSKKFA")};
     QTest::newRow("top off, blanks before the count")
-        << QStringList{set, QStringLiteral("chkShow.checked=false"), set, QStringLiteral("spTop.Text=  3")}
+        << QStringList{set, QStringLiteral("chkShow.checked=false"), set, QStringLiteral("spTop.Text=  3")} << QString()
         << QStringList{QStringLiteral(" select  KEA006,DBA002,")} << QStringList{QStringLiteral(" top ")};
     QTest::newRow("top on, blanks before the count")
-        << QStringList{set, QStringLiteral("spTop.Text=  3")} << QStringList{QStringLiteral(" top   3 with ties ")}
+        << QStringList{set, QStringLiteral("spTop.Text=  3")} << QString() << QStringList{QStringLiteral(" top   3 with ties ")}
         << QStringList{};
     QTest::newRow("quoted salesperson bounds")
         << QStringList{set, QStringLiteral("edEmployee01.Text=S0'1"), set, QStringLiteral("edEmployee02.Text=S0'9")}
+        << QString()
         << QStringList{QStringLiteral("and KEA006>='S0''1' and KEA006<='S0''9' ")} << QStringList{};
     QTest::newRow("leading zeros in the count, as typed")
-        << QStringList{set, QStringLiteral("spTop.Text=007")} << QStringList{QStringLiteral(" select  top 007 with ties ")}
-        << QStringList{};
+        << QStringList{set, QStringLiteral("spTop.Text=007")} << QString()
+        << QStringList{QStringLiteral(" select  top 007 with ties ")} << QStringList{};
     const QString otherCase = m_dir.filePath(QStringLiteral("other-case.json"));
     writeFile(otherCase, R"({"values": {"RGORDER.ITEMINDEX": 2, "spTop.text": "4"}})");
     QTest::newRow("conditions file, keys in another case")
-        << QStringList{QStringLiteral("--conditions"), otherCase}
+        << QStringList{QStringLiteral("--conditions"), otherCase} << QString()
         << QStringList{QStringLiteral("select  top 4 with ties  KEA006,DBA002,sum(KEA025A) as KEA025A from ")}
         << QStringList{QStringLiteral("JSKKEA")};
     QTest::newRow("clerk's data rights")
         << QStringList{QStringLiteral("--user"), QStringLiteral("clerk"), set, QStringLiteral("rgOrder.itemindex=1")}
+        << QString()
         << QStringList{QStringLiteral(" and (KEA004 in ('D01','D02')) "), QStringLiteral(" and (KFA004 in ('D01','D02')) "),
                        QStringLiteral(" and (LNA018 in ('D01','D02')) ")}
         << QStringList{};
@@ -286,14 +284,15 @@ void TestReporthost::sqlOption_printsStatement_data()
 void TestReporthost::sqlOption_printsStatement()
 {
     QFETCH(QStringList, args);
+    QFETCH(QString, whole);
     QFETCH(QStringList, pieces);
     QFETCH(QStringList, absent);
     const Outcome o = reporthost(QStringList{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"),
                                              m_demo, QStringLiteral("--sql")}
                                  + args);
     QVERIFY2(o.exitCode == 0, qPrintable(o.err));
-    if (QTest::currentDataTag() == QLatin1String("profit, the whole statement"))
-        QCOMPARE(o.out, pieces.first());
+    if (!whole.isEmpty())
+        QCOMPARE(o.out, whole);
     for (const QString &piece : pieces)
         QVERIFY2(o.out.contains(piece), qPrintable(QStringLiteral("missing «%1» in «%2»").arg(piece, o.out)));
     for (const QString &piece : absent)

@@ -41,30 +41,6 @@ class TestStatement : public QObject
         return form;
     }
 
-    // The statement as its pieces are written down, joined.
-    static QString amountStatement(const QString &top, const QString &sf, const QString &rf, const QString &costUnion)
-    {
-        return QStringLiteral(" select ") + top + QStringLiteral(" KEA006,DBA002,sum(KEA025A*SIGN) as KEA025A from ")
-               + QStringLiteral("( select KEA006,sum(KEA025) as KEA025A,1 as SIGN ") + QStringLiteral(" from JSKKEA ") + sf
-               + QStringLiteral(" group by KEA006 union ")
-               + QStringLiteral(" select KFA006 as KEA006,sum(KFA025) as KEA025A,(-1) as SIGN ")
-               + QStringLiteral(" from JSKKFA ") + rf + QStringLiteral(" group by KFA006 ") + costUnion
-               + QStringLiteral(") as Temp1,QAVDBA") + QStringLiteral(" where DBA001=KEA006 ")
-               + QStringLiteral(" group by KEA006,DBA002 order by KEA025A desc");
-    }
-    static QString quantityStatement(const QString &top, const QString &stf)
-    {
-        return QStringLiteral("select ") + top + QStringLiteral(" KEA006,DBA002,sum(KEA025A) as KEA025A from ")
-               + QStringLiteral("( select LNA021 as KEA006,sum(LNA011*LNA015*(-1)) as KEA025A ")
-               + QStringLiteral(" from JSKLNA ") + stf + QStringLiteral(" group by LNA021 ) as Temp1,QAVDBA")
-               + QStringLiteral(" where DBA001=KEA006 ") + QStringLiteral(" group by KEA006,DBA002 order by KEA025A desc");
-    }
-    static QString costUnion(const QString &stf)
-    {
-        return QStringLiteral(" union all  select LNA021 as KEA006,sum(LNA013*LNA015) as KEA025A,1 as SIGN from JSKLNA ")
-               + stf + QStringLiteral(" group by LNA021");
-    }
-
 private slots:
     void initTestCase()
     {
@@ -187,41 +163,82 @@ private slots:
     {
         QTest::addColumn<Fields>("fields");
         QTest::addColumn<QString>("expected");
-        const QString plain = QStringLiteral("where (1=1) ");
-        const QString stock = QStringLiteral(" where (LNA001='33' or LNA001='34') ");
+        // Whole statements, written out as a reader checks them: one per
+        // basis without bounds or top, then the bounds and counts.
+        const QString amount = QStringLiteral(
+            " select  KEA006,DBA002,sum(KEA025A*SIGN) as KEA025A from ( select KEA006,sum(KEA025) as KEA025A,1 as SIGN "
+            " from JSKKEA where (1=1)  group by KEA006 union  select KFA006 as KEA006,sum(KFA025) as KEA025A,(-1) as SIGN "
+            " from JSKKFA where (1=1)  group by KFA006 ) as Temp1,QAVDBA where DBA001=KEA006 "
+            " group by KEA006,DBA002 order by KEA025A desc");
+        const QString profit = QStringLiteral(
+            " select  KEA006,DBA002,sum(KEA025A*SIGN) as KEA025A from ( select KEA006,sum(KEA025) as KEA025A,1 as SIGN "
+            " from JSKKEA where (1=1)  group by KEA006 union  select KFA006 as KEA006,sum(KFA025) as KEA025A,(-1) as SIGN "
+            " from JSKKFA where (1=1)  group by KFA006  union all  select LNA021 as KEA006,sum(LNA013*LNA015) as KEA025A,"
+            "1 as SIGN from JSKLNA  where (LNA001='33' or LNA001='34')  group by LNA021) as Temp1,QAVDBA"
+            " where DBA001=KEA006  group by KEA006,DBA002 order by KEA025A desc");
+        const QString quantity = QStringLiteral(
+            "select  KEA006,DBA002,sum(KEA025A) as KEA025A from ( select LNA021 as KEA006,sum(LNA011*LNA015*(-1)) as KEA025A "
+            " from JSKLNA  where (LNA001='33' or LNA001='34')  group by LNA021 ) as Temp1,QAVDBA where DBA001=KEA006 "
+            " group by KEA006,DBA002 order by KEA025A desc");
+        const QString quantityAllBounds = QStringLiteral(
+            "select  top 5  with ties  KEA006,DBA002,sum(KEA025A) as KEA025A from ( select LNA021 as KEA006,"
+            "sum(LNA011*LNA015*(-1)) as KEA025A  from JSKLNA  where (LNA001='33' or LNA001='34') and LNA021>='S001'"
+            " and LNA021<='S009' and LNA006>='20250101' and LNA006<='20250331'  group by LNA021 ) as Temp1,QAVDBA"
+            " where DBA001=KEA006  group by KEA006,DBA002 order by KEA025A desc");
+
         Fields f;
         f.top = false;
-        QTest::newRow("amount, no bounds, switch off")
-            << f
-            << QStringLiteral(" select  KEA006,DBA002,sum(KEA025A*SIGN) as KEA025A from ( select KEA006,sum(KEA025) as KEA025A,1 as SIGN  from JSKKEA where (1=1)  group by KEA006 union  select KFA006 as KEA006,sum(KFA025) as KEA025A,(-1) as SIGN  from JSKKFA where (1=1)  group by KFA006 ) as Temp1,QAVDBA where DBA001=KEA006  group by KEA006,DBA002 order by KEA025A desc");
+        QTest::newRow("amount, no bounds, switch off") << f << amount;
+        f.basis = 1;
+        QTest::newRow("profit, no bounds, switch off") << f << profit;
+        f.basis = 2;
+        QTest::newRow("quantity, no bounds, switch off") << f << quantity;
         f.basis = -1;
-        QTest::newRow("no basis chosen: amount") << f << amountStatement(QString(), plain, plain, QString());
+        QTest::newRow("no basis chosen: amount") << f << amount;
         Fields all{"2025/01", "2025/03", "S001", "S009", 1, true, " 5"};
-        const QString sf = plain + "and KEA006>='S001' and KEA006<='S009' and KEA003>='20250101' and KEA003<='20250331' ";
-        const QString rf = plain + "and KFA006>='S001' and KFA006<='S009' and KFA003>='20250101' and KFA003<='20250331' ";
-        const QString stf = stock + "and LNA021>='S001' and LNA021<='S009' and LNA006>='20250101' and LNA006<='20250331' ";
         QTest::newRow("profit, all bounds, leading blank in the count")
-            << all << amountStatement(QStringLiteral(" top  5 with ties "), sf, rf, costUnion(stf));
+            << all
+            << QStringLiteral(
+                   " select  top  5 with ties  KEA006,DBA002,sum(KEA025A*SIGN) as KEA025A from ( select KEA006,"
+                   "sum(KEA025) as KEA025A,1 as SIGN  from JSKKEA where (1=1) and KEA006>='S001' and KEA006<='S009'"
+                   " and KEA003>='20250101' and KEA003<='20250331'  group by KEA006 union  select KFA006 as KEA006,"
+                   "sum(KFA025) as KEA025A,(-1) as SIGN  from JSKKFA where (1=1) and KFA006>='S001' and KFA006<='S009'"
+                   " and KFA003>='20250101' and KFA003<='20250331'  group by KFA006  union all  select LNA021 as KEA006,"
+                   "sum(LNA013*LNA015) as KEA025A,1 as SIGN from JSKLNA  where (LNA001='33' or LNA001='34')"
+                   " and LNA021>='S001' and LNA021<='S009' and LNA006>='20250101' and LNA006<='20250331'"
+                   "  group by LNA021) as Temp1,QAVDBA where DBA001=KEA006  group by KEA006,DBA002 order by KEA025A desc");
         all.basis = 2;
         all.count = QStringLiteral("5 ");
-        QTest::newRow("quantity, all bounds") << all << quantityStatement(QStringLiteral(" top 5  with ties "), stf);
+        QTest::newRow("quantity, all bounds") << all << quantityAllBounds;
         all.basis = 3;
-        QTest::newRow("basis 3 is quantity") << all << quantityStatement(QStringLiteral(" top 5  with ties "), stf);
+        QTest::newRow("basis 3 is quantity") << all << quantityAllBounds;
         Fields startOnly{"2025/02", "", "", "", 1, true, "   "};
         QTest::newRow("start only, blank count")
             << startOnly
-            << amountStatement(QString(), plain + "and KEA003>='20250201' ", plain + "and KFA003>='20250201' ",
-                               costUnion(stock + "and LNA006>='20250201' "));
+            << QStringLiteral(
+                   " select  KEA006,DBA002,sum(KEA025A*SIGN) as KEA025A from ( select KEA006,sum(KEA025) as KEA025A,"
+                   "1 as SIGN  from JSKKEA where (1=1) and KEA003>='20250201'  group by KEA006 union  select KFA006 as"
+                   " KEA006,sum(KFA025) as KEA025A,(-1) as SIGN  from JSKKFA where (1=1) and KFA003>='20250201'"
+                   "  group by KFA006  union all  select LNA021 as KEA006,sum(LNA013*LNA015) as KEA025A,1 as SIGN"
+                   " from JSKLNA  where (LNA001='33' or LNA001='34') and LNA006>='20250201'  group by LNA021)"
+                   " as Temp1,QAVDBA where DBA001=KEA006  group by KEA006,DBA002 order by KEA025A desc");
         Fields endOnly{"", "2025/02", "", "S0'1", 0, true, "0"};
         QTest::newRow("end only, quote in a bound, count 0")
             << endOnly
-            << amountStatement(QStringLiteral(" top 0 with ties "), plain + "and KEA006<='S0''1' and KEA003<='20250231' ",
-                               plain + "and KFA006<='S0''1' and KFA003<='20250231' ", QString());
+            << QStringLiteral(
+                   " select  top 0 with ties  KEA006,DBA002,sum(KEA025A*SIGN) as KEA025A from ( select KEA006,"
+                   "sum(KEA025) as KEA025A,1 as SIGN  from JSKKEA where (1=1) and KEA006<='S0''1' and KEA003<='20250231'"
+                   "  group by KEA006 union  select KFA006 as KEA006,sum(KFA025) as KEA025A,(-1) as SIGN  from JSKKFA"
+                   " where (1=1) and KFA006<='S0''1' and KFA003<='20250231'  group by KFA006 ) as Temp1,QAVDBA"
+                   " where DBA001=KEA006  group by KEA006,DBA002 order by KEA025A desc");
         Fields refused{"", "", "", "", 0, true, "5x"};
-        QTest::newRow("a count that is not a number never enters")
-            << refused << amountStatement(QString(), plain, plain, QString());
+        QTest::newRow("a count that is not a number never enters") << refused << amount;
         // Only the checked digits, with their blanks, reach the statement.
-        const QString none = amountStatement(QString(), plain, plain, QString());
+        const QString none = amount;
+        const auto amountTop = [&amount](const char *count) {
+            QString s = amount;
+            return s.replace(0, 15, QStringLiteral(" select  top %1 with ties  KEA006").arg(QLatin1String(count)));
+        };
         const QString nul = QStringLiteral("5") + QChar(0);
         QTest::newRow("NUL after the digits") << Fields{{}, {}, {}, {}, 0, true, nul} << none;
         QTest::newRow("control character before the digits")
@@ -231,12 +248,12 @@ private slots:
         QTest::newRow("one above the largest count") << Fields{{}, {}, {}, {}, 0, true, "2147483648"} << none;
         QTest::newRow("the largest count")
             << Fields{{}, {}, {}, {}, 0, true, "2147483647"}
-            << amountStatement(QStringLiteral(" top 2147483647 with ties "), plain, plain, QString());
+            << amountTop("2147483647");
         QTest::newRow("leading zeros as typed")
-            << Fields{{}, {}, {}, {}, 0, true, "007"} << amountStatement(QStringLiteral(" top 007 with ties "), plain, plain, QString());
+            << Fields{{}, {}, {}, {}, 0, true, "007"} << amountTop("007");
         QTest::newRow("leading zeros do not make a count large")
             << Fields{{}, {}, {}, {}, 0, true, "000000000000000000001"}
-            << amountStatement(QStringLiteral(" top 000000000000000000001 with ties "), plain, plain, QString());
+            << amountTop("000000000000000000001");
     }
     void statementText()
     {

@@ -13,6 +13,7 @@ private slots:
     void fourOutFiveIn_data();
     void fourOutFiveIn();
     void fourOutFiveIn_passesNonFinite();
+    void fourOutFiveIn_zeroHasNoSign_data();
     void fourOutFiveIn_zeroHasNoSign();
 
     void compareFloat_data();
@@ -95,16 +96,24 @@ void TestUtils::fourOutFiveIn_passesNonFinite()
     QCOMPARE(FourOutFiveIn(-inf, 0), -inf);
 }
 
+void TestUtils::fourOutFiveIn_zeroHasNoSign_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::newRow("minus zero") << -0.0 << 2;
+    QTest::newRow("below a cent") << -0.001 << 2;
+    QTest::newRow("just below half a cent") << -0.0049 << 2;
+    QTest::newRow("below half, no decimals") << -0.4 << 0;
+    QTest::newRow("below half a hundred") << -40.0 << -2;
+}
+
 void TestUtils::fourOutFiveIn_zeroHasNoSign()
 {
     // A -0.0 would print as "-0.00" in a report.
-    const struct { double value; int decimals; } cases[] = {
-        {-0.0, 2}, {-0.001, 2}, {-0.0049, 2}, {-0.4, 0}, {-40.0, -2}};
-    for (const auto &c : cases) {
-        const double got = FourOutFiveIn(c.value, c.decimals);
-        QVERIFY2(got == 0.0 && !std::signbit(got),
-                 qPrintable(QStringLiteral("%1 at %2 gave %3").arg(c.value).arg(c.decimals).arg(got)));
-    }
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    const double got = FourOutFiveIn(value, decimals);
+    QVERIFY2(got == 0.0 && !std::signbit(got), qPrintable(QStringLiteral("gave %1").arg(got)));
 }
 
 void TestUtils::compareFloat_data()

@@ -430,111 +430,8 @@ QString docNumber(const char *prefix, const Plan &plan, int month, int seq)
            + QStringLiteral("%1").arg(seq, 6, 10, QLatin1Char('0'));
 }
 
-struct Column {
-    const char *name;
-    const char *type; // "text", "integer" or "number"
-    bool key;
-};
-
-struct Table {
-    const char *name;
-    std::vector<Column> columns;
-};
-
-const std::vector<Table> &tables()
-{
-    static const std::vector<Table> all = {
-        {"QAVDBA", {{"DBA001", "text", true}, {"DBA002", "text", false}, {"DBA003", "text", false}}},
-        {"JSKKEA",
-         {{"KEA001", "text", true},
-          {"KEA002", "integer", true},
-          {"KEA003", "text", false},
-          {"KEA004", "text", false},
-          {"KEA005", "text", false},
-          {"KEA006", "text", false},
-          {"KEA025", "number", false}}},
-        {"JSKKFA",
-         {{"KFA001", "text", true},
-          {"KFA002", "integer", true},
-          {"KFA003", "text", false},
-          {"KFA004", "text", false},
-          {"KFA005", "text", false},
-          {"KFA006", "text", false},
-          {"KFA025", "number", false}}},
-        {"JSKLNA",
-         {{"LNA001", "text", false},
-          {"LNA002", "text", true},
-          {"LNA003", "integer", true},
-          {"LNA006", "text", false},
-          {"LNA011", "number", false},
-          {"LNA013", "number", false},
-          {"LNA015", "integer", false},
-          {"LNA018", "text", false},
-          {"LNA021", "text", false}}},
-        {"SYSPARAM", {{"PARAMKEY", "text", true}, {"PARAMVALUE", "text", false}}},
-        {"SYSUSER",
-         {{"USERID", "text", true},
-          {"USERNAME", "text", false},
-          {"PERMFLAGS", "integer", false},
-          {"ALLRIGHTS", "integer", false},
-          {"PWHASH", "text", false}}},
-        {"SYSRIGHT",
-         {{"USERID", "text", true},
-          {"TABLENAME", "text", true},
-          {"FIELDNAME", "text", true},
-          {"RIGHTVALUE", "text", true}}},
-    };
-    return all;
-}
-
-const std::vector<std::pair<const char *, const char *>> &indexes()
-{
-    static const std::vector<std::pair<const char *, const char *>> all = {
-        {"JSKKEA_PERIOD", "JSKKEA (KEA003, KEA006, KEA004, KEA025)"},
-        {"JSKKFA_PERIOD", "JSKKFA (KFA003, KFA006, KFA004, KFA025)"},
-        {"JSKLNA_PERIOD", "JSKLNA (LNA006, LNA001, LNA021, LNA018, LNA011, LNA013, LNA015)"},
-        // Salesperson first: the ranking groups by salesperson, and with these
-        // the engine reads each salesperson's period in order instead of
-        // sorting all the period's lines for the grouping.
-        {"JSKKEA_SALESPERSON", "JSKKEA (KEA006, KEA003, KEA004, KEA025)"},
-        {"JSKKFA_SALESPERSON", "JSKKFA (KFA006, KFA003, KFA004, KFA025)"},
-        {"JSKLNA_SALESPERSON", "JSKLNA (LNA021, LNA006, LNA001, LNA018, LNA011, LNA013, LNA015)"},
-    };
-    return all;
-}
-
-QString keyList(const Table &t)
-{
-    QStringList keys;
-    for (const Column &c : t.columns)
-        if (c.key)
-            keys << QLatin1String(c.name);
-    return keys.join(QStringLiteral(", "));
-}
-
-// SQLite declares the primary keys with the table (it cannot add them later);
-// PostgreSQL adds them after the load, which is faster than keeping them up
-// row by row.
-QString createTableSql(const Table &t, DemoEngine engine)
-{
-    const bool sqlite = engine == DemoEngine::SQLite;
-    QStringList cols;
-    for (const Column &c : t.columns) {
-        const QLatin1String type(c.type);
-        QString sqlType;
-        if (type == QLatin1String("text"))
-            sqlType = sqlite ? QStringLiteral("TEXT") : QStringLiteral("text");
-        else if (type == QLatin1String("integer"))
-            sqlType = sqlite ? QStringLiteral("INTEGER") : QStringLiteral("integer");
-        else
-            sqlType = sqlite ? QStringLiteral("REAL") : QStringLiteral("double precision");
-        cols << QLatin1String(c.name) + QLatin1Char(' ') + sqlType
-                    + (c.key ? QStringLiteral(" NOT NULL") : QString());
-    }
-    if (sqlite)
-        cols << QStringLiteral("PRIMARY KEY (%1)").arg(keyList(t));
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(t.name), cols.join(QStringLiteral(", ")));
-}
+using CompanySchema::Column;
+using CompanySchema::Table;
 
 // Bulk insert in one of two shapes, both with bound values. SQLite: a
 // multi-row VALUES list of positional parameters, prepared once per batch
@@ -695,10 +592,9 @@ private:
 
 const Table &table(const char *name)
 {
-    for (const Table &t : tables())
-        if (qstrcmp(t.name, name) == 0)
-            return t;
-    Q_UNREACHABLE();
+    const Table *t = CompanySchema::table(QLatin1String(name));
+    Q_ASSERT(t);
+    return *t;
 }
 
 class Loader
@@ -750,11 +646,15 @@ private:
 
     bool createTables()
     {
-        const qint64 total = qint64(tables().size());
+        const std::vector<Table> &all = CompanySchema::tables();
+        const qint64 total = qint64(all.size());
         report(QStringLiteral("tables"), 0, total);
         qint64 done = 0;
-        for (const Table &t : tables()) {
-            if (!exec(createTableSql(t, m_engine)))
+        for (const QString &sql : CompanySchema::prepareStatements(m_engine))
+            if (!exec(sql))
+                return false;
+        for (const Table &t : all) {
+            if (!exec(CompanySchema::createTableStatement(t, m_engine)))
                 return false;
             report(QStringLiteral("tables"), ++done, total);
         }
@@ -976,23 +876,18 @@ private:
         return true;
     }
 
+    // PostgreSQL adds the keys after the load, which is faster than keeping
+    // them up row by row; SQLite declared them with the tables.
     bool createIndexes()
     {
-        const bool postgres = m_engine == DemoEngine::PostgreSQL;
-        const qint64 total = qint64(indexes().size()) + (postgres ? qint64(tables().size()) : 0) + 1;
+        const QStringList statements =
+            CompanySchema::keyStatements(m_engine) + CompanySchema::indexStatements();
+        const qint64 total = qint64(statements.size()) + 1;
         qint64 done = 0;
         const QString stage = QStringLiteral("indexes");
         report(stage, 0, total);
-        if (postgres) {
-            for (const Table &t : tables()) {
-                if (!exec(QStringLiteral("ALTER TABLE %1 ADD PRIMARY KEY (%2)")
-                              .arg(QLatin1String(t.name), keyList(t))))
-                    return false;
-                report(stage, ++done, total);
-            }
-        }
-        for (const auto &[name, on] : indexes()) {
-            if (!exec(QStringLiteral("CREATE INDEX %1 ON %2").arg(QLatin1String(name), QLatin1String(on))))
+        for (const QString &sql : statements) {
+            if (!exec(sql))
                 return false;
             report(stage, ++done, total);
         }
@@ -1041,7 +936,7 @@ bool createDemoDatabase(QSqlDatabase db, DemoEngine engine, const DemoOptions &o
     QSet<QString> existing;
     for (const QString &name : db.tables(QSql::Tables))
         existing.insert(name.toUpper());
-    for (const Table &t : tables())
+    for (const Table &t : CompanySchema::tables())
         if (existing.contains(QLatin1String(t.name)))
             return setError(
                 error, QStringLiteral("the database already holds a table %1").arg(QLatin1String(t.name)));

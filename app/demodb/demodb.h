@@ -21,6 +21,8 @@
 // The seed varies the documents (dates, customers, amounts). The same options
 // give the same rows, and on SQLite a byte-identical file.
 
+#include "schema.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QtGlobal>
@@ -36,7 +38,7 @@ struct DemoOptions {
     int months = 24;
 };
 
-enum class DemoEngine { SQLite, PostgreSQL };
+using DemoEngine = CompanySchema::Engine;
 
 using DemoProgress = std::function<void(const QString &stage, qint64 done, qint64 total)>;
 

@@ -4,6 +4,8 @@
 // forms find, with a recording interaction the test reads and answers.
 
 #include "session/session.h"
+#include "data/database.h"
+#include "data/rights.h"
 
 #include <QWidget>
 #include <memory>
@@ -22,6 +24,26 @@ struct FormHost
         h->ui = ui.get();
         h->session->setInteraction(std::move(ui));
         h->session->setSettings(settings);
+        return h;
+    }
+
+    // A host signed in to a company database as a user of its SYSUSER table,
+    // as the host application signs one in; null with *error when it cannot.
+    static std::unique_ptr<FormHost> signIn(const QString &target, const QString &user, const HostSettings &settings,
+                                            QString *error)
+    {
+        const auto parsed = DbTarget::parse(target, error);
+        if (!parsed)
+            return nullptr;
+        auto db = std::make_unique<CompanyDb>();
+        if (!db->open(*parsed, QString(), error))
+            return nullptr;
+        const auto rights = UserRights::load(*db, user, error);
+        if (!rights)
+            return nullptr;
+        auto h = make(settings);
+        h->session->setUser(*rights);
+        h->session->setDatabase(std::move(db));
         return h;
     }
 };

@@ -34,6 +34,32 @@ bool giveToServerUser(const QString &path, QString *error)
     return true;
 }
 
+// Field 22 of /proc/PID/stat, the start time in clock ticks since boot: with
+// the process id it names one process, even after the id is used again.
+QString processStartTime(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = f.readAll();
+    // The command name (field 2) is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 ? QString::fromLatin1(fields.at(19)) : QString();
+}
+
+// Waits while the owning process lives and the directory is there; when the
+// process has gone and left the directory, stops the server and removes it.
+// Arguments: owner pid, its start time, the directory, then the stop command.
+const char *const kWatchdogScript = R"sh(
+pid=$1; start=$2; base=$3; shift 3
+alive() { [ "$(sed 's/^.*) //' /proc/$pid/stat 2>/dev/null | cut -d' ' -f20)" = "$start" ]; }
+while alive && [ -d "$base" ]; do sleep 0.2; done
+if [ -d "$base" ]; then
+  [ -f "$base/data/postmaster.pid" ] && "$@" >/dev/null 2>&1
+  rm -rf "$base"
+fi
+)sh";
+
 QString shellQuoted(const QString &s)
 {
     QString q = s;
@@ -128,7 +154,17 @@ bool PgServer::start(QString *error)
         m_dataDir = m_base->filePath(QStringLiteral("data"));
         m_socketDir = m_base->path();
         m_logFile = m_base->filePath(QStringLiteral("server.log"));
+        QFile owner(m_base->filePath(QStringLiteral("owner")));
+        const qint64 pid = QCoreApplication::applicationPid();
+        if (!owner.open(QIODevice::WriteOnly)
+            || owner.write(QStringLiteral("%1 %2 %3\n").arg(pid).arg(processStartTime(pid), m_bin).toLocal8Bit()) < 0) {
+            *error = QStringLiteral("cannot write %1").arg(owner.fileName());
+            return false;
+        }
+        owner.close();
         if (runningAsRoot() && !giveToServerUser(m_base->path(), error))
+            return false;
+        if (!startWatchdog(error))
             return false;
         if (!run(QStringLiteral("initdb"),
                  {QStringLiteral("-D"), m_dataDir, QStringLiteral("-A"), QStringLiteral("trust"),
@@ -160,6 +196,33 @@ bool PgServer::start(QString *error)
             return false;
         }
         m_initialized = true;
+    }
+    return true;
+}
+
+bool PgServer::startWatchdog(QString *error) const
+{
+    const qint64 pid = QCoreApplication::applicationPid();
+    const QString startTime = processStartTime(pid);
+    if (startTime.isEmpty()) {
+        *error = QStringLiteral("cannot read this process's start time from /proc");
+        return false;
+    }
+    QStringList stop = {m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_dataDir, QStringLiteral("-m"),
+                        QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")};
+    if (runningAsRoot())
+        stop = QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("postgres"),
+                           QStringLiteral("--")}
+               + stop;
+    // A session of its own, so that killing the test's process group (as a
+    // test driver does on a time-out) does not take the watchdog with it.
+    const QStringList args = QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kWatchdogScript),
+                                         QStringLiteral("rptest-pg-watchdog"), QString::number(pid), startTime,
+                                         m_base->path()}
+                             + stop;
+    if (!QProcess::startDetached(QStringLiteral("setsid"), args, QDir::rootPath())) {
+        *error = QStringLiteral("cannot start the server's watchdog (setsid sh)");
+        return false;
     }
     return true;
 }

@@ -5,6 +5,14 @@
 // authentication, one database. Stopped (pg_ctl stop) and removed with the
 // object. When running as root the cluster belongs to the "postgres" user,
 // since the server refuses to run as root.
+//
+// However the test process ends (an abort, a kill, a time-out), the server
+// and its directory go with it: a small watchdog started with the cluster
+// stops the server (pg_ctl stop -m immediate) and removes the directory once
+// the process is gone. The directories are named rptest-pg-* under the
+// temporary directory and hold a file "owner" (the process id, its start
+// time and the server's bin directory), so that a later run can tell the
+// leftovers of a dead process from the servers of a living one.
 
 #include <QString>
 #include <QStringList>
@@ -38,8 +46,11 @@ public:
     QString target() const;
     // A shell command line that runs psql against the database.
     QString psqlCommand() const;
+    // The cluster's directory (socket, data, log), "" before the first start.
+    QString baseDir() const { return m_base ? m_base->path() : QString(); }
 
 private:
+    bool startWatchdog(QString *error) const;
     bool run(const QString &program, const QStringList &args, bool asServerUser, QString *error,
              int timeoutMs = 120000) const;
 

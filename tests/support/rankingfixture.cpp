@@ -1,5 +1,7 @@
 #include "rankingfixture.h"
 
+#include "schema.h"
+
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -41,6 +43,8 @@ Company smallCompany()
         {"XS010", 1, "20250305", "D03", "C07", "S06", 600}, // equals S06's stock-cost sum
         {"XS011", 1, "20250120", "D01", "C08", "S07", 125.75},
         {"XS012", 1, "20250210", "D03", "C08", "S98", 9000}, // S98 has no QAVDBA row
+        // Codes typed in lower case are the same salesperson and department.
+        {"XS013", 1, "20250305", "d01", "C08", "s07", 74.25},
     };
     c.returns = {
         {"TH001", 1, "20250210", "D02", "C06", "S04", 150},
@@ -124,37 +128,14 @@ QList<QVariantList> lineRows(const QList<SalesLine> &lines)
 
 bool load(QSqlDatabase db, const Company &company, bool postgres, QString *error)
 {
-    const QString num = postgres ? QStringLiteral("double precision") : QStringLiteral("REAL");
-    const QStringList ddl = {
-        QStringLiteral("create table QAVDBA (DBA001 text primary key, DBA002 text, DBA003 text)"),
-        QStringLiteral("create table JSKKEA (KEA001 text not null, KEA002 integer not null, KEA003 text, KEA004 text, "
-                       "KEA005 text, KEA006 text, KEA025 %1, primary key (KEA001, KEA002))").arg(num),
-        QStringLiteral("create table JSKKFA (KFA001 text not null, KFA002 integer not null, KFA003 text, KFA004 text, "
-                       "KFA005 text, KFA006 text, KFA025 %1, primary key (KFA001, KFA002))").arg(num),
-        QStringLiteral("create table JSKLNA (LNA001 text, LNA002 text not null, LNA003 integer not null, LNA006 text, "
-                       "LNA011 %1, LNA013 %1, LNA015 integer, LNA018 text, LNA021 text, primary key (LNA002, LNA003))")
-            .arg(num),
-        QStringLiteral("create index JSKKEA_PERIOD on JSKKEA (KEA003, KEA006, KEA004, KEA025)"),
-        QStringLiteral("create index JSKKFA_PERIOD on JSKKFA (KFA003, KFA006, KFA004, KFA025)"),
-        QStringLiteral("create index JSKLNA_PERIOD on JSKLNA (LNA006, LNA001, LNA021, LNA018, LNA011, LNA013, LNA015)"),
-        QStringLiteral("create table SYSPARAM (PARAMKEY text primary key, PARAMVALUE text)"),
-        QStringLiteral("create table SYSUSER (USERID text primary key, USERNAME text, PERMFLAGS integer, "
-                       "ALLRIGHTS integer, PWHASH text)"),
-        QStringLiteral("create table SYSRIGHT (USERID text not null, TABLENAME text not null, FIELDNAME text not null, "
-                       "RIGHTVALUE text not null, primary key (USERID, TABLENAME, FIELDNAME, RIGHTVALUE))"),
-    };
     if (!db.transaction()) {
         *error = db.lastError().text();
         return false;
     }
     const bool ok = [&] {
-        for (const QString &sql : ddl) {
-            QSqlQuery q(db);
-            if (!q.exec(sql)) {
-                *error = sqlError(q);
-                return false;
-            }
-        }
+        if (!CompanySchema::create(db, postgres ? CompanySchema::Engine::PostgreSQL : CompanySchema::Engine::SQLite,
+                                   error))
+            return false;
         QList<QVariantList> employees, stock, params, users, grants;
         for (const Employee &e : company.employees)
             employees.append({e.code, e.name, e.dept});
@@ -234,33 +215,49 @@ bool read(QSqlDatabase db, Company *company, QString *error)
     return ok;
 }
 
+QString foldCode(const QString &code)
+{
+    QString folded = code;
+    for (QChar &ch : folded)
+        if (ch >= u'A' && ch <= u'Z')
+            ch = QChar(ch.unicode() + (u'a' - u'A'));
+    return folded;
+}
+
+int compareCodes(const QString &a, const QString &b)
+{
+    return foldCode(a).compare(foldCode(b));
+}
+
 QList<Row> expectedRanking(const Company &company, const Conditions &c, const QString &userId)
 {
+    auto sameCode = [](const QString &a, const QString &b) { return compareCodes(a, b) == 0; };
     bool unrestricted = false;
     for (const User &u : company.users)
-        if (u.id == userId)
+        if (sameCode(u.id, userId))
             unrestricted = u.allRights;
     auto visible = [&](const char *table, const char *field, const QString &dept) {
         if (unrestricted)
             return true;
         for (const Grant &g : company.grants)
-            if (g.user == userId && g.table == QLatin1String(table) && g.field == QLatin1String(field)
-                && g.value == dept)
+            if (sameCode(g.user, userId) && g.table == QLatin1String(table) && g.field == QLatin1String(field)
+                && sameCode(g.value, dept))
                 return true;
         return false;
     };
     const QString startDay = c.startYM.isEmpty() ? QString() : c.startYM + QStringLiteral("01");
     const QString endDay = c.endYM.isEmpty() ? QString() : c.endYM + QStringLiteral("31");
-    // Plain text comparison, as the engines compare these texts (byte order;
-    // the codes and dates are ASCII).
+    // Dates are plain text in byte order; codes compare without case.
     auto inRange = [&](const QString &person, const QString &date) {
-        return (c.first.isEmpty() || person >= c.first) && (c.last.isEmpty() || person <= c.last)
+        return (c.first.isEmpty() || compareCodes(person, c.first) >= 0)
+               && (c.last.isEmpty() || compareCodes(person, c.last) <= 0)
                && (startDay.isEmpty() || date >= startDay) && (endDay.isEmpty() || date <= endDay);
     };
 
-    // Per salesperson, the sums of whichever parts had a line in range.
+    // Per salesperson (whatever the case of the code on a line), the sums of
+    // whichever parts had a line in range.
     QMap<QString, double> total;
-    auto add = [&](const QString &person, double v) { total[person] += v; };
+    auto add = [&](const QString &person, double v) { total[foldCode(person)] += v; };
     if (c.basis < 2) {
         for (const SalesLine &l : company.sales)
             if (inRange(l.person, l.date) && visible("JSKKEA", "KEA004", l.dept))
@@ -280,8 +277,8 @@ QList<Row> expectedRanking(const Company &company, const Conditions &c, const QS
 
     QList<Row> rows;
     for (const Employee &e : company.employees)
-        if (total.contains(e.code))
-            rows.append({e.code, e.name, total.value(e.code)});
+        if (total.contains(foldCode(e.code)))
+            rows.append({e.code, e.name, total.value(foldCode(e.code))});
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         return a.value != b.value ? a.value > b.value : a.code < b.code;
     });
@@ -328,7 +325,8 @@ QString differences(const QList<Row> &actual, QList<Row> expected, int decimals)
     for (qsizetype i = 1; i < actual.size(); ++i)
         if (actual.at(i).value > actual.at(i - 1).value)
             return QStringLiteral("not largest first: ") + describe(actual);
-    auto byCode = [](const Row &a, const Row &b) { return a.code < b.code; };
+    // Which spelling of a code a group shows is the engine's choice.
+    auto byCode = [](const Row &a, const Row &b) { return compareCodes(a.code, b.code) < 0; };
     QList<Row> sorted = actual;
     std::sort(sorted.begin(), sorted.end(), byCode);
     std::sort(expected.begin(), expected.end(), byCode);
@@ -337,7 +335,7 @@ QString differences(const QList<Row> &actual, QList<Row> expected, int decimals)
     };
     bool same = sorted.size() == expected.size();
     for (qsizetype i = 0; same && i < sorted.size(); ++i)
-        same = sorted.at(i).code == expected.at(i).code && sorted.at(i).name == expected.at(i).name
+        same = compareCodes(sorted.at(i).code, expected.at(i).code) == 0 && sorted.at(i).name == expected.at(i).name
                && equal(sorted.at(i).value, expected.at(i).value);
     return same ? QString() : QStringLiteral("got %1, expected %2").arg(describe(actual), describe(expected));
 }

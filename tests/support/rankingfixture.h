@@ -75,6 +75,12 @@ struct Row {
     double value = 0;
 };
 
+// Codes (salesperson, department, user) compare as the company database
+// compares them: without regard to the case of the letters A to Z, otherwise
+// in the order of their characters.
+QString foldCode(const QString &code);
+int compareCodes(const QString &a, const QString &b);
+
 // The ranked rows for a signed-in user, largest value first (equal values in
 // code order). The top count keeps every row whose value reaches the N-th.
 QList<Row> expectedRanking(const Company &company, const Conditions &c, const QString &userId);

@@ -1,0 +1,62 @@
+#pragma once
+
+// The company database's tables as the report and the host read them: the
+// employees, the three line tables, the host's parameters, users and data
+// rights, their keys and the covering indexes of the ranking. One definition
+// for the demo generator and every test fixture, with the DDL per engine.
+//
+// Codes (salesperson, department, user) compare without regard to case, as a
+// company's SQL Server compares them under its usual collation: a bound typed
+// "s010" keeps the same rows as "S010". SQLite declares those columns
+// COLLATE NOCASE, PostgreSQL as citext (the extension of that name). Indexes
+// take the column's comparison, so they still serve the bounds and the
+// grouping.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace CompanySchema {
+
+enum class Engine { SQLite, PostgreSQL };
+
+struct Column {
+    const char *name;
+    const char *type; // "text", "integer" or "number"
+    bool key = false;
+    bool code = false; // compared without regard to case
+};
+
+struct Table {
+    const char *name;
+    std::vector<Column> columns;
+};
+
+struct Index {
+    const char *name;
+    const char *table;
+    const char *columns;
+};
+
+const std::vector<Table> &tables();
+// nullptr when the schema has no such table.
+const Table *table(const QString &name);
+const std::vector<Index> &indexes();
+QString keyList(const Table &t);
+
+// What the engine needs before the tables (PostgreSQL: the citext type).
+QStringList prepareStatements(Engine engine);
+// SQLite declares the primary key with the table (it cannot add one later);
+// PostgreSQL adds it with keyStatements(), after a bulk load.
+QString createTableStatement(const Table &t, Engine engine);
+QStringList keyStatements(Engine engine);
+QStringList indexStatements();
+
+// The whole empty schema, keys and indexes included, in order.
+QStringList createStatements(Engine engine);
+// Runs createStatements(); on failure *error names the statement.
+bool create(QSqlDatabase db, Engine engine, QString *error);
+
+} // namespace CompanySchema
