@@ -13,3 +13,4 @@
 #include "controls/choices.h"
 #include "controls/containers.h"
 #include "controls/toolbar.h"
+#include "controls/registry.h"

@@ -11,9 +11,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-#include <map>
-
 LayoutError::LayoutError(const QString &form, const QStringList &problems)
     : std::runtime_error(QStringLiteral("layout of %1: %2").arg(form, problems.join(QStringLiteral("; "))).toStdString()),
       m_form(form), m_problems(problems)
@@ -22,43 +19,17 @@ LayoutError::LayoutError(const QString &form, const QStringList &problems)
 
 namespace {
 
-using Factory = std::function<QObject *(QWidget *parent, QObject *owner)>;
-
-template<class T>
-Factory widgetFactory()
+// The framework's components that are not controls live above the control
+// set, so they join its registry from here, once, before any layout is read.
+void registerFrameworkComponents()
 {
-    return [](QWidget *parent, QObject *) -> QObject * { return new T(parent); };
-}
-
-template<class T>
-Factory componentFactory()
-{
-    return [](QWidget *, QObject *owner) -> QObject * { return new T(owner); };
-}
-
-const std::map<QString, Factory> &registry()
-{
-    static const std::map<QString, Factory> classes = {
-        {QStringLiteral("TLabel"), widgetFactory<TLabel>()},
-        {QStringLiteral("TSpeedButton"), widgetFactory<TSpeedButton>()},
-        {QStringLiteral("TurEdit"), widgetFactory<TurEdit>()},
-        {QStringLiteral("TurMaskEdit"), widgetFactory<TurMaskEdit>()},
-        {QStringLiteral("TurButtonEdit"), widgetFactory<TurButtonEdit>()},
-        {QStringLiteral("TurCheckBox"), widgetFactory<TurCheckBox>()},
-        {QStringLiteral("TRadioGroup"), widgetFactory<TRadioGroup>()},
-        {QStringLiteral("TUpDown"), widgetFactory<TUpDown>()},
-        {QStringLiteral("TPanel"), widgetFactory<TPanel>()},
-        {QStringLiteral("TMemo"), widgetFactory<TMemo>()},
-        {QStringLiteral("TDcComboBox"), widgetFactory<TDcComboBox>()},
-        {QStringLiteral("TTabSheet"), widgetFactory<TTabSheet>()},
-        {QStringLiteral("TurPageControl"), widgetFactory<TurPageControl>()},
-        {QStringLiteral("TToolBar"), widgetFactory<TToolBar>()},
-        {QStringLiteral("TToolButton"), widgetFactory<TToolButton>()},
-        {QStringLiteral("TurConditionStorage"), componentFactory<TurConditionStorage>()},
-        {QStringLiteral("TurDECoder"), componentFactory<TurDECoder>()},
-        {QStringLiteral("TurADODataSet"), componentFactory<TurADODataSet>()},
-    };
-    return classes;
+    static const bool done = [] {
+        registerComponentClass<TurConditionStorage>();
+        registerComponentClass<TurDECoder>();
+        registerComponentClass<TurADODataSet>();
+        return true;
+    }();
+    Q_UNUSED(done);
 }
 
 struct PendingReference
@@ -89,6 +60,7 @@ public:
             m_problems << QStringLiteral("the layout is for class %1, the form is a %2")
                               .arg(cls, QString::fromLatin1(m_form->metaObject()->className()));
         checkKeys(doc, {"class", "properties", "children", "events"}, formPath());
+        registerFrameworkComponents();
         applyNode(m_form, doc, formPath());
         resolveReferences();
         bindEvents();
@@ -163,7 +135,7 @@ private:
                     parentWidget = ctl->clientWidget();
                 else if (auto *w = qobject_cast<QWidget *>(target))
                     parentWidget = w;
-                QObject *created = Layout::createComponent(cls, parentWidget, m_form);
+                QObject *created = ComponentRegistry::create(cls, parentWidget, m_form);
                 if (!created) {
                     m_problems << QStringLiteral("%1.%2: unknown class %3").arg(path, name, cls.isEmpty() ? QStringLiteral("(none)") : cls);
                     continue;
@@ -414,21 +386,6 @@ void apply(QWidget *form, const QString &className)
         throw LayoutError(className, {QStringLiteral("%1 is not a layout: %2 at offset %3")
                                           .arg(path, err.errorString()).arg(err.offset)});
     applyDocument(form, doc.object(), className.toUpper());
-}
-
-QObject *createComponent(const QString &className, QWidget *parent, QObject *owner)
-{
-    const auto &r = registry();
-    const auto it = r.find(className);
-    return it == r.end() ? nullptr : it->second(parent, owner);
-}
-
-QStringList componentClasses()
-{
-    QStringList out;
-    for (const auto &[name, factory] : registry())
-        out << name;
-    return out;
 }
 
 QMetaProperty findProperty(const QObject *object, const QString &name)
