@@ -7,13 +7,13 @@
 quint16 virtualKeyOf(int qtKey)
 {
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
-        return quint16(112 + (qtKey - Qt::Key_F1));
+        return quint16(VirtualKey::F1 + (qtKey - Qt::Key_F1));
     switch (qtKey) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Delete: return 46;
-    case Qt::Key_Insert: return 45;
+    case Qt::Key_Enter: return VirtualKey::Return;
+    case Qt::Key_Escape: return VirtualKey::Escape;
+    case Qt::Key_Delete: return VirtualKey::Delete;
+    case Qt::Key_Insert: return VirtualKey::Insert;
     default: return 0;
     }
 }

@@ -22,7 +22,17 @@ public:
     virtual void lookupRequested(quint16 key, QWidget *control) = 0;
 };
 
-// Virtual-key code of a Qt key (F1..F12 and a few editing keys); 0 if none.
+// Virtual-key codes, the numbers layouts give keys by (a HotKey of 113 is F2).
+namespace VirtualKey {
+inline constexpr quint16 Return = 13;
+inline constexpr quint16 Escape = 27;
+inline constexpr quint16 Insert = 45;
+inline constexpr quint16 Delete = 46;
+inline constexpr quint16 F1 = 112;
+inline constexpr quint16 F2 = 113;
+} // namespace VirtualKey
+
+// Virtual-key code of a Qt key (F1..F24 and a few editing keys); 0 if none.
 REPORTFW_EXPORT quint16 virtualKeyOf(int qtKey);
 
 // Colour names of the classic desktop palette ("clWindowText", "clRed") and

@@ -52,25 +52,28 @@ void TToolButton::setImageIndex(int v)
     m_image = v;
     m_iconSet = false;
     if (isVisible())
-        showEvent(nullptr);
+        makeIcon();
 }
 
 void TToolButton::showEvent(QShowEvent *e)
 {
+    TControl::showEvent(e);
+    makeIcon();
+}
+
+void TToolButton::makeIcon()
+{
     // Icons are made when the button is first seen: a form driven without a
     // screen never pays for loading the icon engines.
-    if (e)
-        TControl::showEvent(e);
     if (m_iconSet)
         return;
     m_iconSet = true;
-    const int v = m_image;
     static const QStyle::StandardPixmap icons[] = {
         QStyle::SP_FileDialogContentsView, QStyle::SP_DialogSaveButton, QStyle::SP_FileIcon,
         QStyle::SP_FileDialogDetailedView, QStyle::SP_ComputerIcon, QStyle::SP_DirLinkIcon,
         QStyle::SP_DialogApplyButton, QStyle::SP_DialogCloseButton, QStyle::SP_BrowserReload};
-    if (v >= 0 && v < int(std::size(icons)))
-        m_button->setIcon(style()->standardIcon(icons[v]));
+    if (m_image >= 0 && m_image < int(std::size(icons)))
+        m_button->setIcon(style()->standardIcon(icons[m_image]));
 }
 
 void TToolButton::setVisibleState(bool v)

@@ -29,6 +29,7 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
+    void makeIcon();
     QToolButton *m_button;
     int m_image = -1;
     bool m_iconSet = false;
