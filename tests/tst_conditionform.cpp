@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -137,6 +139,36 @@ private slots:
         QVERIFY2(form.spTop->x() >= blanksLeft && form.UpDown1->geometry().right() < blanksRight,
                  qPrintable(QStringLiteral("blanks %1..%2, number %3..%4").arg(blanksLeft).arg(blanksRight)
                                 .arg(form.spTop->x()).arg(form.UpDown1->geometry().right())));
+    }
+
+    void checkBoxCaptionLeavesRoomForTheNumber()
+    {
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        form.show();
+        QCheckBox *box = form.chkShow->checkBox();
+        box->ensurePolished();
+        // Where the box really draws its caption, in its real font.
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        opt.text = box->text();
+        const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, box);
+        const QFontMetrics fm = box->fontMetrics();
+        const QString caption = form.chkShow->Caption();
+        const int textLeft = box->mapTo(form.tbsBase, contents.topLeft()).x();
+        const int textRight = textLeft + fm.horizontalAdvance(caption);
+        const int boxRight = box->mapTo(form.tbsBase, QPoint(box->width(), 0)).x();
+        const QString figures = QStringLiteral("caption %1..%2 in a box ending at %3 (font %4)")
+                                    .arg(textLeft).arg(textRight).arg(boxRight).arg(QFontInfo(box->font()).family());
+        QVERIFY2(textRight <= boxRight, qPrintable(figures));
+        const int blanks = caption.indexOf(QString(11, QLatin1Char(' ')));
+        QVERIFY(blanks > 0);
+        const int blanksLeft = textLeft + fm.horizontalAdvance(caption.left(blanks));
+        const int blanksRight = blanksLeft + fm.horizontalAdvance(caption.mid(blanks, 11));
+        QVERIFY2(form.spTop->x() >= blanksLeft && form.UpDown1->geometry().right() < blanksRight,
+                 qPrintable(QStringLiteral("blanks %1..%2, number and arrows %3..%4; %5")
+                                .arg(blanksLeft).arg(blanksRight).arg(form.spTop->x())
+                                .arg(form.UpDown1->geometry().right()).arg(figures)));
     }
 
     void anchoredControlsKeepTheirDesignSize()

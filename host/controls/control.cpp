@@ -46,15 +46,29 @@ QColor colorFromName(const QString &name)
     return named.value(key);
 }
 
+namespace {
+
+// The faces a layout means by the Song face, under their Chinese and Latin names.
+bool isSongFace(const QString &name)
+{
+    static const QStringList names{QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("新宋体"),
+                                   QStringLiteral("NSimSun")};
+    return names.contains(name.trimmed(), Qt::CaseInsensitive);
+}
+
+} // namespace
+
 QFont defaultFormFont()
 {
     QFont f;
-    // The forms are designed on a Song face whose Latin letters and blanks are
-    // half as wide as a Chinese character; where it is missing, the monospaced
-    // Micro Hei keeps those proportions (captions that leave room with blanks
-    // rely on them).
-    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("NSimSun"), QStringLiteral("WenQuanYi Micro Hei Mono"),
-                   QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans Mono CJK SC")});
+    // The forms are designed on the Song face: at 12 pixels a blank or a Latin
+    // letter is 6 pixels, a Chinese character 12, and captions that leave room
+    // for a control with blanks rely on it. Where no Song face is installed
+    // AR PL UMing CN stands in, with the same widths; the Micro Hei faces are
+    // the last resort (their blank is 7 pixels).
+    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("NSimSun"), QStringLiteral("AR PL UMing CN"),
+                   QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("WenQuanYi Micro Hei"),
+                   QStringLiteral("Noto Sans Mono CJK SC")});
     f.setPixelSize(12);
     return f;
 }
@@ -107,11 +121,11 @@ QColor TFont::qcolor() const
 
 void TFont::apply()
 {
+    // The default font already is the Song face or its stand-in.
     QFont f = defaultFormFont();
-    if (!m_name.isEmpty()) {
+    if (!m_name.isEmpty() && !isSongFace(m_name)) {
         QStringList fams = f.families();
         fams.prepend(m_name);
-        // "宋体" is the Song face; where it is missing fontconfig picks a CJK face.
         f.setFamilies(fams);
     }
     f.setPixelSize(std::max(1, std::abs(m_height)));

@@ -40,7 +40,8 @@ REPORTFW_EXPORT quint16 virtualKeyOf(int qtKey);
 REPORTFW_EXPORT QColor colorFromName(const QString &name);
 
 // The framework's default form font: 12 pixels, a Song face where one is
-// installed, any CJK face otherwise.
+// installed, AR PL UMing CN in its place otherwise. A TFont naming the Song
+// face ("宋体", "SimSun") gets the same.
 REPORTFW_EXPORT QFont defaultFormFont();
 
 // Font settings as a sub-object, like the Font property of a classic control.
