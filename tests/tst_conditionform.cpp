@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QInputMethodEvent>
 #include <QLibrary>
 #include <QRadioButton>
 #include <QLineEdit>
@@ -220,6 +221,37 @@ private slots:
         QCOMPARE(form.spTop->Text(), expected);
     }
 
+    void topFiltersTextTypedAtOnce_data()
+    {
+        QTest::addColumn<bool>("inputMethod");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("letters committed") << true << "xy" << "10";
+        QTest::newRow("digits and letters committed") << true << "3a4" << "1034";
+        QTest::newRow("full-width digits committed") << true << QStringLiteral("５６") << "10";
+        QTest::newRow("digits committed") << true << "25" << "1025";
+        QTest::newRow("one key typing several") << false << "7x" << "107";
+    }
+    void topFiltersTextTypedAtOnce()
+    {
+        QFETCH(bool, inputMethod);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        QLineEdit *edit = form.spTop->lineEdit();
+        edit->setCursorPosition(2);
+        if (inputMethod) {
+            QInputMethodEvent commit;
+            commit.setCommitString(typed);
+            QCoreApplication::sendEvent(edit, &commit);
+        } else {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+            QCoreApplication::sendEvent(edit, &press);
+        }
+        QCOMPARE(form.spTop->Text(), expected);
+    }
+
     void topBackspaceDeletes()
     {
         auto host = makeHost();
@@ -297,6 +329,33 @@ private slots:
         for (int i = 0; i < clicks; ++i)
             QTest::mouseClick(arrow, Qt::LeftButton);
         QCOMPARE(form.spTop->Text(), expected);
+    }
+
+    void arrowKeysStepTheNumber_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("up from 10") << "10" << int(Qt::Key_Up) << 3 << "13";
+        QTest::newRow("down from 10") << "10" << int(Qt::Key_Down) << 2 << "8";
+        QTest::newRow("stops at 100") << "99" << int(Qt::Key_Up) << 3 << "100";
+        QTest::newRow("stops at 0, no wrap") << "1" << int(Qt::Key_Down) << 3 << "0";
+        QTest::newRow("continues from a typed number") << "57" << int(Qt::Key_Down) << 1 << "56";
+    }
+    void arrowKeysStepTheNumber()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, key);
+        QFETCH(int, presses);
+        QFETCH(QString, expected);
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        form.spTop->setText(start);
+        for (int i = 0; i < presses; ++i)
+            QTest::keyClick(static_cast<QWidget *>(form.spTop->lineEdit()), Qt::Key(key));
+        QCOMPARE(form.spTop->Text(), expected);
+        QCOMPARE(form.UpDown1->Position(), expected.toInt());
     }
 
     void lookupLandsInTheAskingControl_data()

@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
 #include <QToolButton>
@@ -178,9 +180,28 @@ TUpDown::TUpDown(QWidget *parent)
 
 void TUpDown::setAssociate(QWidget *w)
 {
+    if (m_keySource)
+        m_keySource->removeEventFilter(this);
     m_associate = w;
-    if (auto *edit = qobject_cast<TurEdit *>(w))
+    auto *edit = qobject_cast<TurEdit *>(w);
+    m_keySource = edit ? edit->lineEdit() : w;
+    if (m_keySource)
+        m_keySource->installEventFilter(this);
+    if (edit)
         edit->setText(QString::number(m_position));
+}
+
+bool TUpDown::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_keySource && m_arrowKeys && event->type() == QEvent::KeyPress) {
+        const auto *ke = static_cast<QKeyEvent *>(event);
+        const bool plain = (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (ke->key() == Qt::Key_Up || ke->key() == Qt::Key_Down)) {
+            step(ke->key() == Qt::Key_Up ? +1 : -1);
+            return true;
+        }
+    }
+    return TControl::eventFilter(watched, event);
 }
 
 void TUpDown::setPosition(int v)

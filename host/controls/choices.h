@@ -77,8 +77,9 @@ private:
     bool m_syncing = false;
 };
 
-// Up-down arrows bound to an edit (Associate): the arrows step Position
-// between Min and Max and write it into the edit.
+// Up-down arrows bound to an edit (Associate): the arrows, and the up and
+// down keys in the edit (ArrowKeys), step Position between Min and Max and
+// write it into the edit.
 class REPORTFW_EXPORT TUpDown : public TControl
 {
     Q_OBJECT
@@ -88,6 +89,7 @@ class REPORTFW_EXPORT TUpDown : public TControl
     Q_PROPERTY(int Position READ Position WRITE setPosition)
     Q_PROPERTY(int Increment READ Increment WRITE setIncrement)
     Q_PROPERTY(bool Wrap READ Wrap WRITE setWrap)
+    Q_PROPERTY(bool ArrowKeys READ ArrowKeys WRITE setArrowKeys)
 public:
     explicit TUpDown(QWidget *parent = nullptr);
     QWidget *Associate() const { return m_associate; }
@@ -102,6 +104,8 @@ public:
     void setIncrement(int v) { m_increment = v; }
     bool Wrap() const { return m_wrap; }
     void setWrap(bool v) { m_wrap = v; }
+    bool ArrowKeys() const { return m_arrowKeys; }
+    void setArrowKeys(bool v) { m_arrowKeys = v; }
     // One click on the upper (+1) or lower (-1) arrow.
     void step(int direction);
     QToolButton *upButton() const { return m_up; }
@@ -111,9 +115,12 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QPointer<QWidget> m_associate;
+    // The widget of the associate that receives its keys.
+    QPointer<QWidget> m_keySource;
     QToolButton *m_up;
     QToolButton *m_down;
     int m_min = 0;
@@ -121,6 +128,7 @@ private:
     int m_position = 0;
     int m_increment = 1;
     bool m_wrap = false;
+    bool m_arrowKeys = true;
 };
 
 // The report-style selector of the condition forms.

@@ -2,7 +2,10 @@
 
 #include "controls/toolbar.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QInputMethodEvent>
+#include <QScopedValueRollback>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -165,6 +168,10 @@ bool TurEdit::eventFilter(QObject *watched, QEvent *event)
             if (handleKey(static_cast<QKeyEvent *>(event)))
                 return true;
             break;
+        case QEvent::InputMethod:
+            if (!m_resending && handleCommit(static_cast<QInputMethodEvent *>(event)))
+                return true;
+            break;
         case QEvent::FocusIn:
             emit OnEnter(this);
             break;
@@ -195,6 +202,15 @@ bool TurEdit::handleKey(QKeyEvent *ke)
         }
         return true;
     }
+    if (ke->text().size() > 1) {
+        // One key that types several characters: each one passes the hook.
+        const QString kept = passKeyPress(ke->text());
+        if (kept == ke->text())
+            return false;
+        if (!kept.isEmpty() && !m_edit->isReadOnly())
+            m_edit->insert(kept);
+        return true;
+    }
     // The character a key press types, as the classic key-press hook sees it:
     // backspace is #8, other control characters pass as themselves.
     QChar ch;
@@ -216,6 +232,35 @@ bool TurEdit::handleKey(QKeyEvent *ke)
         m_edit->backspace();
     else if (!m_edit->isReadOnly())
         m_edit->insert(QString(ch));
+    return true;
+}
+
+QString TurEdit::passKeyPress(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (QChar ch : text) {
+        emit OnKeyPress(this, ch);
+        if (!ch.isNull())
+            kept += ch;
+    }
+    return kept;
+}
+
+bool TurEdit::handleCommit(QInputMethodEvent *ime)
+{
+    // Text an input method commits is typed text too: the key-press hook
+    // judges it character by character, as if each had been a key.
+    const QString committed = ime->commitString();
+    if (committed.isEmpty())
+        return false;
+    const QString kept = passKeyPress(committed);
+    if (kept == committed)
+        return false;
+    QInputMethodEvent filtered(ime->preeditString(), ime->attributes());
+    filtered.setCommitString(kept, ime->replacementStart(), ime->replacementLength());
+    const QScopedValueRollback<bool> resending(m_resending, true);
+    QCoreApplication::sendEvent(m_edit, &filtered);
     return true;
 }
 

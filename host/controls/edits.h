@@ -5,6 +5,8 @@
 
 #include "controls/control.h"
 
+class QInputMethodEvent;
+class QKeyEvent;
 class QLineEdit;
 class QToolButton;
 
@@ -112,6 +114,11 @@ protected:
 
 private:
     bool handleKey(QKeyEvent *ke);
+    bool handleCommit(QInputMethodEvent *ime);
+    // text with each character passed through OnKeyPress; the ones it turns
+    // into NUL are dropped.
+    QString passKeyPress(const QString &text);
+    bool m_resending = false;
     TBoundLabel *m_label;
     QString m_labelColor = QStringLiteral("clWindowText");
     LabelPositionKind m_labelPosition = lpAbove;
