@@ -4,6 +4,7 @@
 #include "condition/vedrin4o.h"
 #include "core/session.h"
 #include "core/shortstring.h"
+#include "core/utils.h"
 #include "data/database.h"
 #include "forms/layout.h"
 
@@ -36,9 +37,8 @@ class TestConditionForm : public QObject
     QString m_dbFile;
 
     // An owner window with a session on a small company file.
-    std::unique_ptr<FormHost> makeHost()
+    std::unique_ptr<FormHost> makeHost(HostSettings settings = HostSettings())
     {
-        HostSettings settings;
         settings.conditionDir = m_dir.filePath(QStringLiteral("conditions"));
         auto h = FormHost::make(settings);
         h->session->setUser(UserRights::unrestrictedUser(QStringLiteral("admin")));
@@ -285,6 +285,32 @@ private slots:
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
         QCoreApplication::sendEvent(form.spTop->lineEdit(), &out);
         QCOMPARE(form.spTop->Text(), after);
+    }
+
+    void emptyPeriodWithTheHostsSeparator_data()
+    {
+        QTest::addColumn<bool>("roc");
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("colon") << false << ":";
+        QTest::newRow("year sign") << false << QStringLiteral("年");
+        QTest::newRow("year sign, roc") << true << QStringLiteral("年");
+    }
+    void emptyPeriodWithTheHostsSeparator()
+    {
+        QFETCH(bool, roc);
+        QFETCH(QString, separator);
+        HostSettings settings;
+        settings.dateFlag = roc;
+        settings.dateSeparator = separator;
+        auto host = makeHost(settings);
+        Toptvedrin4 form(&host->owner);
+        for (TurMaskEdit *ym : {form.edYM01, form.edYM02})
+            ym->setEditMask(GetDateFormat(roc, separator, 6));
+        QVERIFY2(form.edYM01->Text().contains(separator), qPrintable(form.edYM01->Text()));
+        QVariant cond;
+        QVERIFY2(form.MakeCondition(cond), qPrintable(form.edYM01->Text()));
+        QVERIFY(host->ui->messages.isEmpty());
+        QCOMPARE(cond.toList().value(0).toList(), (QVariantList{QString(), QString()}));
     }
 
     void checkBoxCouplesTopControls()
