@@ -473,6 +473,59 @@ private slots:
         QCOMPARE(walk, (QStringList{"edYM02", "edEmployee01", "edEmployee02", "spTop", "chkShow", "rgOrder"}));
     }
 
+    void tabKeyWalksOneChain_data()
+    {
+        QTest::addColumn<bool>("backward");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QStringList>("walk");
+        const QStringList forward{"edYM01", "edYM02", "edEmployee01", "edEmployee02", "spTop", "chkShow",
+                                  "rgOrder", "cboStyleName", "pgPageCtrl", "edYM01", "edYM02"};
+        QTest::newRow("forward, around") << false << "" << forward;
+        QTest::newRow("backward, around")
+            << true << ""
+            << QStringList{"edYM01", "pgPageCtrl", "cboStyleName", "rgOrder", "chkShow", "spTop", "edEmployee02",
+                           "edEmployee01", "edYM02", "edYM01", "pgPageCtrl"};
+        QTest::newRow("top count switched off and on") << false << "toggle" << forward;
+        QTest::newRow("top count switched off")
+            << false << "off"
+            << QStringList{"edYM01", "edYM02", "edEmployee01", "edEmployee02", "chkShow", "rgOrder",
+                           "cboStyleName", "pgPageCtrl", "edYM01"};
+        QTest::newRow("third basis chosen") << false << "basis" << forward;
+    }
+    void tabKeyWalksOneChain()
+    {
+        QFETCH(bool, backward);
+        QFETCH(QString, before);
+        QFETCH(QStringList, walk);
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        if (before == QLatin1String("toggle") || before == QLatin1String("off"))
+            form.chkShow->checkBox()->click();
+        if (before == QLatin1String("toggle"))
+            form.chkShow->checkBox()->click();
+        if (before == QLatin1String("basis"))
+            form.rgOrder->setItemIndex(2);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto controlWithFocus = [] {
+            QWidget *w = QApplication::focusWidget();
+            while (w && !qobject_cast<TControl *>(w))
+                w = w->parentWidget();
+            return w ? w->objectName() : QStringLiteral("(none)");
+        };
+        // The form opens in its first field; then real key presses.
+        QStringList seen{controlWithFocus()};
+        for (int i = 1; i < walk.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, backward ? Qt::ShiftModifier : Qt::NoModifier);
+            seen << controlWithFocus();
+            // The radio group is one stop, on its chosen item.
+            if (seen.last() == QLatin1String("rgOrder"))
+                QCOMPARE(QApplication::focusWidget(), form.rgOrder->button(form.rgOrder->ItemIndex()));
+        }
+        QCOMPARE(seen, walk);
+    }
+
     void startPlugMakesIndependentOwnedForms_data()
     {
         QTest::addColumn<int>("nameLength");

@@ -116,9 +116,14 @@ void TRadioGroup::rebuild()
 
 void TRadioGroup::syncChecks()
 {
-    for (int i = 0; i < m_buttons.size(); ++i)
+    // The group is one tab stop: the Tab key reaches the chosen item (the
+    // first while none is chosen), a click any of them.
+    const int stop = m_index >= 0 ? m_index : 0;
+    for (int i = 0; i < m_buttons.size(); ++i) {
         m_buttons[i]->setChecked(i == m_index);
-    setFocusProxy(m_index >= 0 ? m_buttons.value(m_index) : m_buttons.value(0));
+        m_buttons[i]->setFocusPolicy(i == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+    setFocusProxy(m_buttons.value(stop));
 }
 
 void TRadioGroup::arrange()

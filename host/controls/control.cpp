@@ -269,6 +269,25 @@ bool TControl::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool TControl::focusNextPrevChild(bool next)
+{
+    // Qt takes a widget with a focus proxy for a tab stop wherever it stands
+    // in the focus chain. Every control hands its focus to an inner widget,
+    // and the layout chains those inner widgets in tab order; so the Tab key
+    // walks the chain over the widgets that take the focus themselves.
+    QWidget *win = window();
+    QWidget *from = win->focusWidget() ? win->focusWidget() : this;
+    auto step = [next](QWidget *w) { return next ? w->nextInFocusChain() : w->previousInFocusChain(); };
+    for (QWidget *w = step(from); w && w != from; w = step(w)) {
+        if (w->focusProxy() || (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || w->window() != win
+            || !w->isEnabled() || !w->isVisibleTo(win))
+            continue;
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
 void TControl::moveEvent(QMoveEvent *e)
 {
     QWidget::moveEvent(e);

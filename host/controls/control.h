@@ -151,6 +151,7 @@ protected:
     void moveEvent(QMoveEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     // Keeps sibling parts (a bound label, a detached button) beside the control.
     virtual void placeSatellites() {}
     void setInner(QWidget *inner);

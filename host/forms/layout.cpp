@@ -9,7 +9,10 @@
 #include <QJsonDocument>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QTabWidget>
 #include <QWidget>
+
+#include <functional>
 
 LayoutError::LayoutError(const QString &form, const QStringList &problems)
     : std::runtime_error(QStringLiteral("layout of %1: %2").arg(form, problems.join(QStringLiteral("; "))).toStdString()),
@@ -349,8 +352,10 @@ void collectTabSequence(QWidget *container, QList<QWidget *> &out)
         auto *c = static_cast<TControl *>(e.widget);
         QWidget *client = c->clientWidget();
         if (auto *pc = qobject_cast<TurPageControl *>(c)) {
-            for (TTabSheet *sheet : pc->findChildren<TTabSheet *>(QString(), Qt::FindChildrenRecursively))
-                if (sheet->parentWidget() && sheet->parentWidget()->parentWidget() == client)
+            // Sheets in the order of their tabs: the page control raises the
+            // sheet it shows, which reorders its children.
+            for (int i = 0; i < pc->tabWidget()->count(); ++i)
+                if (auto *sheet = qobject_cast<TTabSheet *>(pc->tabWidget()->widget(i)))
                     collectTabSequence(sheet, out);
         } else if (client == c) {
             collectTabSequence(c, out);
@@ -358,6 +363,26 @@ void collectTabSequence(QWidget *container, QList<QWidget *> &out)
             collectTabSequence(client, out);
         }
     }
+}
+
+// The widgets of a control that take the focus themselves, in creation
+// order, leaving out those of the controls it holds. A control that is no
+// tab stop gives none.
+void appendFocusWidgets(TControl *control, QList<QWidget *> &out)
+{
+    if (!control->TabStop())
+        return;
+    std::function<void(QWidget *)> walk = [&](QWidget *w) {
+        for (QObject *o : w->children()) {
+            auto *child = qobject_cast<QWidget *>(o);
+            if (!child || child->isWindow() || qobject_cast<TControl *>(child))
+                continue;
+            if (!child->focusProxy() && child->focusPolicy() != Qt::NoFocus)
+                out << child;
+            walk(child);
+        }
+    };
+    walk(control);
 }
 
 } // namespace
@@ -417,18 +442,35 @@ QList<QWidget *> tabSequence(QWidget *container)
 
 void applyTabOrder(QWidget *form)
 {
+    const QList<QWidget *> sequence = tabSequence(form);
+    QList<QWidget *> chain;
+    // A control's own focus widgets, after those of the controls it holds:
+    // a page control's tabs follow the fields on its sheets.
+    QList<TControl *> open;
+    for (QWidget *w : sequence) {
+        auto *c = static_cast<TControl *>(w);
+        while (!open.isEmpty() && !open.last()->isAncestorOf(c))
+            appendFocusWidgets(open.takeLast(), chain);
+        open << c;
+    }
+    while (!open.isEmpty())
+        appendFocusWidgets(open.takeLast(), chain);
+
+    // Only widgets without a focus proxy are chained: for one with a proxy
+    // Qt's setTabOrder moves whatever lies between the widget and its proxy
+    // in the chain as well, and can split the chain into separate loops.
     QWidget *previous = nullptr;
-    for (QWidget *w : tabSequence(form)) {
-        QWidget *focus = w->focusProxy() ? w->focusProxy() : w;
-        auto *c = qobject_cast<TControl *>(w);
-        if (!(focus->focusPolicy() & Qt::TabFocus) || (c && !c->TabStop()))
-            continue;
-        // Chain the widgets that take the focus themselves: Qt's handling of
-        // focus proxies in setTabOrder reorders compound controls unreliably.
+    QWidget *first = nullptr;
+    for (QWidget *focus : chain) {
         if (previous)
             QWidget::setTabOrder(previous, focus);
         previous = focus;
+        if (!first && (focus->focusPolicy() & Qt::TabFocus) && focus->isEnabled() && focus->isVisibleTo(form))
+            first = focus;
     }
+    // The form opens with the focus in its first field.
+    if (first)
+        first->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace Layout
