@@ -67,8 +67,8 @@ void Toptvedrin4::FormInit()
 bool Toptvedrin4::BuildCondition(QVariant &Cond)
 {
     TRPBaseOpt::MakeCondition(Cond);
-    const QString start = TransDateIn(edYM01->Text(), DateFlag);
-    const QString end = TransDateIn(edYM02->Text(), DateFlag);
+    const QString start = TransDateIn(edYM01->Text(), DateFlag, DateSeparator);
+    const QString end = TransDateIn(edYM02->Text(), DateFlag, DateSeparator);
     if (spTop->Text().isEmpty())
         spTop->setText(QStringLiteral("10"));
 

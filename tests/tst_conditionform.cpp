@@ -4,6 +4,7 @@
 #include "condition/vedrin4o.h"
 #include "session/session.h"
 #include "core/shortstring.h"
+#include "core/utils.h"
 #include "data/database.h"
 #include "forms/layout.h"
 #include "schema.h"
@@ -14,11 +15,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QInputMethodEvent>
 #include <QLibrary>
 #include <QRadioButton>
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,9 +42,8 @@ class TestConditionForm : public QObject
     QString m_dbFile;
 
     // An owner window with a session on a small company file.
-    std::unique_ptr<FormHost> makeHost()
+    std::unique_ptr<FormHost> makeHost(HostSettings settings = HostSettings())
     {
-        HostSettings settings;
         settings.conditionDir = m_dir.filePath(QStringLiteral("conditions"));
         auto h = FormHost::make(settings);
         h->session->setUser(UserRights::unrestrictedUser(QStringLiteral("admin")));
@@ -138,6 +141,36 @@ private slots:
                                 .arg(form.spTop->x()).arg(form.UpDown1->geometry().right())));
     }
 
+    void checkBoxCaptionLeavesRoomForTheNumber()
+    {
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        form.show();
+        QCheckBox *box = form.chkShow->checkBox();
+        box->ensurePolished();
+        // Where the box really draws its caption, in its real font.
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        opt.text = box->text();
+        const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, box);
+        const QFontMetrics fm = box->fontMetrics();
+        const QString caption = form.chkShow->Caption();
+        const int textLeft = box->mapTo(form.tbsBase, contents.topLeft()).x();
+        const int textRight = textLeft + fm.horizontalAdvance(caption);
+        const int boxRight = box->mapTo(form.tbsBase, QPoint(box->width(), 0)).x();
+        const QString figures = QStringLiteral("caption %1..%2 in a box ending at %3 (font %4)")
+                                    .arg(textLeft).arg(textRight).arg(boxRight).arg(QFontInfo(box->font()).family());
+        QVERIFY2(textRight <= boxRight, qPrintable(figures));
+        const int blanks = caption.indexOf(QString(11, QLatin1Char(' ')));
+        QVERIFY(blanks > 0);
+        const int blanksLeft = textLeft + fm.horizontalAdvance(caption.left(blanks));
+        const int blanksRight = blanksLeft + fm.horizontalAdvance(caption.mid(blanks, 11));
+        QVERIFY2(form.spTop->x() >= blanksLeft && form.UpDown1->geometry().right() < blanksRight,
+                 qPrintable(QStringLiteral("blanks %1..%2, number and arrows %3..%4; %5")
+                                .arg(blanksLeft).arg(blanksRight).arg(form.spTop->x())
+                                .arg(form.UpDown1->geometry().right()).arg(figures)));
+    }
+
     void anchoredControlsKeepTheirDesignSize()
     {
         auto host = makeHost();
@@ -187,6 +220,37 @@ private slots:
         QCOMPARE(form.spTop->Text(), expected);
     }
 
+    void topFiltersTextTypedAtOnce_data()
+    {
+        QTest::addColumn<bool>("inputMethod");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("letters committed") << true << "xy" << "10";
+        QTest::newRow("digits and letters committed") << true << "3a4" << "1034";
+        QTest::newRow("full-width digits committed") << true << QStringLiteral("５６") << "10";
+        QTest::newRow("digits committed") << true << "25" << "1025";
+        QTest::newRow("one key typing several") << false << "7x" << "107";
+    }
+    void topFiltersTextTypedAtOnce()
+    {
+        QFETCH(bool, inputMethod);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        QLineEdit *edit = form.spTop->lineEdit();
+        edit->setCursorPosition(2);
+        if (inputMethod) {
+            QInputMethodEvent commit;
+            commit.setCommitString(typed);
+            QCoreApplication::sendEvent(edit, &commit);
+        } else {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+            QCoreApplication::sendEvent(edit, &press);
+        }
+        QCOMPARE(form.spTop->Text(), expected);
+    }
+
     void topBackspaceDeletes()
     {
         auto host = makeHost();
@@ -220,6 +284,32 @@ private slots:
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
         QCoreApplication::sendEvent(form.spTop->lineEdit(), &out);
         QCOMPARE(form.spTop->Text(), after);
+    }
+
+    void emptyPeriodWithTheHostsSeparator_data()
+    {
+        QTest::addColumn<bool>("roc");
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("colon") << false << ":";
+        QTest::newRow("year sign") << false << QStringLiteral("年");
+        QTest::newRow("year sign, roc") << true << QStringLiteral("年");
+    }
+    void emptyPeriodWithTheHostsSeparator()
+    {
+        QFETCH(bool, roc);
+        QFETCH(QString, separator);
+        HostSettings settings;
+        settings.dateFlag = roc;
+        settings.dateSeparator = separator;
+        auto host = makeHost(settings);
+        Toptvedrin4 form(&host->owner);
+        for (TurMaskEdit *ym : {form.edYM01, form.edYM02})
+            ym->setEditMask(GetDateFormat(roc, separator, 6));
+        QVERIFY2(form.edYM01->Text().contains(separator), qPrintable(form.edYM01->Text()));
+        QVariant cond;
+        QVERIFY2(form.MakeCondition(cond), qPrintable(form.edYM01->Text()));
+        QVERIFY(host->ui->messages.isEmpty());
+        QCOMPARE(cond.toList().value(0).toList(), (QVariantList{QString(), QString()}));
     }
 
     void checkBoxCouplesTopControls()
@@ -264,6 +354,33 @@ private slots:
         for (int i = 0; i < clicks; ++i)
             QTest::mouseClick(arrow, Qt::LeftButton);
         QCOMPARE(form.spTop->Text(), expected);
+    }
+
+    void arrowKeysStepTheNumber_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("up from 10") << "10" << int(Qt::Key_Up) << 3 << "13";
+        QTest::newRow("down from 10") << "10" << int(Qt::Key_Down) << 2 << "8";
+        QTest::newRow("stops at 100") << "99" << int(Qt::Key_Up) << 3 << "100";
+        QTest::newRow("stops at 0, no wrap") << "1" << int(Qt::Key_Down) << 3 << "0";
+        QTest::newRow("continues from a typed number") << "57" << int(Qt::Key_Down) << 1 << "56";
+    }
+    void arrowKeysStepTheNumber()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, key);
+        QFETCH(int, presses);
+        QFETCH(QString, expected);
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        form.spTop->setText(start);
+        for (int i = 0; i < presses; ++i)
+            QTest::keyClick(static_cast<QWidget *>(form.spTop->lineEdit()), Qt::Key(key));
+        QCOMPARE(form.spTop->Text(), expected);
+        QCOMPARE(form.UpDown1->Position(), expected.toInt());
     }
 
     void lookupLandsInTheAskingControl_data()
@@ -353,6 +470,59 @@ private slots:
             walk << (ctl ? ctl->objectName() : QStringLiteral("?"));
         }
         QCOMPARE(walk, (QStringList{"edYM02", "edEmployee01", "edEmployee02", "spTop", "chkShow", "rgOrder"}));
+    }
+
+    void tabKeyWalksOneChain_data()
+    {
+        QTest::addColumn<bool>("backward");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QStringList>("walk");
+        const QStringList forward{"edYM01", "edYM02", "edEmployee01", "edEmployee02", "spTop", "chkShow",
+                                  "rgOrder", "cboStyleName", "pgPageCtrl", "edYM01", "edYM02"};
+        QTest::newRow("forward, around") << false << "" << forward;
+        QTest::newRow("backward, around")
+            << true << ""
+            << QStringList{"edYM01", "pgPageCtrl", "cboStyleName", "rgOrder", "chkShow", "spTop", "edEmployee02",
+                           "edEmployee01", "edYM02", "edYM01", "pgPageCtrl"};
+        QTest::newRow("top count switched off and on") << false << "toggle" << forward;
+        QTest::newRow("top count switched off")
+            << false << "off"
+            << QStringList{"edYM01", "edYM02", "edEmployee01", "edEmployee02", "chkShow", "rgOrder",
+                           "cboStyleName", "pgPageCtrl", "edYM01"};
+        QTest::newRow("third basis chosen") << false << "basis" << forward;
+    }
+    void tabKeyWalksOneChain()
+    {
+        QFETCH(bool, backward);
+        QFETCH(QString, before);
+        QFETCH(QStringList, walk);
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        if (before == QLatin1String("toggle") || before == QLatin1String("off"))
+            form.chkShow->checkBox()->click();
+        if (before == QLatin1String("toggle"))
+            form.chkShow->checkBox()->click();
+        if (before == QLatin1String("basis"))
+            form.rgOrder->setItemIndex(2);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto controlWithFocus = [] {
+            QWidget *w = QApplication::focusWidget();
+            while (w && !qobject_cast<TControl *>(w))
+                w = w->parentWidget();
+            return w ? w->objectName() : QStringLiteral("(none)");
+        };
+        // The form opens in its first field; then real key presses.
+        QStringList seen{controlWithFocus()};
+        for (int i = 1; i < walk.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, backward ? Qt::ShiftModifier : Qt::NoModifier);
+            seen << controlWithFocus();
+            // The radio group is one stop, on its chosen item.
+            if (seen.last() == QLatin1String("rgOrder"))
+                QCOMPARE(QApplication::focusWidget(), form.rgOrder->button(form.rgOrder->ItemIndex()));
+        }
+        QCOMPARE(seen, walk);
     }
 
     void startPlugMakesIndependentOwnedForms_data()

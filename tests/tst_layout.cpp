@@ -26,6 +26,34 @@ public slots:
     void wrongArgs(int) {}
 };
 
+// Classes a report module brings along: a control and a component that is
+// not a widget.
+class TStarRating : public TControl
+{
+    Q_OBJECT
+    Q_PROPERTY(int Stars READ Stars WRITE setStars)
+public:
+    explicit TStarRating(QWidget *parent = nullptr) : TControl(parent) {}
+    int Stars() const { return m_stars; }
+    void setStars(int v) { m_stars = v; }
+
+private:
+    int m_stars = 0;
+};
+
+class TTally : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Unit READ Unit WRITE setUnit)
+public:
+    explicit TTally(QObject *owner = nullptr) : QObject(owner) {}
+    QString Unit() const { return m_unit; }
+    void setUnit(const QString &v) { m_unit = v; }
+
+private:
+    QString m_unit;
+};
+
 static QJsonObject doc(const char *json)
 {
     QJsonParseError err{};
@@ -74,6 +102,40 @@ private slots:
         QCOMPARE(form.findChild<TRadioGroup *>(QStringLiteral("rg"))->ItemIndex(), 1);
         // The bound label sits left of the edit at the spacing.
         QCOMPARE(ed->EditLabel()->geometry().right() + 1 + ed->LabelSpacing(), ed->x());
+    }
+
+    void moduleClassesJoinTheRegistry()
+    {
+        const char *layout = R"({ "children": [
+              { "object": "pnl", "class": "TPanel", "children": [
+                  { "object": "stars", "class": "TStarRating", "properties": { "Left": 3, "Width": 50, "Stars": 4 } } ] },
+              { "object": "tally", "class": "TTally", "properties": { "Unit": "件" } } ] })";
+        {
+            TestForm form;
+            try {
+                Layout::applyDocument(&form, doc(layout), QStringLiteral("before"));
+                QFAIL("a class nobody registered was created");
+            } catch (const LayoutError &e) {
+                QVERIFY2(e.problems().join(QLatin1Char('\n')).contains(QLatin1String("stars: unknown class TStarRating")),
+                         qPrintable(e.problems().join(QLatin1Char('\n'))));
+            }
+        }
+        registerComponentClass<TStarRating>();
+        registerComponentClass<TTally>();
+        QVERIFY(ComponentRegistry::classNames().contains(QStringLiteral("TStarRating")));
+        TestForm form;
+        Layout::applyDocument(&form, doc(layout), QStringLiteral("after"));
+        auto *stars = form.findChild<TStarRating *>(QStringLiteral("stars"));
+        QVERIFY(stars);
+        // A control lies on the component it is listed under, a component
+        // belongs to the form.
+        QCOMPARE(stars->parentWidget()->objectName(), QStringLiteral("pnl"));
+        QCOMPARE(stars->Stars(), 4);
+        QCOMPARE(stars->geometry().left(), 3);
+        auto *tally = form.findChild<TTally *>(QStringLiteral("tally"));
+        QVERIFY(tally);
+        QCOMPARE(tally->parent(), &form);
+        QCOMPARE(tally->Unit(), QStringLiteral("件"));
     }
 
     void everyProblemIsNamed()

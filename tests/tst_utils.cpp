@@ -279,32 +279,47 @@ void TestUtils::transDateIn_data()
     QTest::addColumn<bool>("roc");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("valid");
+    // The host's separator; none given means the two-argument form.
+    QTest::addColumn<QString>("separator");
 
     // Empty masked fields in their various shapes: nothing entered.
-    QTest::newRow("empty") << "" << false << "" << false;
-    QTest::newRow("blank mask") << "    /  " << false << "" << false;
-    QTest::newRow("underscore mask") << "____/__" << false << "" << false;
-    QTest::newRow("literals only") << "/" << false << "" << false;
-    QTest::newRow("roc underscore mask") << "___/__" << true << "" << false;
-    QTest::newRow("dash and dot") << " -. " << true << "" << false;
+    QTest::newRow("empty") << "" << false << "" << false << QString();
+    QTest::newRow("blank mask") << "    /  " << false << "" << false << QString();
+    QTest::newRow("underscore mask") << "____/__" << false << "" << false << QString();
+    QTest::newRow("literals only") << "/" << false << "" << false << QString();
+    QTest::newRow("roc underscore mask") << "___/__" << true << "" << false << QString();
+    QTest::newRow("dash and dot") << " -. " << true << "" << false << QString();
 
-    QTest::newRow("with separator") << "2025/01" << false << "202501" << true;
-    QTest::newRow("without separator") << "202501" << false << "202501" << true;
-    QTest::newRow("dash separator") << "2025-01" << false << "202501" << true;
-    QTest::newRow("bad month kept") << "2025/13" << false << "202513" << false;
-    QTest::newRow("half typed") << "2025/1_" << false << "20251" << false;
-    QTest::newRow("letters kept") << "20x5/01" << false << "20x501" << false;
-    QTest::newRow("roc text under gregorian") << "114/01" << false << "11401" << false;
+    QTest::newRow("with separator") << "2025/01" << false << "202501" << true << QString();
+    QTest::newRow("without separator") << "202501" << false << "202501" << true << QString();
+    QTest::newRow("dash separator") << "2025-01" << false << "202501" << true << QString();
+    QTest::newRow("bad month kept") << "2025/13" << false << "202513" << false << QString();
+    QTest::newRow("half typed") << "2025/1_" << false << "20251" << false << QString();
+    QTest::newRow("letters kept") << "20x5/01" << false << "20x501" << false << QString();
+    QTest::newRow("roc text under gregorian") << "114/01" << false << "11401" << false << QString();
 
-    QTest::newRow("roc") << "114/01" << true << "202501" << true;
-    QTest::newRow("roc without separator") << "11401" << true << "202501" << true;
-    QTest::newRow("roc two-digit year") << "099/12" << true << "201012" << true;
-    QTest::newRow("roc year 1") << "001/01" << true << "191201" << true;
-    QTest::newRow("roc year 0") << "000/01" << true << "00001" << false;
-    QTest::newRow("roc bad month") << "114/13" << true << "202513" << false;
-    QTest::newRow("roc half typed") << "1__/01" << true << "101" << false;
-    QTest::newRow("gregorian text under roc") << "2025/01" << true << "202501?" << false;
-    QTest::newRow("roc letters") << "11a/01" << true << "11a01" << false;
+    QTest::newRow("roc") << "114/01" << true << "202501" << true << QString();
+    QTest::newRow("roc without separator") << "11401" << true << "202501" << true << QString();
+    QTest::newRow("roc two-digit year") << "099/12" << true << "201012" << true << QString();
+    QTest::newRow("roc year 1") << "001/01" << true << "191201" << true << QString();
+    QTest::newRow("roc year 0") << "000/01" << true << "00001" << false << QString();
+    QTest::newRow("roc bad month") << "114/13" << true << "202513" << false << QString();
+    QTest::newRow("roc half typed") << "1__/01" << true << "101" << false << QString();
+    QTest::newRow("gregorian text under roc") << "2025/01" << true << "202501?" << false << QString();
+    QTest::newRow("roc letters") << "11a/01" << true << "11a01" << false << QString();
+
+    // Whatever separator the host sets is removed, so an empty masked field
+    // is nothing entered with every one of them.
+    QTest::newRow("colon empty mask") << "____:__" << false << "" << false << ":";
+    QTest::newRow("year sign empty mask") << "____年__" << false << "" << false << "年";
+    QTest::newRow("roc year sign empty mask") << "___年__" << true << "" << false << "年";
+    QTest::newRow("blank colon mask") << "    :  " << false << "" << false << ":";
+    QTest::newRow("colon") << "2025:01" << false << "202501" << true << ":";
+    QTest::newRow("year sign") << "2025年01" << false << "202501" << true << "年";
+    QTest::newRow("roc year sign") << "114年01" << true << "202501" << true << "年";
+    QTest::newRow("colon half typed") << "2025:1_" << false << "20251" << false << ":";
+    QTest::newRow("slash given") << "2025/01" << false << "202501" << true << "/";
+    QTest::newRow("usual ones still removed") << "2025-01" << false << "202501" << true << ":";
 }
 
 void TestUtils::transDateIn()
@@ -313,7 +328,8 @@ void TestUtils::transDateIn()
     QFETCH(bool, roc);
     QFETCH(QString, expected);
     QFETCH(bool, valid);
-    const QString got = TransDateIn(text, roc);
+    QFETCH(QString, separator);
+    const QString got = separator.isNull() ? TransDateIn(text, roc) : TransDateIn(text, roc, separator);
     QCOMPARE(got, expected);
     QVERIFY2(CheckDate(got, 6) == valid,
              qPrintable(QStringLiteral("period check of \"%1\" should be %2")

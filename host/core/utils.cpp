@@ -172,10 +172,15 @@ QVariant IIf(bool condition, const QVariant &a, const QVariant &b)
 
 QString TransDateIn(const QString &fieldText, bool dateFlag)
 {
+    return TransDateIn(fieldText, dateFlag, QString());
+}
+
+QString TransDateIn(const QString &fieldText, bool dateFlag, const QString &separator)
+{
     QString rest;
     rest.reserve(fieldText.size());
     for (QChar c : fieldText) {
-        if (!isFiller(c))
+        if (!isFiller(c) && !separator.contains(c))
             rest += c;
     }
     if (rest.isEmpty() || !dateFlag)

@@ -56,13 +56,17 @@ REPORTFW_EXPORT QString GetDateFormat(bool dateFlag, const QString &separator, q
 // a when condition holds, else b.
 REPORTFW_EXPORT QVariant IIf(bool condition, const QVariant &a, const QVariant &b);
 
-// The internal year-month of a field's text. Separators ('/', '-', '.'),
-// blanks and '_' are removed first; a text holding nothing else is "nothing
-// entered" and gives "". Gregorian: the rest as it is, for CheckDate to judge.
+// The internal year-month of a field's text. The characters of separator
+// (the host's date separator, whatever it is: ":", "年"), the usual
+// separators '/', '-' and '.', blanks and '_' are removed first; a text
+// holding nothing else is "nothing entered" and gives "". The separator
+// holds no digit (GetDateFormat's rule). Gregorian: the rest as it is, for CheckDate to judge.
 // ROC: five digits YYYMM (year 001 or later) become the Gregorian year-month;
 // anything else is not an ROC year-month and comes back in a form CheckDate
 // refuses (a six-character rest gets a trailing '?', so it cannot pass as a
 // Gregorian year-month).
+REPORTFW_EXPORT QString TransDateIn(const QString &fieldText, bool dateFlag, const QString &separator);
+// The same with no separator of the host's: '/', '-' and '.' only.
 REPORTFW_EXPORT QString TransDateIn(const QString &fieldText, bool dateFlag);
 
 // The display form of an internal year-month: "" for "", "2025/01" Gregorian,

@@ -103,7 +103,7 @@ void TfrmRadical::lookupRequested(quint16 key, QWidget *control)
 
 void TfrmRadical::urDBButtonEditDialog(QObject *sender)
 {
-    quint16 key = 113; // the F2 key: the button asks what the key asks
+    quint16 key = VirtualKey::F2; // the button asks what the key asks
     OpenF2Window(key, qobject_cast<QWidget *>(sender));
 }
 

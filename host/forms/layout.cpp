@@ -9,10 +9,10 @@
 #include <QJsonDocument>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <functional>
-#include <map>
 
 LayoutError::LayoutError(const QString &form, const QStringList &problems)
     : std::runtime_error(QStringLiteral("layout of %1: %2").arg(form, problems.join(QStringLiteral("; "))).toStdString()),
@@ -22,43 +22,17 @@ LayoutError::LayoutError(const QString &form, const QStringList &problems)
 
 namespace {
 
-using Factory = std::function<QObject *(QWidget *parent, QObject *owner)>;
-
-template<class T>
-Factory widgetFactory()
+// The framework's components that are not controls live above the control
+// set, so they join its registry from here, once, before any layout is read.
+void registerFrameworkComponents()
 {
-    return [](QWidget *parent, QObject *) -> QObject * { return new T(parent); };
-}
-
-template<class T>
-Factory componentFactory()
-{
-    return [](QWidget *, QObject *owner) -> QObject * { return new T(owner); };
-}
-
-const std::map<QString, Factory> &registry()
-{
-    static const std::map<QString, Factory> classes = {
-        {QStringLiteral("TLabel"), widgetFactory<TLabel>()},
-        {QStringLiteral("TSpeedButton"), widgetFactory<TSpeedButton>()},
-        {QStringLiteral("TurEdit"), widgetFactory<TurEdit>()},
-        {QStringLiteral("TurMaskEdit"), widgetFactory<TurMaskEdit>()},
-        {QStringLiteral("TurButtonEdit"), widgetFactory<TurButtonEdit>()},
-        {QStringLiteral("TurCheckBox"), widgetFactory<TurCheckBox>()},
-        {QStringLiteral("TRadioGroup"), widgetFactory<TRadioGroup>()},
-        {QStringLiteral("TUpDown"), widgetFactory<TUpDown>()},
-        {QStringLiteral("TPanel"), widgetFactory<TPanel>()},
-        {QStringLiteral("TMemo"), widgetFactory<TMemo>()},
-        {QStringLiteral("TDcComboBox"), widgetFactory<TDcComboBox>()},
-        {QStringLiteral("TTabSheet"), widgetFactory<TTabSheet>()},
-        {QStringLiteral("TurPageControl"), widgetFactory<TurPageControl>()},
-        {QStringLiteral("TToolBar"), widgetFactory<TToolBar>()},
-        {QStringLiteral("TToolButton"), widgetFactory<TToolButton>()},
-        {QStringLiteral("TurConditionStorage"), componentFactory<TurConditionStorage>()},
-        {QStringLiteral("TurDECoder"), componentFactory<TurDECoder>()},
-        {QStringLiteral("TurADODataSet"), componentFactory<TurADODataSet>()},
-    };
-    return classes;
+    static const bool done = [] {
+        registerComponentClass<TurConditionStorage>();
+        registerComponentClass<TurDECoder>();
+        registerComponentClass<TurADODataSet>();
+        return true;
+    }();
+    Q_UNUSED(done);
 }
 
 struct PendingReference
@@ -89,6 +63,7 @@ public:
             m_problems << QStringLiteral("the layout is for class %1, the form is a %2")
                               .arg(cls, QString::fromLatin1(m_form->metaObject()->className()));
         checkKeys(doc, {"class", "properties", "children", "events"}, formPath());
+        registerFrameworkComponents();
         applyNode(m_form, doc, formPath());
         resolveReferences();
         bindEvents();
@@ -163,7 +138,7 @@ private:
                     parentWidget = ctl->clientWidget();
                 else if (auto *w = qobject_cast<QWidget *>(target))
                     parentWidget = w;
-                QObject *created = Layout::createComponent(cls, parentWidget, m_form);
+                QObject *created = ComponentRegistry::create(cls, parentWidget, m_form);
                 if (!created) {
                     m_problems << QStringLiteral("%1.%2: unknown class %3").arg(path, name, cls.isEmpty() ? QStringLiteral("(none)") : cls);
                     continue;
@@ -377,8 +352,10 @@ void collectTabSequence(QWidget *container, QList<QWidget *> &out)
         auto *c = static_cast<TControl *>(e.widget);
         QWidget *client = c->clientWidget();
         if (auto *pc = qobject_cast<TurPageControl *>(c)) {
-            for (TTabSheet *sheet : pc->findChildren<TTabSheet *>(QString(), Qt::FindChildrenRecursively))
-                if (sheet->parentWidget() && sheet->parentWidget()->parentWidget() == client)
+            // Sheets in the order of their tabs: the page control raises the
+            // sheet it shows, which reorders its children.
+            for (int i = 0; i < pc->tabWidget()->count(); ++i)
+                if (auto *sheet = qobject_cast<TTabSheet *>(pc->tabWidget()->widget(i)))
                     collectTabSequence(sheet, out);
         } else if (client == c) {
             collectTabSequence(c, out);
@@ -386,6 +363,26 @@ void collectTabSequence(QWidget *container, QList<QWidget *> &out)
             collectTabSequence(client, out);
         }
     }
+}
+
+// The widgets of a control that take the focus themselves, in creation
+// order, leaving out those of the controls it holds. A control that is no
+// tab stop gives none.
+void appendFocusWidgets(TControl *control, QList<QWidget *> &out)
+{
+    if (!control->TabStop())
+        return;
+    std::function<void(QWidget *)> walk = [&](QWidget *w) {
+        for (QObject *o : w->children()) {
+            auto *child = qobject_cast<QWidget *>(o);
+            if (!child || child->isWindow() || qobject_cast<TControl *>(child))
+                continue;
+            if (!child->focusProxy() && child->focusPolicy() != Qt::NoFocus)
+                out << child;
+            walk(child);
+        }
+    };
+    walk(control);
 }
 
 } // namespace
@@ -414,21 +411,6 @@ void apply(QWidget *form, const QString &className)
         throw LayoutError(className, {QStringLiteral("%1 is not a layout: %2 at offset %3")
                                           .arg(path, err.errorString()).arg(err.offset)});
     applyDocument(form, doc.object(), className.toUpper());
-}
-
-QObject *createComponent(const QString &className, QWidget *parent, QObject *owner)
-{
-    const auto &r = registry();
-    const auto it = r.find(className);
-    return it == r.end() ? nullptr : it->second(parent, owner);
-}
-
-QStringList componentClasses()
-{
-    QStringList out;
-    for (const auto &[name, factory] : registry())
-        out << name;
-    return out;
 }
 
 QMetaProperty findProperty(const QObject *object, const QString &name)
@@ -460,18 +442,35 @@ QList<QWidget *> tabSequence(QWidget *container)
 
 void applyTabOrder(QWidget *form)
 {
+    const QList<QWidget *> sequence = tabSequence(form);
+    QList<QWidget *> chain;
+    // A control's own focus widgets, after those of the controls it holds:
+    // a page control's tabs follow the fields on its sheets.
+    QList<TControl *> open;
+    for (QWidget *w : sequence) {
+        auto *c = static_cast<TControl *>(w);
+        while (!open.isEmpty() && !open.last()->isAncestorOf(c))
+            appendFocusWidgets(open.takeLast(), chain);
+        open << c;
+    }
+    while (!open.isEmpty())
+        appendFocusWidgets(open.takeLast(), chain);
+
+    // Only widgets without a focus proxy are chained: for one with a proxy
+    // Qt's setTabOrder moves whatever lies between the widget and its proxy
+    // in the chain as well, and can split the chain into separate loops.
     QWidget *previous = nullptr;
-    for (QWidget *w : tabSequence(form)) {
-        QWidget *focus = w->focusProxy() ? w->focusProxy() : w;
-        auto *c = qobject_cast<TControl *>(w);
-        if (!(focus->focusPolicy() & Qt::TabFocus) || (c && !c->TabStop()))
-            continue;
-        // Chain the widgets that take the focus themselves: Qt's handling of
-        // focus proxies in setTabOrder reorders compound controls unreliably.
+    QWidget *first = nullptr;
+    for (QWidget *focus : chain) {
         if (previous)
             QWidget::setTabOrder(previous, focus);
         previous = focus;
+        if (!first && (focus->focusPolicy() & Qt::TabFocus) && focus->isEnabled() && focus->isVisibleTo(form))
+            first = focus;
     }
+    // The form opens with the focus in its first field.
+    if (first)
+        first->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace Layout

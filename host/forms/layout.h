@@ -13,10 +13,11 @@
 //       { "object": "edYM01", "class": "TurMaskEdit",
 //         "properties": { "EditLabel": { "Caption": "..." }, "Associate": "spTop" },
 //         "events": { "OnKeyPress": "spTopKeyPress" } } ] }
-// "object" creates a component of a registered class, "inherited" adjusts one
-// a base layout made. Properties are Q_PROPERTYs; a JSON object sets the
-// properties of a sub-object; a string for a component-reference property
-// names another component of the form. Events name a signal of the component
+// "object" creates a component of a class in the component registry
+// (controls/registry.h), "inherited" adjusts one a base layout made.
+// Properties are Q_PROPERTYs; a JSON object sets the properties of a
+// sub-object; a string for a component-reference property names another
+// component of the form. Events name a signal of the component
 // and a method of the form with matching parameters.
 //
 // A JSON object keeps no order, so within one component list properties
@@ -59,10 +60,6 @@ REPORTFW_EXPORT void apply(QWidget *form, const QString &className);
 
 // Applies a layout document (for layouts that do not come from a resource).
 REPORTFW_EXPORT void applyDocument(QWidget *form, const QJsonObject &document, const QString &source);
-
-// Creates a component of a registered class; null for an unknown class.
-REPORTFW_EXPORT QObject *createComponent(const QString &className, QWidget *parent, QObject *owner);
-REPORTFW_EXPORT QStringList componentClasses();
 
 // A property by name: the exact name first, otherwise the one property whose
 // name matches ignoring case (saved conditions write "rgOrder.itemindex").
