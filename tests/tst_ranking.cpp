@@ -211,7 +211,8 @@ void TestRanking::fixture_holdsItsCases()
                  "the code without an employee row is never ranked");
         QVERIFY2(rank(basis, QStringLiteral("clerk")).size() > 0, "the clerk sees some rows");
     }
-    const Row *returnsOnly = find(rank(0), "S04");
+    const QList<Row> amounts = rank(0);   // find() points into it
+    const Row *returnsOnly = find(amounts, "S04");
     QVERIFY2(returnsOnly && returnsOnly->value < 0, "S04 has only returns in the quarter");
     QVERIFY2(!find(rank(0), "S05") && find(rank(1), "S05") && find(rank(2), "S05"), "S05 has stock lines only");
     double sales = 0, cost = 0;
