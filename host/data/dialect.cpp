@@ -197,11 +197,18 @@ Rewritten forEngine(const QString &tsql, DbTarget::Engine engine)
     // names (with a direction) are taken; an expression, an ordinal or a
     // qualified name could mean something else there.
     const auto plainItem = [](const QString &item) {
-        const QStringList words = item.simplified().split(u' ');
-        const bool direction = words.size() == 2
-                               && (words[1].compare(QLatin1String("asc"), Qt::CaseInsensitive) == 0
-                                   || words[1].compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0);
-        return (words.size() == 1 || direction) && SqlText::isIdentifier(words[0]);
+        const auto space = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+        const qsizetype end = std::find_if(item.begin(), item.end(), space) - item.begin();
+        if (!SqlText::isIdentifier(QStringView(item).left(end)))
+            return false;
+        qsizetype dir = end;
+        while (dir < item.size() && space(item.at(dir)))
+            ++dir;
+        const QStringView direction = QStringView(item).mid(dir);
+        return end == item.size()
+               || (dir > end
+                   && (direction.compare(QLatin1String("asc"), Qt::CaseInsensitive) == 0
+                       || direction.compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0));
     };
     if (!std::all_of(items.begin(), items.end(), plainItem))
         return unchanged;
