@@ -3,6 +3,7 @@
 #include "controls/controls.h"
 #include "data/dataset.h"
 #include "forms/components.h"
+#include "report/registry.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -38,7 +39,8 @@ Factory componentFactory()
 
 const std::map<QString, Factory> &registry()
 {
-    static const std::map<QString, Factory> classes = {
+    static const std::map<QString, Factory> classes = [] {
+    std::map<QString, Factory> classes = {
         {QStringLiteral("TLabel"), widgetFactory<TLabel>()},
         {QStringLiteral("TSpeedButton"), widgetFactory<TSpeedButton>()},
         {QStringLiteral("TurEdit"), widgetFactory<TurEdit>()},
@@ -58,6 +60,10 @@ const std::map<QString, Factory> &registry()
         {QStringLiteral("TurDECoder"), componentFactory<TurDECoder>()},
         {QStringLiteral("TurADODataSet"), componentFactory<TurADODataSet>()},
     };
+    for (const ReportComponents::Entry &e : ReportComponents::entries())
+        classes.emplace(QString::fromLatin1(e.className), [create = e.create](QWidget *parent, QObject *) -> QObject * { return create(parent); });
+    return classes;
+    }();
     return classes;
 }
 
