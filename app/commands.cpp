@@ -14,6 +14,7 @@
 #include "forms/dialogs.h"
 #include "forms/forms.h"
 #include "forms/layout.h"
+#include "report/output.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -29,7 +30,7 @@
 
 namespace {
 
-enum Exit { Done = 0, Refused = 1, Usage = 2, DatabaseError = 3 };
+enum Exit { Done = 0, Refused = 1, Usage = 2, DatabaseError = 3, ModuleFailed = 4, OutputFailed = 5 };
 
 QTextStream &out()
 {
@@ -237,6 +238,42 @@ void printTable(TRPBaseFmt *format)
     out().flush();
 }
 
+// The printed report as a PDF file. A progress line on a terminal only.
+int writeReportPdf(TRPBaseFmt *format, const QString &file, Session *session)
+{
+    const bool terminal = Platform::stderrIsTerminal();
+    QElapsedTimer shown;
+    shown.start();
+    auto line = [&](const QString &text, bool force) {
+        if (!terminal || (!force && shown.elapsed() < 200))
+            return;
+        shown.restart();
+        err() << '\r' << text << "\x1b[K";
+        err().flush();
+    };
+    const bool ok = format->preparePages([&](int pages, int rows, int rowCount) {
+        line(QStringLiteral("reporthost: page %1 (row %2 of %3)").arg(pages).arg(rows).arg(rowCount), false);
+        return true;
+    });
+    if (!ok) {
+        line(QString(), true);
+        return ModuleFailed;
+    }
+    QString error;
+    const ReportDocument &doc = format->QuickRep1->document();
+    const bool written = ReportOutput::writePdf(doc, file, &error, format->windowTitle(), [&](int done, int count) {
+        line(QStringLiteral("reporthost: writing page %1 of %2").arg(done).arg(count), false);
+        return true;
+    });
+    if (terminal && shown.isValid())
+        line(QString(), true);
+    if (!written) {
+        session->message(nullptr, QStringLiteral("900000020"), {file, error}, Interaction::Error);
+        return OutputFailed;
+    }
+    return Done;
+}
+
 // Starts a module's condition form with the window as owner.
 TRPBaseOpt *startForm(const QString &module, QWidget *owner, Session *session, int *exitCode)
 {
@@ -269,11 +306,12 @@ int runBatch(const QStringList &args)
     p.addOption({QStringLiteral("set"), QStringLiteral("condition KEY=VALUE"), QStringLiteral("assignment")});
     p.addOption({QStringLiteral("sql"), QStringLiteral("print the statement")});
     p.addOption({QStringLiteral("data-csv"), QStringLiteral("write the rows as CSV"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("pdf"), QStringLiteral("write the printed report as PDF"), QStringLiteral("file")});
     if (!parse(p, QStringLiteral("run"), args))
         return Usage;
     if (p.positionalArguments().size() != 1)
         return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] "
-                                    "[--set KEY=VALUE]... [--sql] [--data-csv FILE]"));
+                                    "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE]"));
 
     SignIn s = signIn(p.value(QStringLiteral("db")), p.value(QStringLiteral("user")), true);
     if (!s.session)
@@ -351,6 +389,11 @@ int runBatch(const QStringList &args)
     if (p.isSet(QStringLiteral("sql"))) {
         out() << fmt->joinedSQL() << '\n';
         out().flush();
+    }
+    if (p.isSet(QStringLiteral("pdf"))) {
+        const int code = writeReportPdf(fmt, p.value(QStringLiteral("pdf")), session);
+        if (code != Done || !p.isSet(QStringLiteral("data-csv")))
+            return code;
     }
     if (p.isSet(QStringLiteral("data-csv"))) {
         QString error;

@@ -32,6 +32,8 @@ constexpr Message Catalogue[] = {
     {"900000008", "无法将条件保存到 %1：%2", "The saved conditions could not be written to %1: %2"},
     {"900000009", "公司数据库中没有用户 %1。", "The user %1 is not known in the company database."},
     {"900000010", "没有可供报表使用的数据。", "There is no data for the report."},
+    {"900000020", "无法写入文件 %1：%2", "The file %1 could not be written: %2"},
+    {"900000021", "无法生成报表：%1", "The report could not be made: %1"},
 };
 
 const Message *find(const QString &code)
