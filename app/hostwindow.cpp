@@ -7,6 +7,7 @@
 #include "data/database.h"
 #include "data/dataset.h"
 #include "forms/forms.h"
+#include "report/preview.h"
 
 #include <QDialog>
 #include <QHeaderView>
@@ -75,8 +76,22 @@ QStringList HostWindow::listedModules() const
     return out;
 }
 
-void HostWindow::showRows(TRPBaseFmt *format, const QString &)
+void HostWindow::showRows(TRPBaseFmt *format, const QString &output)
 {
+    if (output != QLatin1String("grid")) {
+        // Preview, print and export show the printed report.
+        if (!format->preparePages())
+            return;
+        if (output == QLatin1String("print")) {
+            TQRPreview::printWithDialog(format->QuickRep1, this);
+        } else if (output == QLatin1String("pdf")) {
+            TQRPreview::exportWithDialog(format->QuickRep1, this);
+        } else {
+            TQRPreview preview(format->QuickRep1, this);
+            Session::of(this)->interaction().execModal(&preview);
+        }
+        return;
+    }
     // The rows of a run, as a plain table.
     TurADODataSet *rows = format->urADODataSet1;
     QDialog dlg(this);

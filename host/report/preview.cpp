@@ -178,46 +178,57 @@ bool TQRPreview::findNext(const QString &what)
     return false;
 }
 
-int TQRPreview::exec(QDialog *dialog)
+int TQRPreview::exec(QWidget *parent, QDialog *dialog)
 {
-    if (Session *s = Session::of(this))
+    if (Session *s = Session::of(parent))
         return s->interaction().execModal(dialog);
     return dialog->exec();
 }
 
 bool TQRPreview::printReport()
 {
+    return printWithDialog(m_report, this, m_page);
+}
+
+bool TQRPreview::exportPdf()
+{
+    return exportWithDialog(m_report, this);
+}
+
+bool TQRPreview::printWithDialog(TQuickRep *report, QWidget *parent, int currentPage)
+{
+    const int pages = report->document().pageCount();
     QPrinter printer(QPrinter::HighResolution);
-    QPrintDialog dialog(&printer, this);
-    dialog.setMinMax(1, std::max(1, pageCount()));
+    QPrintDialog dialog(&printer, parent);
+    dialog.setMinMax(1, std::max(1, pages));
     dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies
-                      | QAbstractPrintDialog::PrintShowPageSize);
-    if (exec(&dialog) != QDialog::Accepted)
+                      | QAbstractPrintDialog::PrintCurrentPage | QAbstractPrintDialog::PrintShowPageSize);
+    if (exec(parent, &dialog) != QDialog::Accepted)
         return false;
     int first = 0, last = 0;
     if (printer.printRange() == QPrinter::PageRange) {
         first = printer.fromPage();
         last = printer.toPage();
     } else if (printer.printRange() == QPrinter::CurrentPage) {
-        first = last = m_page;
+        first = last = currentPage;
     }
-    return ReportOutput::print(m_report->document(), &printer, first, last);
+    return ReportOutput::print(report->document(), &printer, first, last);
 }
 
-bool TQRPreview::exportPdf()
+bool TQRPreview::exportWithDialog(TQuickRep *report, QWidget *parent)
 {
-    QFileDialog dialog(this);
+    QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("PDF (*.pdf)"));
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
-    if (exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (exec(parent, &dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     QString error;
     const QString file = dialog.selectedFiles().first();
-    if (exportPdf(file, &error))
+    if (ReportOutput::writePdf(report->document(), file, &error, report->reportTitle()))
         return true;
-    if (Session *s = Session::of(this))
-        s->message(this, QStringLiteral("900000002"), {QStringLiteral("%1: %2").arg(file, error)}, Interaction::Error);
+    if (Session *s = Session::of(parent))
+        s->message(parent, QStringLiteral("900000020"), {file, error}, Interaction::Error);
     return false;
 }
 

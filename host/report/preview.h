@@ -51,12 +51,18 @@ public:
     bool exportPdf();
     bool exportPdf(const QString &file, QString *error);
 
+    // The same from anywhere (the condition form's toolbar): a print dialog
+    // or a file dialog through the session's interaction, then the pages of
+    // the prepared report. parent finds the session.
+    static bool printWithDialog(TQuickRep *report, QWidget *parent, int currentPage = 1);
+    static bool exportWithDialog(TQuickRep *report, QWidget *parent);
+
 protected:
     void resizeEvent(QResizeEvent *e) override;
 
 private:
     void updateView();
-    int exec(QDialog *dialog);
+    static int exec(QWidget *parent, QDialog *dialog);
     TQuickRep *m_report;
     int m_page = 1;
     int m_found = -1;
