@@ -53,8 +53,10 @@ QStringList ReportPage::texts() const
 
 void paintPage(const ReportPage &page, QPainter &painter)
 {
+    // State is set per item rather than saved and restored: a PDF pays for
+    // every saved state.
+    painter.save();
     for (const ReportItem &item : page.items) {
-        painter.save();
         switch (item.kind) {
         case ReportItem::Text: {
             if (item.background.isValid())
@@ -71,11 +73,19 @@ void paintPage(const ReportPage &page, QPainter &painter)
                 if (item.frameSides & 8)
                     painter.drawLine(r.topRight(), r.bottomRight());
             }
-            if (item.clip)
-                painter.setClipRect(item.rect, Qt::IntersectClip);
-            painter.setFont(item.font);
+            if (painter.font() != item.font)
+                painter.setFont(item.font);
             painter.setPen(item.color);
-            painter.drawText(item.rect, item.flags, item.text);
+            if (item.clip) {
+                painter.save();
+                painter.setClipRect(item.rect, Qt::IntersectClip);
+            }
+            if (item.singleLine)
+                painter.drawText(item.baseline, item.text);
+            else
+                painter.drawText(item.rect, item.flags, item.text);
+            if (item.clip)
+                painter.restore();
             break;
         }
         case ReportItem::Rectangle:
@@ -102,8 +112,8 @@ void paintPage(const ReportPage &page, QPainter &painter)
             break;
         }
         }
-        painter.restore();
     }
+    painter.restore();
 }
 
 // ---------------------------------------------------------------- properties
@@ -191,16 +201,27 @@ int TQRCustomLabel::textFlags() const
     return f;
 }
 
+const QFontMetricsF &TQRCustomLabel::metrics() const
+{
+    const QFont f = printFont(font());
+    if (!m_metrics || f != m_metricsFont) {
+        m_metricsFont = f;
+        m_metrics = std::make_unique<QFontMetricsF>(f);
+    }
+    return *m_metrics;
+}
+
 QSizeF TQRCustomLabel::measure(const QString &text, qreal wrapWidth) const
 {
-    const QFontMetricsF fm(printFont(font()));
-    if (wrapWidth <= 0) {
-        qreal w = 0;
-        const QStringList lines = text.split(QLatin1Char('\n'));
-        for (const QString &l : lines)
-            w = std::max(w, fm.horizontalAdvance(l));
-        return {w, fm.height() * lines.size()};
+    const QFontMetricsF &fm = metrics();
+    qreal w = 0;
+    int lines = 0;
+    for (QStringView l : QStringView(text).split(QLatin1Char('\n'))) {
+        w = std::max(w, fm.horizontalAdvance(l.toString()));
+        ++lines;
     }
+    if (wrapWidth <= 0 || w <= wrapWidth)
+        return {w, fm.height() * lines};
     return fm.boundingRect(QRectF(0, 0, wrapWidth, 1e6), Qt::TextWordWrap, text).size();
 }
 
@@ -262,6 +283,23 @@ qreal TQRCustomLabel::printTo(QList<ReportItem> &items, qreal bandLeft, qreal ba
     item.frameColor = namedColor(Frame()->Color(), Qt::black);
     item.penWidth = Frame()->width();
     item.pageCountPending = holdsPageCount() && item.text.contains(QLatin1String("%1"));
+    // Clipped only when the text overruns its box, which a PDF pays for.
+    const QFontMetricsF &fm = metrics();
+    const bool oneLine = !item.text.contains(QLatin1Char('\n'));
+    const qreal advance = oneLine ? fm.horizontalAdvance(item.text) : 0;
+    if (oneLine && !item.pageCountPending && advance <= item.rect.width() + 0.01) {
+        item.singleLine = true;
+        item.clip = fm.height() > item.rect.height() + 0.01;
+        qreal x = item.rect.left();
+        if (item.flags & Qt::AlignRight)
+            x = item.rect.right() - advance;
+        else if (item.flags & Qt::AlignHCenter)
+            x = item.rect.center().x() - advance / 2;
+        item.baseline = QPointF(x, item.rect.top() + fm.ascent());
+    } else {
+        const QSizeF need = measure(item.text, (item.flags & Qt::TextWordWrap) ? item.rect.width() : 0);
+        item.clip = item.pageCountPending || need.width() > item.rect.width() + 0.01 || need.height() > item.rect.height() + 0.01;
+    }
     items << item;
     return item.rect.height();
 }

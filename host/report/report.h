@@ -21,6 +21,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QList>
 #include <QPointer>
 #include <QRectF>
@@ -30,6 +31,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QPainter;
 class TQRBand;
@@ -52,6 +54,10 @@ struct REPORTFW_EXPORT ReportItem
     int frameSides = 0;  // bit 1 top, 2 bottom, 4 left, 8 right
     bool clip = true;
     bool pageCountPending = false; // the text holds %1 for the number of pages
+    // A text on one line that fits its box is drawn from its baseline
+    // point, without laying it out again on every device.
+    bool singleLine = false;
+    QPointF baseline;
 };
 
 struct REPORTFW_EXPORT ReportPage
@@ -192,6 +198,9 @@ protected:
 
 private:
     QRectF boxFor(const QString &text, qreal left, qreal top);
+    const QFontMetricsF &metrics() const;
+    mutable std::unique_ptr<QFontMetricsF> m_metrics;
+    mutable QFont m_metricsFont;
     QString m_caption;
     TextAlignment m_alignment = taLeftJustify;
     bool m_alignToBand = false;
