@@ -80,7 +80,12 @@ void HostWindow::showRows(TRPBaseFmt *format, const QString &output)
 {
     if (output != QLatin1String("grid")) {
         // Preview, print and export show the printed report.
-        if (!format->preparePages())
+        bool made = false;
+        {
+            ReportProgress progress(this);
+            made = format->preparePages(progress.making());
+        }
+        if (!made)
             return;
         if (output == QLatin1String("print")) {
             TQRPreview::printWithDialog(format->QuickRep1, this);

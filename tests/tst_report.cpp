@@ -267,6 +267,23 @@ private slots:
         QCOMPARE(f.rep->document().pageCount(), 0);
     }
 
+    // A pass stopped from its progress ends without pages and without an
+    // error to show.
+    void cancelledPass_leavesNoPages()
+    {
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        f.setRows(100);
+        int calls = 0;
+        QVERIFY(!f.rep->prepare([&](int pages, int rows, int rowCount) {
+            ++calls;
+            return !(pages == 2 && rows > 0 && rowCount == 100);
+        }));
+        QCOMPARE(calls, 2);
+        QCOMPARE(f.rep->document().pageCount(), 0);
+        QVERIFY(f.rep->error().isEmpty());
+    }
+
     void preview_pagesZoomFindPrint()
     {
         auto host = FormHost::make();

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -212,7 +213,8 @@ bool TQRPreview::printWithDialog(TQuickRep *report, QWidget *parent, int current
     } else if (printer.printRange() == QPrinter::CurrentPage) {
         first = last = currentPage;
     }
-    return ReportOutput::print(report->document(), &printer, first, last);
+    ReportProgress progress(parent);
+    return ReportOutput::print(report->document(), &printer, first, last, progress.writing());
 }
 
 bool TQRPreview::exportWithDialog(TQuickRep *report, QWidget *parent)
@@ -225,8 +227,11 @@ bool TQRPreview::exportWithDialog(TQuickRep *report, QWidget *parent)
         return false;
     QString error;
     const QString file = dialog.selectedFiles().first();
-    if (ReportOutput::writePdf(report->document(), file, &error, report->reportTitle()))
+    ReportProgress progress(parent);
+    if (ReportOutput::writePdf(report->document(), file, &error, report->reportTitle(), progress.writing()))
         return true;
+    if (progress.cancelled())
+        return false;
     if (Session *s = Session::of(parent))
         s->message(parent, QStringLiteral("900000020"), {file, error}, Interaction::Error);
     return false;
@@ -235,4 +240,46 @@ bool TQRPreview::exportWithDialog(TQuickRep *report, QWidget *parent)
 bool TQRPreview::exportPdf(const QString &file, QString *error)
 {
     return ReportOutput::writePdf(m_report->document(), file, error, m_report->reportTitle());
+}
+
+ReportProgress::ReportProgress(QWidget *parent) : m_dialog(std::make_unique<QProgressDialog>(parent))
+{
+    const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
+    m_dialog->setWindowModality(Qt::WindowModal);
+    m_dialog->setMinimumDuration(500);
+    m_dialog->setCancelButtonText(zh ? QStringLiteral("取消") : QStringLiteral("Cancel"));
+    m_dialog->setAutoClose(false);
+    m_dialog->setAutoReset(false);
+    m_dialog->setValue(0);
+}
+
+ReportProgress::~ReportProgress() = default;
+
+bool ReportProgress::cancelled() const
+{
+    return m_dialog->wasCanceled();
+}
+
+TQuickRep::Progress ReportProgress::making()
+{
+    return [this](int pages, int rows, int rowCount) {
+        const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
+        m_dialog->setLabelText(zh ? QStringLiteral("正在生成第 %1 页……").arg(pages)
+                                  : QStringLiteral("Making page %1 ...").arg(pages));
+        m_dialog->setMaximum(std::max(1, rowCount));
+        m_dialog->setValue(std::min(rows, std::max(1, rowCount)));
+        return !m_dialog->wasCanceled();
+    };
+}
+
+ReportOutput::PageProgress ReportProgress::writing()
+{
+    return [this](int done, int count) {
+        const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
+        m_dialog->setLabelText(zh ? QStringLiteral("正在输出第 %1 页，共 %2 页……").arg(done).arg(count)
+                                  : QStringLiteral("Page %1 of %2 ...").arg(done).arg(count));
+        m_dialog->setMaximum(std::max(1, count));
+        m_dialog->setValue(done);
+        return !m_dialog->wasCanceled();
+    };
 }

@@ -6,11 +6,13 @@
 
 #include "core/reportfw_global.h"
 
+#include "report/output.h"
 #include "report/report.h"
 
 #include <QDialog>
 
 class QComboBox;
+class QProgressDialog;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -74,4 +76,19 @@ private:
     QLabel *m_status;
     QComboBox *m_zoomBox;
     QLineEdit *m_findText;
+};
+
+// A cancellable progress window for making pages, printing and exporting;
+// it appears only when the work lasts longer than half a second.
+class REPORTFW_EXPORT ReportProgress
+{
+public:
+    explicit ReportProgress(QWidget *parent);
+    ~ReportProgress();
+    TQuickRep::Progress making();
+    ReportOutput::PageProgress writing();
+    bool cancelled() const;
+
+private:
+    std::unique_ptr<QProgressDialog> m_dialog;
 };
