@@ -4,7 +4,7 @@ target_include_directories(rppdftext PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(rppdftext PUBLIC Qt6::Gui)
 
 rp_add_test(tst_printreport SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_printreport.cpp
-            LIBS vedrin4_objects rppdftext LABELS report)
+            LIBS vedrin4_objects rphost rppdftext LABELS report)
 add_dependencies(tst_printreport reporthost VEDRIN4)
 
 rp_add_test(tst_report SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_report.cpp LIBS rppdftext LABELS report)

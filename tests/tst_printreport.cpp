@@ -2,15 +2,21 @@
 // places of the header texts, ranks, shares and their colours, the total,
 // paging of many rows, and the batch command's --pdf.
 
+#include "hostwindow.h"
+
 #include "condition/vedrin4o.h"
+#include "data/database.h"
+#include "data/target.h"
 #include "core/messages.h"
 #include "data/dataset.h"
 #include "data/rights.h"
 #include "format/vedrin4r.h"
 #include "report/output.h"
+#include "report/preview.h"
 #include "support/formhost.h"
 #include "support/pdftext.h"
 
+#include <QFileDialog>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,10 +109,16 @@ class TestPrintReport : public QObject
     QString m_exampleFile;
     std::unique_ptr<Report> m_exampleReport;
 
+    QString demoDb() const { return m_dir.filePath(QStringLiteral("company.db")); }
+
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        QProcess make;
+        make.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("demo-db"), demoDb()});
+        QVERIFY(make.waitForFinished(120000));
+        QCOMPARE(make.exitCode(), 0);
         m_exampleReport = std::make_unique<Report>(QList<double>{600, 300, 300, 0, -200});
         m_exampleFile = m_dir.filePath(QStringLiteral("example.pdf"));
         m_example = writeAndRead(m_exampleReport->pages(), m_exampleFile);
@@ -368,11 +380,7 @@ private slots:
     // cannot be written, with its own exit code and nothing left behind.
     void batchPdf()
     {
-        const QString db = m_dir.filePath(QStringLiteral("company.db"));
-        QProcess make;
-        make.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("demo-db"), db});
-        QVERIFY(make.waitForFinished(120000));
-        QCOMPARE(make.exitCode(), 0);
+        const QString db = demoDb();
         auto run = [&](const QString &pdf) {
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -395,6 +403,54 @@ private slots:
         QCOMPARE(badCode, 5);
         QVERIFY2(badErrors.contains(bad), qPrintable(badErrors));
         QVERIFY(!QFileInfo::exists(bad));
+    }
+
+    // The condition form's toolbar in the host window: preview shows the
+    // printed report's pages, export writes them where the user says.
+    void toolbar_previewAndExport()
+    {
+        QString error;
+        auto db = std::make_unique<CompanyDb>();
+        QVERIFY2(db->open(*DbTarget::parse(demoDb(), &error), QString(), &error), qPrintable(error));
+        const auto rights = UserRights::load(*db, QStringLiteral("admin"), &error);
+        QVERIFY2(rights, qPrintable(error));
+        auto *session = new Session;
+        HostSettings settings;
+        settings.useConditionStore = false;
+        session->setSettings(settings);
+        session->setUser(*rights);
+        session->setDatabase(std::move(db));
+        auto ui = std::make_unique<RecordingInteraction>();
+        RecordingInteraction *recorded = ui.get();
+        session->setInteraction(std::move(ui));
+        HostWindow window(session, QStringLiteral(RP_BIN_DIR));
+        QVERIFY(window.openModule(QStringLiteral("VEDRIN4")));
+        auto *form = window.findChild<TRPBaseOpt *>();
+        QVERIFY(form);
+
+        int pages = 0;
+        QStringList texts;
+        recorded->onModal = [&](QDialog *d) {
+            auto *preview = qobject_cast<TQRPreview *>(d);
+            QVERIFY(preview);
+            pages = preview->pageCount();
+            texts = form->currentFormat()->QuickRep1->document().pages.first().texts();
+        };
+        form->actPreviewClick(nullptr);
+        QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
+        QCOMPARE(recorded->modalCount, 1);
+        QVERIFY(pages >= 1);
+        QVERIFY2(texts.contains(QStringLiteral("业务销售分析表(汇总)")), qPrintable(texts.join(QLatin1Char(' '))));
+
+        const QString file = m_dir.filePath(QStringLiteral("exported.pdf"));
+        recorded->onModal = [&](QDialog *d) {
+            auto *dialog = qobject_cast<QFileDialog *>(d);
+            QVERIFY(dialog);
+            dialog->selectFile(file);
+        };
+        form->actExportClick(nullptr);
+        QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
+        QCOMPARE(pdfPages(file, &error).size(), pages);
     }
 };
 
