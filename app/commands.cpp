@@ -14,6 +14,7 @@
 #include "forms/dialogs.h"
 #include "forms/forms.h"
 #include "forms/layout.h"
+#include "report/output.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -237,6 +238,42 @@ void printTable(TRPBaseFmt *format)
     out().flush();
 }
 
+// The printed report as a PDF file. A progress line on a terminal only.
+int writeReportPdf(TRPBaseFmt *format, const QString &file, Session *session)
+{
+    const bool terminal = Platform::stderrIsTerminal();
+    QElapsedTimer shown;
+    shown.start();
+    auto line = [&](const QString &text, bool force) {
+        if (!terminal || (!force && shown.elapsed() < 200))
+            return;
+        shown.restart();
+        err() << '\r' << text << "\x1b[K";
+        err().flush();
+    };
+    const bool ok = format->preparePages([&](int pages, int rows, int rowCount) {
+        line(QStringLiteral("reporthost: page %1 (row %2 of %3)").arg(pages).arg(rows).arg(rowCount), false);
+        return true;
+    });
+    if (!ok) {
+        line(QString(), true);
+        return ModuleFailed;
+    }
+    QString error;
+    const ReportDocument &doc = format->QuickRep1->document();
+    const bool written = ReportOutput::writePdf(doc, file, &error, format->windowTitle(), [&](int done, int count) {
+        line(QStringLiteral("reporthost: writing page %1 of %2").arg(done).arg(count), false);
+        return true;
+    });
+    if (terminal && shown.isValid())
+        line(QString(), true);
+    if (!written) {
+        session->message(nullptr, MessageCode::OutputNotWritten, {file, error}, Interaction::Error);
+        return OutputFailed;
+    }
+    return Done;
+}
+
 // Starts a module's condition form with the window as owner; null (with the
 // reason shown) when the module cannot give one.
 TRPBaseOpt *startForm(const QString &module, QWidget *owner, Session *session)
@@ -272,11 +309,12 @@ int runBatch(const QStringList &args)
     p.addOption({QStringLiteral("set"), QStringLiteral("condition KEY=VALUE"), QStringLiteral("assignment")});
     p.addOption({QStringLiteral("sql"), QStringLiteral("print the statement")});
     p.addOption({QStringLiteral("data-csv"), QStringLiteral("write the rows as CSV"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("pdf"), QStringLiteral("write the printed report as PDF"), QStringLiteral("file")});
     if (!parse(p, QStringLiteral("run"), args))
         return Usage;
     if (p.positionalArguments().size() != 1)
         return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] "
-                                    "[--set KEY=VALUE]... [--sql] [--data-csv FILE]"));
+                                    "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE]"));
 
     SignIn s = signIn(p.value(QStringLiteral("db")), p.value(QStringLiteral("user")), true);
     if (!s.session)
@@ -354,6 +392,11 @@ int runBatch(const QStringList &args)
     // No rows is an answer, not a failure; a script still learns of it.
     if (fmt->urADODataSet1->recordCount() == 0)
         session->message(nullptr, MessageCode::NoReportRows, {}, Interaction::Information);
+    if (p.isSet(QStringLiteral("pdf"))) {
+        const int code = writeReportPdf(fmt, p.value(QStringLiteral("pdf")), session);
+        if (code != Done || !p.isSet(QStringLiteral("data-csv")))
+            return code;
+    }
     if (p.isSet(QStringLiteral("data-csv"))) {
         QString error;
         const QString file = p.value(QStringLiteral("data-csv"));

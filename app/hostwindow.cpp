@@ -6,6 +6,9 @@
 #include "session/session.h"
 #include "data/database.h"
 #include "data/dataset.h"
+#include "forms/forms.h"
+#include "report/preview.h"
+
 #include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -71,12 +74,29 @@ QStringList HostWindow::listedModules() const
 
 void HostWindow::showRows(TRPBaseFmt *format, TRPBaseOpt::Output output)
 {
-    // The rows of a run, as a plain table, whatever it was asked for.
-    static const char *const purposes[] = {QT_TR_NOOP("Preview"), QT_TR_NOOP("Print"), QT_TR_NOOP("Export"),
-                                           QT_TR_NOOP("Grid")};
+    if (output != TRPBaseOpt::Output::Grid) {
+        // Preview, print and export show the printed report.
+        bool made = false;
+        {
+            ReportProgress progress(this);
+            made = format->preparePages(progress.making());
+        }
+        if (!made)
+            return;
+        if (output == TRPBaseOpt::Output::Print) {
+            TQRPreview::printWithDialog(format->QuickRep1, this);
+        } else if (output == TRPBaseOpt::Output::Export) {
+            TQRPreview::exportWithDialog(format->QuickRep1, this);
+        } else {
+            TQRPreview preview(format->QuickRep1, this);
+            Session::of(this)->interaction().execModal(&preview);
+        }
+        return;
+    }
+    // The rows of a run, as a plain table, until the grid view comes.
     TurADODataSet *rows = format->urADODataSet1;
     QDialog dlg(this);
-    dlg.setWindowTitle(tr("%1 — %2").arg(tr(purposes[int(output)]), format->windowTitle()));
+    dlg.setWindowTitle(format->windowTitle());
     auto *layout = new QVBoxLayout(&dlg);
     auto *table = new QTableWidget(rows->recordCount(), int(rows->fields().size()), &dlg);
     QStringList headers;

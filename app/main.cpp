@@ -14,7 +14,7 @@ void printUsage(FILE *to)
     QTextStream(to) << "usage:\n"
                            "  reporthost gui [--db TARGET] [--user NAME]\n"
                            "  reporthost demo --db FILE\n"
-                           "  reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE]\n"
+                           "  reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE]\n"
                            "  reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME]\n"
                            "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM]\n"
                            "TARGET: a SQLite file, postgresql://[user@][host][:port]/db[?host=/socket/dir],\n"
@@ -35,7 +35,10 @@ int main(int argc, char **argv)
     const bool haveScreen = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     const bool windowed = command0 == "gui" || (command0 == "demo" && haveScreen);
     if (!windowed && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        const bool pictures = command0 == "screenshot" || command0 == "demo";
+        bool pictures = command0 == "screenshot" || command0 == "demo";
+        // A PDF embeds its fonts, which the minimal platform cannot hand out.
+        for (int i = 2; i < argc && !pictures; ++i)
+            pictures = QByteArray(argv[i]) == "--pdf" || QByteArray(argv[i]).startsWith("--pdf=");
         qputenv("QT_QPA_PLATFORM", pictures ? "offscreen" : "minimal:fontconfig");
     }
     QApplication::setOrganizationName(QStringLiteral("reporthost"));

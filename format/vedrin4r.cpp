@@ -1,6 +1,11 @@
 #include "format/vedrin4r.h"
 
+#include "condition/vedrin4o.h"
 #include "core/utils.h"
+#include "data/dataset.h"
+#include "forms/layout.h"
+
+#include <QLocale>
 
 #include <algorithm>
 #include <limits>
@@ -60,6 +65,100 @@ bool Tfmtvedrin4::isBlankCount(const QString &count)
 Tfmtvedrin4::Tfmtvedrin4(QWidget *owner) : TRPDetailFmt(owner)
 {
     applyLayout("Tfmtvedrin4");
+    ComponentBinder(this)(QRShape1, "QRShape1")(QRShape3, "QRShape3")(QRLabel2, "QRLabel2")(lblCustom, "lblCustom")(
+        lblYear, "lblYear")(QRLabel1, "QRLabel1")(lblOrder, "lblOrder")(QRLabel3, "QRLabel3")(QRLabel4, "QRLabel4")(
+        QRLabel5, "QRLabel5")(QRLabel11, "QRLabel11")(lblDate, "lblDate")(txtKEA025A, "txtKEA025A")(
+        txtDBA002, "txtDBA002")(lblNO, "lblNO")(lblPercent, "lblPercent")(QRLabel12, "QRLabel12")(
+        lblSumKEA025A, "lblSumKEA025A")(QRLabel13, "QRLabel13")(txtKEA006, "txtKEA006")
+        .finish();
+}
+
+void Tfmtvedrin4::FormInit()
+{
+    TRPDetailFmt::FormInit();
+    CostFlag = false;
+    NumStyle = 4;
+    const auto *opt = qobject_cast<const Toptvedrin4 *>(parentWidget());
+    const qint32 b = opt && opt->rgOrder ? opt->rgOrder->ItemIndex() : -1;
+    if (b == 0 || b == 1)
+        CostFlag = true;
+    else if (b == 2)
+        NumStyle = 1;
+    FormatFlag = true;
+}
+
+void Tfmtvedrin4::SetupRPCtrlObj()
+{
+    TRPDetailFmt::SetupRPCtrlObj();
+    AddRPCostObj(QStringLiteral("txtKEA025A"), CostFlag, NumStyle);
+    AddRPCostObj(QStringLiteral("lblSumKEA025A"), CostFlag, NumStyle);
+}
+
+void Tfmtvedrin4::SetupRPCtrlField()
+{
+    TRPDetailFmt::SetupRPCtrlField();
+    AddRPCostObj(QStringLiteral("KEA025A"), CostFlag, NumStyle);
+}
+
+double Tfmtvedrin4::roundedValue() const
+{
+    return FourOutFiveIn(urADODataSet1->fieldByName(QStringLiteral("KEA025A"))->asFloat(),
+                         StyleDecimals.value(NumStyle));
+}
+
+void Tfmtvedrin4::QuickRep1BeforePrint(QObject *Sender, bool &PrintReport)
+{
+    TRPDetailFmt::QuickRep1BeforePrint(Sender, PrintReport);
+    RankNo = 0;
+    GrandTotal = 0;
+    PrevValue = 0;
+    RunningSum = 0;
+    if (!urADODataSet1->active())
+        urADODataSet1->open();
+    for (urADODataSet1->first(); !urADODataSet1->eof(); urADODataSet1->next())
+        GrandTotal += static_cast<long double>(roundedValue());
+    urADODataSet1->first();
+}
+
+void Tfmtvedrin4::bndDetailBeforePrint(QObject *, bool &)
+{
+    const double v = roundedValue();
+    // A first row of 0 is rank 1 like any first row: a rank of 0 reads as a
+    // fault.
+    if (CompareFloat(PrevValue, v) != 0 || RankNo == 0)
+        ++RankNo;
+    const long double p = static_cast<long double>(DoDiv(v, double(GrandTotal))) * 100.0L;
+    // "%4.2f": two decimals in the user's locale, no grouping, at least four
+    // characters; the percent sign is added as the label prints.
+    QLocale loc;
+    loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    lblPercent->setCaption(loc.toString(double(p), 'f', 2).rightJustified(4, QLatin1Char(' ')));
+    lblNO->setCaption(QString::number(RankNo));
+    PrevValue = v;
+    const long double sum =
+        static_cast<long double>(urADODataSet1->fieldByName(QStringLiteral("KEA025A"))->asFloat()) + RunningSum;
+    RunningSum = FourOutFiveIn(double(sum), StyleDecimals.value(NumStyle));
+}
+
+void Tfmtvedrin4::bndSummaryBeforePrint(QObject *, bool &)
+{
+    lblSumKEA025A->setCaption(FormatByNumStyle(static_cast<long double>(RunningSum), NumStyle));
+}
+
+void Tfmtvedrin4::lblPercentPrint(QObject *sender, QString &Value)
+{
+    if (Value.isEmpty())
+        return;
+    bool ok = false;
+    QLocale loc;
+    double x = loc.toDouble(Value.trimmed(), &ok);
+    if (!ok)
+        x = 0;
+    auto *label = qobject_cast<TQRCustomLabel *>(sender);
+    const qint32 sign = CompareFloat(x, 0);
+    if (label)
+        label->setFontColor(sign > 0 ? QColor(0, 0, 0) : sign == 0 ? QColor(0, 0, 255) : QColor(255, 0, 0));
+    Value += QLatin1Char('%');
 }
 
 bool Tfmtvedrin4::MakeSQLCommand(const QVariant &Cond)
@@ -121,5 +220,12 @@ bool Tfmtvedrin4::MakeSQLCommand(const QVariant &Cond)
     SQLFrom = QString();
     SQLWhere = QStringLiteral(" where DBA001=KEA006 ");
     SQLGroupOrder = QStringLiteral(" group by KEA006,DBA002 order by KEA025A desc");
+
+    lblDate->setCaption(TransDateOut(ymRange.value(0).toString(), DateFlag, DateSeparator) + QStringLiteral(" ~ ")
+                        + TransDateOut(ymRange.value(1).toString(), DateFlag, DateSeparator));
+    lblCustom->setCaption(firstEmployee + QStringLiteral(" ~ ") + lastEmployee);
+    if (basis >= 0 && basis <= 2)
+        lblOrder->setCaption(orderChoice.value(1 + basis).toString());
+    QRLabel5->setCaption(lblOrder->Caption());
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The print format of the salesperson sales ranking: the ranking statement.
+// The print format of the salesperson sales ranking: the ranking statement,
+// the header captions and the ranks, shares and total written while printing.
 
 #include "forms/forms.h"
 
@@ -12,7 +13,44 @@ class Tfmtvedrin4 : public TRPDetailFmt
 public:
     Q_INVOKABLE explicit Tfmtvedrin4(QWidget *owner);
 
+    TQRShape *QRShape1 = nullptr;
+    TQRShape *QRShape3 = nullptr;
+    TQRLabel *QRLabel2 = nullptr;
+    TQRLabel *lblCustom = nullptr;
+    TQRLabel *lblYear = nullptr;
+    TQRLabel *QRLabel1 = nullptr;
+    TQRLabel *lblOrder = nullptr;
+    TQRLabel *QRLabel3 = nullptr;
+    TQRLabel *QRLabel4 = nullptr;
+    TQRLabel *QRLabel5 = nullptr;
+    TQRLabel *QRLabel11 = nullptr;
+    TQRLabel *lblDate = nullptr;
+    TQRDBText *txtKEA025A = nullptr;
+    TQRDBText *txtDBA002 = nullptr;
+    TQRLabel *lblNO = nullptr;
+    TQRLabel *lblPercent = nullptr;
+    TQRLabel *QRLabel12 = nullptr;
+    TQRLabel *lblSumKEA025A = nullptr;
+    TQRLabel *QRLabel13 = nullptr;
+    TQRDBText *txtKEA006 = nullptr;
+
+    void FormInit() override;
     bool MakeSQLCommand(const QVariant &Cond) override;
+    void SetupRPCtrlObj() override;
+    void SetupRPCtrlField() override;
+
+    qint32 numStyle() const { return NumStyle; }
+    bool costFlag() const { return CostFlag; }
+    long double grandTotal() const { return GrandTotal; }
+    double runningSum() const { return RunningSum; }
+
+public slots:
+    void QuickRep1BeforePrint(QObject *Sender, bool &PrintReport) override;
+    void bndDetailBeforePrint(QObject *Sender, bool &PrintBand);
+    void bndSummaryBeforePrint(QObject *Sender, bool &PrintBand);
+    void lblPercentPrint(QObject *sender, QString &Value);
+
+public:
 
     // A top count enters the statement only when it is the digits 0 to 9
     // alone, blanks around them allowed, of a value up to 2147483647; a count
@@ -20,4 +58,15 @@ public:
     static std::optional<QString> topCount(const QString &count);
     static bool isTopCount(const QString &count);
     static bool isBlankCount(const QString &count);
+
+private:
+    // A row's value rounded to the style's decimals; NULL reads as 0.
+    double roundedValue() const;
+
+    qint32 RankNo = 0;
+    qint32 NumStyle = 0;
+    bool CostFlag = false;
+    long double GrandTotal = 0;
+    double PrevValue = 0;
+    double RunningSum = 0;
 };

@@ -3,10 +3,16 @@
 
 #include "hostwindow.h"
 
-#include "session/session.h"
+#include "data/database.h"
+#include "data/rights.h"
 #include "forms/forms.h"
+#include "report/preview.h"
+#include "session/session.h"
+#include "support/pdftext.h"
 
 #include <QFile>
+#include <QFileDialog>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +21,8 @@ class TestHostWindow : public QObject
     Q_OBJECT
 
     RecordingInteraction *m_ui = nullptr;
+    QTemporaryDir m_dir;
+    QString m_demo;
 
     std::unique_ptr<HostWindow> window(const QString &folder)
     {
@@ -29,6 +37,17 @@ class TestHostWindow : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_demo = m_dir.filePath(QStringLiteral("company.db"));
+        QProcess make;
+        make.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("demo-db"), m_demo, QStringLiteral("--lines"),
+                                                   QStringLiteral("2000")});
+        QVERIFY(make.waitForFinished(60000));
+        QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+    }
+
     void listsModulesOnly()
     {
         auto w = window(QStringLiteral(RP_BIN_DIR));
@@ -89,6 +108,54 @@ private slots:
         QCOMPARE(m_ui->messages.size(), 1);
         QCOMPARE(m_ui->messages.first().code, QStringLiteral("900000004"));
         QVERIFY2(m_ui->messages.first().text.contains(QStringLiteral("JUNK")), qPrintable(m_ui->messages.first().text));
+    }
+
+    // The condition form's toolbar in the host window: preview shows the
+    // printed report's pages, export writes them where the user says.
+    void toolbar_previewAndExport()
+    {
+        QString error;
+        auto db = std::make_unique<CompanyDb>();
+        QVERIFY2(db->open(*DbTarget::parse(m_demo, &error), QString(), &error), qPrintable(error));
+        const auto rights = UserRights::load(*db, QStringLiteral("admin"), &error);
+        QVERIFY2(rights, qPrintable(error));
+        auto session = std::make_unique<Session>();
+        HostSettings settings;
+        settings.useConditionStore = false;
+        session->setSettings(settings);
+        session->setUser(*rights);
+        session->setDatabase(std::move(db));
+        auto ui = std::make_unique<RecordingInteraction>();
+        RecordingInteraction *recorded = ui.get();
+        session->setInteraction(std::move(ui));
+        HostWindow window(std::move(session), QStringLiteral(RP_BIN_DIR));
+        QVERIFY(window.openModule(QStringLiteral("VEDRIN4")));
+        auto *form = window.findChild<TRPBaseOpt *>();
+        QVERIFY(form);
+
+        int pages = 0;
+        QStringList texts;
+        recorded->onModal = [&](QDialog *d) {
+            auto *preview = qobject_cast<TQRPreview *>(d);
+            QVERIFY(preview);
+            pages = preview->pageCount();
+            texts = form->currentFormat()->QuickRep1->document().pages.first().texts();
+        };
+        form->actPreviewClick(nullptr);
+        QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
+        QCOMPARE(recorded->modalCount, 1);
+        QVERIFY(pages >= 1);
+        QVERIFY2(texts.contains(QStringLiteral("业务销售分析表(汇总)")), qPrintable(texts.join(QLatin1Char(' '))));
+
+        const QString file = m_dir.filePath(QStringLiteral("exported.pdf"));
+        recorded->onModal = [&](QDialog *d) {
+            auto *dialog = qobject_cast<QFileDialog *>(d);
+            QVERIFY(dialog);
+            dialog->selectFile(file);
+        };
+        form->actExportClick(nullptr);
+        QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
+        QCOMPARE(pdfPages(file, &error).size(), pages);
     }
 };
 

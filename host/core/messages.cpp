@@ -53,6 +53,7 @@ constexpr Message Catalogue[] = {
     {MessageCode::OutputNotWritten, "无法写入输出文件 %1：%2", "The output file %1 could not be written: %2"},
     {MessageCode::DamagedFileKept, "该文件中是无法另存的损坏条件，未被覆盖",
      "it holds damaged conditions that could not be set aside, and is not written over"},
+    {MessageCode::ReportNotMade, "无法生成报表：%1", "The report could not be made: %1"},
 };
 
 const Message *find(const QString &code)

@@ -35,6 +35,7 @@ inline constexpr char AcceptsText[] = "900000020";
 inline constexpr char AcceptsNumber[] = "900000021";
 inline constexpr char OutputNotWritten[] = "900000022";
 inline constexpr char DamagedFileKept[] = "900000023";
+inline constexpr char ReportNotMade[] = "900000024";
 } // namespace MessageCode
 
 // The host's message texts by code, in Chinese and English. A constant table:

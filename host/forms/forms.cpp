@@ -353,7 +353,18 @@ void TRPBaseOpt::closeEvent(QCloseEvent *e)
 TRPBaseFmt::TRPBaseFmt(QWidget *owner) : TForm(owner)
 {
     applyLayout("TRPBaseFmt");
-    ComponentBinder(this)(urADODataSet1, "urADODataSet1").finish();
+    ComponentBinder(this)(urADODataSet1, "urADODataSet1")(QuickRep1, "QuickRep1")(bndPageHeader, "bndPageHeader")(
+        bndPageFooter, "bndPageFooter")(lblCompany, "lblCompany")(lblReportName, "lblReportName")(
+        shpReportName, "shpReportName")(lblNowTimeC, "lblNowTimeC")(lblNowTime, "lblNowTime")(lblPage, "lblPage")(
+        lblPageNo, "lblPageNo")(lblMake, "lblMake")(lblNowDate, "lblNowDate")(lblUserName, "lblUserName")(
+        lblPageState, "lblPageState")
+        .finish();
+    // The footer says whether more pages follow.
+    connect(lblPageState, &TQRCustomLabel::OnPrint, this, [this](QObject *, QString &text) {
+        const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
+        text = QuickRep1->onLastPage() ? (zh ? QStringLiteral("末页") : QStringLiteral("Last page"))
+                                       : (zh ? QStringLiteral("续下页") : QStringLiteral("Continued"));
+    });
     Session *s = session();
     DateFlag = s->settings().dateFlag;
     DateSeparator = s->settings().dateSeparator;
@@ -403,12 +414,83 @@ bool TRPBaseFmt::OpenData(QString *error)
         *error = QStringLiteral("no company database is open");
         return false;
     }
-    return db->select(joinedSQL(), urADODataSet1, error);
+    if (!db->select(joinedSQL(), urADODataSet1, error))
+        return false;
+    applyCostObjects();
+    return true;
 }
 
 void TRPBaseFmt::AddRPCostObj(const QString &name, bool money, qint32 style)
 {
     m_costObjects.append({name, money, style});
+}
+
+bool TRPBaseFmt::showsCost() const
+{
+    return session()->user().permissionFlags() & CostPermission;
+}
+
+void TRPBaseFmt::applyCostObjects()
+{
+    const bool cost = showsCost();
+    for (const CostObject &o : std::as_const(m_costObjects)) {
+        const bool masked = o.money && !cost;
+        const qint32 style = o.style;
+        if (TField *f = urADODataSet1->findField(o.name)) {
+            if (!masked && !FormatFlag)
+                continue;
+            // Through the field's text, so the page, the grid and the batch
+            // table show the same.
+            f->setOnGetText([this, masked, style](TField *sender, QString &text, bool) {
+                if (masked)
+                    text = costMask();
+                else if (!sender->isNull() && sender->dataType() != FieldType::String)
+                    text = FormatByNumStyle(sender->asFloat(), style);
+            });
+        }
+        if (auto *label = QuickRep1->findChild<TQRCustomLabel *>(o.name))
+            label->setMaskText(masked ? costMask() : QString());
+    }
+}
+
+TRPBaseOpt *TRPBaseFmt::conditionForm() const
+{
+    return qobject_cast<TRPBaseOpt *>(parentWidget());
+}
+
+void TRPBaseFmt::QuickRep1BeforePrint(QObject *, bool &)
+{
+    applyCostObjects();
+    fillFrameworkControls();
+}
+
+void TRPBaseFmt::fillFrameworkControls()
+{
+    const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
+    Session *s = session();
+    const QDateTime at = QuickRep1->printTime();
+    const QLocale c = QLocale::c();
+    lblCompany->setCaption(s->systemParameter(QStringLiteral("COMPANYNAME")));
+    if (lblReportName->Caption().isEmpty())
+        lblReportName->setCaption(windowTitle());
+    QuickRep1->setProperty("ReportTitle", lblReportName->Caption());
+    lblNowTimeC->setCaption(zh ? QStringLiteral("时间：") : QStringLiteral("Time:"));
+    lblNowTime->setCaption(c.toString(at.time(), QStringLiteral("hh:mm")));
+    lblPage->setCaption(zh ? QStringLiteral("页次：") : QStringLiteral("Page:"));
+    lblPageNo->setProperty("PageTemplate", zh ? QStringLiteral("%1/%2") : QStringLiteral("%1 of %2"));
+    lblMake->setCaption(zh ? QStringLiteral("制表：") : QStringLiteral("Made:"));
+    lblNowDate->setCaption(c.toString(at.date(), QStringLiteral("yyyy/MM/dd")));
+    const UserRights &user = s->user();
+    lblUserName->setCaption(user.userName().isEmpty() ? user.userId() : user.userName());
+}
+
+bool TRPBaseFmt::preparePages(const TQuickRep::Progress &progress)
+{
+    if (QuickRep1->prepare(progress))
+        return true;
+    if (!QuickRep1->error().isEmpty())
+        QAVMsgDlg(MessageCode::ReportNotMade, {QuickRep1->error()}, Interaction::Error, QString());
+    return false;
 }
 
 QString TRPBaseFmt::FormatByNumStyle(long double value, qint32 style) const
@@ -419,4 +501,19 @@ QString TRPBaseFmt::FormatByNumStyle(long double value, qint32 style) const
 TRPDetailFmt::TRPDetailFmt(QWidget *owner) : TRPBaseFmt(owner)
 {
     applyLayout("TRPDetailFmt");
+    ComponentBinder(this)(bndDetail, "bndDetail")(bndSummary, "bndSummary")(QRShape2, "QRShape2")(mmoNote, "mmoNote")(
+        lblEndPage, "lblEndPage")(lblSignin, "lblSignin")
+        .finish();
+}
+
+void TRPDetailFmt::fillFrameworkControls()
+{
+    TRPBaseFmt::fillFrameworkControls();
+    const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
+    // The summary prints once, on the last page.
+    lblEndPage->setCaption(zh ? QStringLiteral("-- 完 --") : QStringLiteral("-- End --"));
+    // The note and the sign-in line the user wrote on the condition form.
+    const TRPBaseOpt *opt = conditionForm();
+    mmoNote->setLines(opt && opt->mmoNote ? opt->mmoNote->Lines() : QStringList());
+    lblSignin->setCaption(opt && opt->edtSignin ? opt->edtSignin->Text() : QString());
 }

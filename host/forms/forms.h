@@ -10,6 +10,7 @@
 #include "core/reportfw_global.h"
 
 #include "controls/controls.h"
+#include "report/report.h"
 
 #include <QPointer>
 #include <QString>
@@ -276,10 +277,53 @@ public:
     // Runs joinedSQL on the company database into urADODataSet1.
     bool OpenData(QString *error);
 
+    // Registers a control of the report or a field of urADODataSet1 by name.
+    // With FormatFlag on, its numbers show in the style (FormatByNumStyle);
+    // a money object is masked for a user without the cost right.
     void AddRPCostObj(const QString &name, bool money, qint32 style);
     const QList<CostObject> &costObjects() const { return m_costObjects; }
     // value as text in a number style: its decimals, digit grouping.
     QString FormatByNumStyle(long double value, qint32 style) const;
+
+    // The permission bit that shows cost figures (amounts, profits); without
+    // it every money cost object prints and shows as costMask.
+    static constexpr quint8 CostPermission = 0x10;
+    static QString costMask() { return QStringLiteral("****"); }
+    bool showsCost() const;
+    // Puts the cost objects' formatting and masking on the fields of
+    // urADODataSet1 and on the report's controls (after the rows arrive, and
+    // before every pass).
+    void applyCostObjects();
+
+    // The report and the framework's controls of its page header and footer.
+    TQuickRep *QuickRep1 = nullptr;
+    TQRBand *bndPageHeader = nullptr;
+    TQRBand *bndPageFooter = nullptr;
+    TQRLabel *lblCompany = nullptr;
+    TQRLabel *lblReportName = nullptr;
+    TQRShape *shpReportName = nullptr;
+    TQRLabel *lblNowTimeC = nullptr;
+    TQRLabel *lblNowTime = nullptr;
+    TQRLabel *lblPage = nullptr;
+    TQRSysData *lblPageNo = nullptr;
+    TQRLabel *lblMake = nullptr;
+    TQRLabel *lblNowDate = nullptr;
+    TQRLabel *lblUserName = nullptr;
+    TQRLabel *lblPageState = nullptr;
+
+    // One pass of the report over urADODataSet1; false with the message
+    // shown when an event failed or the pass was cancelled.
+    bool preparePages(const TQuickRep::Progress &progress = {});
+
+public slots:
+    // The report's before-print, bound in the base layout: fills the
+    // framework's controls. Formats that handle it call this first.
+    virtual void QuickRep1BeforePrint(QObject *Sender, bool &PrintReport);
+
+protected:
+    // The condition form this format was made for, if any.
+    TRPBaseOpt *conditionForm() const;
+    virtual void fillFrameworkControls();
 
 private:
     QList<CostObject> m_costObjects;
@@ -290,4 +334,14 @@ class REPORTFW_EXPORT TRPDetailFmt : public TRPBaseFmt
     Q_OBJECT
 public:
     Q_INVOKABLE explicit TRPDetailFmt(QWidget *owner);
+
+    TQRBand *bndDetail = nullptr;
+    TQRBand *bndSummary = nullptr;
+    TQRShape *QRShape2 = nullptr;
+    TQRMemo *mmoNote = nullptr;
+    TQRLabel *lblEndPage = nullptr;
+    TQRLabel *lblSignin = nullptr;
+
+protected:
+    void fillFrameworkControls() override;
 };

@@ -3,6 +3,7 @@
 #include "controls/controls.h"
 #include "data/dataset.h"
 #include "forms/components.h"
+#include "report/registry.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -30,6 +31,7 @@ void registerFrameworkComponents()
         registerComponentClass<TurConditionStorage>();
         registerComponentClass<TurDECoder>();
         registerComponentClass<TurADODataSet>();
+        ReportComponents::registerClasses();
         return true;
     }();
     Q_UNUSED(done);

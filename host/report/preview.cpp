@@ -1,0 +1,285 @@
+#include "report/preview.h"
+
+#include "core/messages.h"
+#include "report/output.h"
+#include "session/session.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+// One page drawn at the preview's scale, the found text marked.
+class PreviewPage : public QWidget
+{
+public:
+    explicit PreviewPage(TQRPreview *preview) : QWidget(nullptr), m_preview(preview) {}
+    const ReportPage *page = nullptr;
+    QSizeF paperPx;
+    int marked = -1;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        if (!page)
+            return;
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const qreal s = m_preview->scale();
+        p.scale(s, s);
+        paintPage(*page, p);
+        if (marked >= 0 && marked < page->items.size()) {
+            p.setPen(QPen(QColor(255, 140, 0), 1.5 / s));
+            p.setBrush(QColor(255, 200, 0, 70));
+            p.drawRect(page->items.at(marked).rect.adjusted(-1, -1, 1, 1));
+        }
+    }
+
+private:
+    TQRPreview *m_preview;
+};
+
+TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
+    : QDialog(parent), m_report(report), m_scroll(new QScrollArea(this)), m_view(new PreviewPage(this)),
+      m_pageBox(new QSpinBox(this)), m_status(new QLabel(this)), m_zoomBox(new QComboBox(this)),
+      m_findText(new QLineEdit(this))
+{
+    const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
+    auto tr2 = [zh](const char *en, const char *cn) { return zh ? QString::fromUtf8(cn) : QString::fromUtf8(en); };
+    setWindowTitle(tr2("Preview", "预览") + QStringLiteral(" - ") + report->reportTitle());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QToolBar(this);
+    bar->addAction(tr2("First", "首页"), this, &TQRPreview::firstPage);
+    bar->addAction(tr2("Previous", "上页"), this, &TQRPreview::priorPage);
+    bar->addWidget(m_pageBox);
+    bar->addAction(tr2("Next", "下页"), this, &TQRPreview::nextPage);
+    bar->addAction(tr2("Last", "末页"), this, &TQRPreview::lastPage);
+    bar->addSeparator();
+    m_zoomBox->addItem(tr2("Fit width", "适合宽度"));
+    m_zoomBox->addItem(tr2("Whole page", "整页"));
+    for (int pc : {50, 75, 100, 150, 200})
+        m_zoomBox->addItem(QStringLiteral("%1%").arg(pc), pc);
+    bar->addWidget(m_zoomBox);
+    bar->addSeparator();
+    m_findText->setPlaceholderText(tr2("Find", "查找"));
+    m_findText->setMaximumWidth(160);
+    bar->addWidget(m_findText);
+    bar->addAction(tr2("Find next", "查找下一个"), this, [this] { findNext(m_findText->text()); });
+    bar->addSeparator();
+    bar->addAction(tr2("Print", "打印"), this, &TQRPreview::printReport);
+    bar->addAction(tr2("Export PDF", "导出 PDF"), this, qOverload<>(&TQRPreview::exportPdf));
+    bar->addAction(tr2("Close", "关闭"), this, &QDialog::accept);
+    layout->addWidget(bar);
+    m_scroll->setWidget(m_view);
+    m_scroll->setAlignment(Qt::AlignHCenter);
+    m_scroll->setBackgroundRole(QPalette::Dark);
+    layout->addWidget(m_scroll, 1);
+    layout->addWidget(m_status);
+    m_pageBox->setRange(1, std::max(1, pageCount()));
+    connect(m_pageBox, &QSpinBox::valueChanged, this, &TQRPreview::showPage);
+    connect(m_zoomBox, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i == 0)
+            setZoom(FitWidth);
+        else if (i == 1)
+            setZoom(WholePage);
+        else
+            setZoom(Percent, m_zoomBox->itemData(i).toInt());
+    });
+    connect(m_findText, &QLineEdit::returnPressed, this, [this] { findNext(m_findText->text()); });
+    resize(900, 1000);
+    updateView();
+}
+
+TQRPreview::~TQRPreview() = default;
+
+void TQRPreview::showPage(int page)
+{
+    const int p = std::clamp(page, 1, std::max(1, pageCount()));
+    if (p != m_page)
+        m_found = -1;
+    m_page = p;
+    updateView();
+}
+
+void TQRPreview::setZoom(ZoomMode mode, int percent)
+{
+    m_zoomMode = mode;
+    m_percent = std::clamp(percent, 10, 800);
+    updateView();
+}
+
+qreal TQRPreview::scale() const
+{
+    const QSizeF paper(mmToPx(m_report->document().paperMm.width()), mmToPx(m_report->document().paperMm.height()));
+    if (paper.isEmpty())
+        return 1.0;
+    const QSize room = m_scroll->viewport()->size() - QSize(16, 16);
+    switch (m_zoomMode) {
+    case FitWidth: return std::max(0.1, room.width() / paper.width());
+    case WholePage: return std::max(0.1, std::min(room.width() / paper.width(), room.height() / paper.height()));
+    case Percent: break;
+    }
+    return m_percent / 100.0;
+}
+
+void TQRPreview::updateView()
+{
+    const ReportDocument &doc = m_report->document();
+    m_view->page = doc.pageCount() > 0 ? &doc.pages.at(m_page - 1) : nullptr;
+    m_view->marked = m_found;
+    const qreal s = scale();
+    m_view->resize(int(mmToPx(doc.paperMm.width()) * s), int(mmToPx(doc.paperMm.height()) * s));
+    m_view->update();
+    const QSignalBlocker block(m_pageBox);
+    m_pageBox->setValue(m_page);
+    const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
+    m_status->setText(zh ? QStringLiteral("第 %1 页，共 %2 页").arg(m_page).arg(doc.pageCount())
+                         : QStringLiteral("Page %1 of %2").arg(m_page).arg(doc.pageCount()));
+}
+
+void TQRPreview::resizeEvent(QResizeEvent *e)
+{
+    QDialog::resizeEvent(e);
+    updateView();
+}
+
+bool TQRPreview::findNext(const QString &what)
+{
+    const ReportDocument &doc = m_report->document();
+    if (what.isEmpty() || doc.pageCount() == 0)
+        return false;
+    // From just after the last find, round the document once.
+    int page = m_page - 1, item = m_found + 1;
+    for (int n = 0; n <= doc.pageCount(); ++n) {
+        const QList<ReportItem> &items = doc.pages.at(page).items;
+        for (; item < items.size(); ++item)
+            if (items.at(item).kind == ReportItem::Text && items.at(item).text.contains(what, Qt::CaseInsensitive)) {
+                m_page = page + 1;
+                m_found = item;
+                updateView();
+                const qreal s = scale();
+                m_scroll->ensureVisible(int(items.at(item).rect.center().x() * s), int(items.at(item).rect.center().y() * s));
+                return true;
+            }
+        page = (page + 1) % doc.pageCount();
+        item = 0;
+    }
+    return false;
+}
+
+int TQRPreview::exec(QWidget *parent, QDialog *dialog)
+{
+    if (Session *s = Session::of(parent))
+        return s->interaction().execModal(dialog);
+    return dialog->exec();
+}
+
+bool TQRPreview::printReport()
+{
+    return printWithDialog(m_report, this, m_page);
+}
+
+bool TQRPreview::exportPdf()
+{
+    return exportWithDialog(m_report, this);
+}
+
+bool TQRPreview::printWithDialog(TQuickRep *report, QWidget *parent, int currentPage)
+{
+    const int pages = report->document().pageCount();
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, parent);
+    dialog.setMinMax(1, std::max(1, pages));
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies
+                      | QAbstractPrintDialog::PrintCurrentPage | QAbstractPrintDialog::PrintShowPageSize);
+    if (exec(parent, &dialog) != QDialog::Accepted)
+        return false;
+    int first = 0, last = 0;
+    if (printer.printRange() == QPrinter::PageRange) {
+        first = printer.fromPage();
+        last = printer.toPage();
+    } else if (printer.printRange() == QPrinter::CurrentPage) {
+        first = last = currentPage;
+    }
+    ReportProgress progress(parent);
+    return ReportOutput::print(report->document(), &printer, first, last, progress.writing());
+}
+
+bool TQRPreview::exportWithDialog(TQuickRep *report, QWidget *parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("PDF (*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    if (exec(parent, &dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    QString error;
+    const QString file = dialog.selectedFiles().first();
+    ReportProgress progress(parent);
+    if (ReportOutput::writePdf(report->document(), file, &error, report->reportTitle(), progress.writing()))
+        return true;
+    if (progress.cancelled())
+        return false;
+    if (Session *s = Session::of(parent))
+        s->message(parent, MessageCode::OutputNotWritten, {file, error}, Interaction::Error);
+    return false;
+}
+
+bool TQRPreview::exportPdf(const QString &file, QString *error)
+{
+    return ReportOutput::writePdf(m_report->document(), file, error, m_report->reportTitle());
+}
+
+ReportProgress::ReportProgress(QWidget *parent) : m_dialog(std::make_unique<QProgressDialog>(parent))
+{
+    const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
+    m_dialog->setWindowModality(Qt::WindowModal);
+    m_dialog->setMinimumDuration(500);
+    m_dialog->setCancelButtonText(zh ? QStringLiteral("取消") : QStringLiteral("Cancel"));
+    m_dialog->setAutoClose(false);
+    m_dialog->setAutoReset(false);
+    m_dialog->setValue(0);
+}
+
+ReportProgress::~ReportProgress() = default;
+
+bool ReportProgress::cancelled() const
+{
+    return m_dialog->wasCanceled();
+}
+
+TQuickRep::Progress ReportProgress::making()
+{
+    return [this](int pages, int rows, int rowCount) {
+        const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
+        m_dialog->setLabelText(zh ? QStringLiteral("正在生成第 %1 页……").arg(pages)
+                                  : QStringLiteral("Making page %1 ...").arg(pages));
+        m_dialog->setMaximum(std::max(1, rowCount));
+        m_dialog->setValue(std::min(rows, std::max(1, rowCount)));
+        return !m_dialog->wasCanceled();
+    };
+}
+
+ReportOutput::PageProgress ReportProgress::writing()
+{
+    return [this](int done, int count) {
+        const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
+        m_dialog->setLabelText(zh ? QStringLiteral("正在输出第 %1 页，共 %2 页……").arg(done).arg(count)
+                                  : QStringLiteral("Page %1 of %2 ...").arg(done).arg(count));
+        m_dialog->setMaximum(std::max(1, count));
+        m_dialog->setValue(done);
+        return !m_dialog->wasCanceled();
+    };
+}

@@ -1,0 +1,341 @@
+// The report engine on a small layout of its own: event order, paging,
+// repeated passes, print events, the PDF writer and the preview window.
+
+#include "forms/forms.h"
+#include "forms/layout.h"
+#include "report/output.h"
+#include "report/preview.h"
+#include "support/formhost.h"
+#include "support/pdftext.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Paper 100 x 100 mm, 10 mm margins; header 40 px, detail 20, summary 50,
+// footer 20.
+const char *kLayout = R"({
+  "class": "TForm",
+  "children": [
+    { "object": "rows", "class": "TurADODataSet" },
+    { "object": "rep", "class": "TQuickRep",
+      "properties": { "DataSet": "rows",
+        "Page": { "PaperSize": "Custom", "Width": 100, "Length": 100,
+                  "TopMargin": 10, "BottomMargin": 10, "LeftMargin": 10, "RightMargin": 10 } },
+      "events": { "BeforePrint": "reportBeforePrint" },
+      "children": [
+        { "object": "header", "class": "TQRBand", "properties": { "BandType": "rbPageHeader", "Height": 40 },
+          "children": [
+            { "object": "title", "class": "TQRLabel", "properties": { "Caption": "Title", "Left": 0, "Top": 0 } },
+            { "object": "pageNo", "class": "TQRSysData", "properties": { "Data": "qrsPageNumber", "PageTemplate": "%1/%2", "Left": 200, "Top": 0 } } ] },
+        { "object": "detail", "class": "TQRBand", "properties": { "BandType": "rbDetail", "Height": 20 },
+          "events": { "BeforePrint": "detailBeforePrint" },
+          "children": [
+            { "object": "code", "class": "TQRDBText", "properties": { "DataField": "CODE", "Left": 0, "Top": 2, "Width": 100 },
+              "events": { "OnPrint": "codePrint" } } ] },
+        { "object": "summary", "class": "TQRBand", "properties": { "BandType": "rbSummary", "Height": 50 },
+          "events": { "BeforePrint": "summaryBeforePrint" },
+          "children": [
+            { "object": "total", "class": "TQRLabel", "properties": { "Caption": "Total", "Left": 0, "Top": 0 } } ] },
+        { "object": "footer", "class": "TQRBand", "properties": { "BandType": "rbPageFooter", "Height": 20 },
+          "children": [
+            { "object": "foot", "class": "TQRLabel", "properties": { "Caption": "Foot", "Left": 0, "Top": 3 } } ] }
+      ] }
+  ]
+})";
+
+constexpr double kPx = 96.0 / 25.4;
+
+} // namespace
+
+// A form whose handlers record the events in the order they come.
+class EventForm : public TForm
+{
+    Q_OBJECT
+public:
+    explicit EventForm(QWidget *owner) : TForm(owner)
+    {
+        Layout::applyDocument(this, QJsonDocument::fromJson(kLayout).object(), QStringLiteral("TEST"));
+        rep = findChild<TQuickRep *>(QStringLiteral("rep"));
+        rows = findChild<TurADODataSet *>(QStringLiteral("rows"));
+        rows->addField(QStringLiteral("CODE"), FieldType::String);
+    }
+    void setRows(int n)
+    {
+        rows->clearRows();
+        rows->open();
+        for (int i = 1; i <= n; ++i)
+            rows->appendRecord({QStringLiteral("R%1").arg(i)});
+    }
+    TQuickRep *rep;
+    TurADODataSet *rows;
+    QStringList events;
+
+public slots:
+    void reportBeforePrint(QObject *, bool &) { events << QStringLiteral("report"); }
+    void detailBeforePrint(QObject *, bool &) { events << QStringLiteral("detail"); }
+    void summaryBeforePrint(QObject *, bool &) { events << QStringLiteral("summary"); }
+    void codePrint(QObject *sender, QString &value)
+    {
+        events << QStringLiteral("print ") + value;
+        // A print event changes what prints and its colour, never the caption.
+        if (value == QLatin1String("R2")) {
+            value += QLatin1Char('!');
+            static_cast<TQRCustomLabel *>(sender)->setFontColor(Qt::red);
+        }
+    }
+};
+
+class TestReport : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    static const ReportItem *item(const ReportPage &page, const QString &name, int nth = 0)
+    {
+        for (const ReportItem &i : page.items)
+            if (i.name == name && nth-- == 0)
+                return &i;
+        return nullptr;
+    }
+
+private slots:
+    void eventOrder_perPass()
+    {
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        f.setRows(2);
+        QVERIFY(f.rep->prepare());
+        QCOMPARE(f.events, (QStringList{"report", "detail", "print R1", "detail", "print R2", "summary"}));
+        const ReportPage &page = f.rep->document().pages.first();
+        QCOMPARE(item(page, "code", 1)->text, QStringLiteral("R2!"));
+        QCOMPARE(item(page, "code", 1)->color, QColor(Qt::red));
+        QCOMPARE(item(page, "code", 0)->color, QColor(Qt::black));
+        // The next pass starts as the first did.
+        f.events.clear();
+        QVERIFY(f.rep->prepare());
+        QCOMPARE(f.events.size(), 6);
+    }
+
+    // 240 px of the body are left for rows between header and footer: 12
+    // rows a page; the summary (50 px) follows the last row, on a new page
+    // when it does not fit.
+    void paging_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("no rows") << 0 << 1;
+        QTest::newRow("rows and summary fit") << 9 << 1;
+        QTest::newRow("summary does not fit") << 10 << 2;
+        QTest::newRow("full page") << 12 << 2;
+        QTest::newRow("one row over") << 13 << 2;
+        QTest::newRow("many") << 300 << 26;
+    }
+    void paging()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, pages);
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        f.setRows(rows);
+        QVERIFY(f.rep->prepare());
+        const ReportDocument &doc = f.rep->document();
+        QCOMPARE(doc.pageCount(), pages);
+        int row = 0;
+        for (int p = 0; p < pages; ++p) {
+            const ReportPage &page = doc.pages.at(p);
+            QCOMPARE(item(page, "title")->rect.top(), 10 * kPx);
+            QCOMPARE(item(page, "pageNo")->text, QStringLiteral("%1/%2").arg(p + 1).arg(pages));
+            QCOMPARE(item(page, "foot")->rect.top(), (100 - 10) * kPx - 20 + 3);
+            qreal lastBottom = 10 * kPx + 40;
+            for (const ReportItem &i : page.items)
+                if (i.name == QLatin1String("code")) {
+                    QCOMPARE(i.text.chopped(i.text.endsWith(QLatin1Char('!')) ? 1 : 0), QStringLiteral("R%1").arg(++row));
+                    QVERIFY2(i.rect.top() >= lastBottom - 2 + 1e-9, qPrintable(i.text));
+                    lastBottom = i.rect.top() - 2 + 20;
+                    QVERIFY2(lastBottom <= (100 - 10) * kPx - 20 + 1e-9, qPrintable(i.text));
+                }
+            const ReportItem *total = item(page, "total");
+            QCOMPARE(total != nullptr, p == pages - 1);
+            if (total)
+                QVERIFY(total->rect.top() >= lastBottom - 1e-9 && total->rect.top() + 50 <= (100 - 10) * kPx - 20 + 1e-9);
+        }
+        QCOMPARE(row, rows);
+        QCOMPARE(f.events.count(QStringLiteral("summary")), 1);
+    }
+
+    void autoSizeAndAlignment_data()
+    {
+        QTest::addColumn<QString>("alignment");
+        QTest::addColumn<bool>("autoSize");
+        QTest::addColumn<bool>("alignToBand");
+        QTest::addColumn<char>("edge");
+        QTest::addColumn<double>("atPx"); // from the band's left edge
+        QTest::newRow("left, sized") << "taLeftJustify" << true << false << 'l' << 100.0;
+        QTest::newRow("right, sized") << "taRightJustify" << true << false << 'r' << 150.0;
+        QTest::newRow("centre, sized") << "taCenter" << true << false << 'c' << 125.0;
+        QTest::newRow("right, fixed") << "taRightJustify" << false << false << 'r' << 150.0;
+        QTest::newRow("right to band") << "taRightJustify" << false << true << 'r' << 80 * kPx;
+    }
+    void autoSizeAndAlignment()
+    {
+        QFETCH(QString, alignment);
+        QFETCH(bool, autoSize);
+        QFETCH(bool, alignToBand);
+        QFETCH(char, edge);
+        QFETCH(double, atPx);
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        auto *label = f.findChild<TQRLabel *>(QStringLiteral("total"));
+        label->setCaption(QStringLiteral("WWWW"));
+        label->setProperty("Alignment", alignment);
+        label->setProperty("AutoSize", autoSize);
+        label->setProperty("AlignToBand", alignToBand);
+        label->setLeft(100);
+        label->setWidth(50);
+        QVERIFY(f.rep->prepare());
+        const QRectF r = item(f.rep->document().pages.first(), "total")->rect.translated(-10 * kPx, 0);
+        const double x = edge == 'l' ? r.left() : edge == 'r' ? r.right() : r.center().x();
+        QVERIFY2(std::abs(x - atPx) < 1e-6, qPrintable(QStringLiteral("%1 %2").arg(r.left()).arg(r.right())));
+        const double textWidth = label->measure(QStringLiteral("WWWW"), 0).width();
+        if (autoSize)
+            QCOMPARE(r.width(), std::ceil(textWidth));
+        QVERIFY(textWidth > 10);
+    }
+
+    // The PDF has the paper's size whatever the locale's decimal sign, its
+    // texts at their millimetres, and no file appears when writing fails.
+    void pdf_sizeAndPlaces()
+    {
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        f.setRows(3);
+        QVERIFY(f.rep->prepare());
+        const QString file = m_dir.filePath(QStringLiteral("engine.pdf"));
+        QString error;
+        QLocale::setDefault(QLocale(QLocale::German));
+        const bool written = ReportOutput::writePdf(f.rep->document(), file, &error);
+        QLocale::setDefault(QLocale::c());
+        QVERIFY2(written, qPrintable(error));
+        const QList<PdfPage> pages = pdfPages(file, &error);
+        QCOMPARE(pages.size(), 1);
+        // A paper of no standard size gets a media box of whole points.
+        QVERIFY2(std::abs(pages.first().mm.width() - 100) < 0.18 && std::abs(pages.first().mm.height() - 100) < 0.18,
+                 qPrintable(QStringLiteral("%1 x %2").arg(pages.first().mm.width()).arg(pages.first().mm.height())));
+        const QList<PdfWord> title = pages.first().find(QStringLiteral("Title"));
+        QCOMPARE(title.size(), 1);
+        QVERIFY2(std::abs(title.first().mm.left() - 10) < 0.1 && std::abs(title.first().mm.top() - 10) < 0.3,
+                 qPrintable(QStringLiteral("%1 %2").arg(title.first().mm.left()).arg(title.first().mm.top())));
+        QCOMPARE(pages.first().find(QStringLiteral("R2!")).size(), 1);
+    }
+
+    void pdf_failure_leavesNoFile()
+    {
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        f.setRows(30);
+        QVERIFY(f.rep->prepare());
+        QString error;
+        QVERIFY(!ReportOutput::writePdf(f.rep->document(), m_dir.filePath(QStringLiteral("none/x.pdf")), &error));
+        QVERIFY(!error.isEmpty());
+        // Stopped half way: the file under the name keeps what it held.
+        const QString file = m_dir.filePath(QStringLiteral("kept.pdf"));
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QVERIFY(!ReportOutput::writePdf(f.rep->document(), file, &error, QString(), [](int done, int) { return done < 2; }));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+    }
+
+    // An event that fails ends the pass with its reason and no pages.
+    void failingEvent_endsThePass()
+    {
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        f.setRows(2);
+        f.findChild<TQRDBText *>(QStringLiteral("code"))->setProperty("DataField", QStringLiteral("NOSUCH"));
+        QVERIFY(!f.rep->prepare());
+        QVERIFY2(f.rep->error().contains(QLatin1String("NOSUCH")), qPrintable(f.rep->error()));
+        QCOMPARE(f.rep->document().pageCount(), 0);
+    }
+
+    // A pass stopped from its progress ends without pages and without an
+    // error to show.
+    void cancelledPass_leavesNoPages()
+    {
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        f.setRows(100);
+        int calls = 0;
+        QVERIFY(!f.rep->prepare([&](int pages, int rows, int rowCount) {
+            ++calls;
+            return !(pages == 2 && rows > 0 && rowCount == 100);
+        }));
+        QCOMPARE(calls, 2);
+        QCOMPARE(f.rep->document().pageCount(), 0);
+        QVERIFY(f.rep->error().isEmpty());
+    }
+
+    void preview_pagesZoomFindPrint()
+    {
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        f.setRows(30);
+        QVERIFY(f.rep->prepare());
+        TQRPreview preview(f.rep, &f);
+        preview.resize(800, 900);
+        QCOMPARE(preview.pageCount(), 3);
+        QCOMPARE(preview.zoomMode(), TQRPreview::FitWidth);
+        const double fit = preview.scale();
+        preview.setZoom(TQRPreview::WholePage);
+        QVERIFY(preview.scale() <= fit);
+        preview.setZoom(TQRPreview::Percent, 150);
+        QCOMPARE(preview.scale(), 1.5);
+        preview.lastPage();
+        QCOMPARE(preview.currentPage(), 3);
+        preview.nextPage();
+        QCOMPARE(preview.currentPage(), 3);
+        preview.firstPage();
+        preview.priorPage();
+        QCOMPARE(preview.currentPage(), 1);
+        preview.showPage(2);
+        QCOMPARE(preview.currentPage(), 2);
+        // Twelve rows a page: R25 opens the third.
+        preview.firstPage();
+        QVERIFY(preview.findNext(QStringLiteral("r25")));
+        QCOMPARE(preview.currentPage(), 3);
+        QVERIFY(!preview.findNext(QStringLiteral("nowhere")));
+
+        // Print pages 2 to 3, twice, to a PDF printer through the dialog.
+        const QString file = m_dir.filePath(QStringLiteral("printed.pdf"));
+        host->ui->onModal = [&](QDialog *d) {
+            auto *dialog = qobject_cast<QPrintDialog *>(d);
+            QVERIFY(dialog);
+            QPrinter *printer = dialog->printer();
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(file);
+            printer->setPrintRange(QPrinter::PageRange);
+            printer->setFromTo(2, 3);
+            printer->setCopyCount(2);
+        };
+        QVERIFY(preview.printReport());
+        QString error;
+        const QList<PdfPage> printed = pdfPages(file, &error);
+        QVERIFY2(!printed.isEmpty(), qPrintable(error));
+        QStringList firsts;
+        for (const PdfPage &p : printed)
+            firsts << (p.find(QStringLiteral("2/3")).isEmpty() ? QStringLiteral("3") : QStringLiteral("2"));
+        QCOMPARE(firsts, (QStringList{"2", "3", "2", "3"}));
+    }
+};
+
+QTEST_MAIN(TestReport)
+#include "tst_report.moc"
