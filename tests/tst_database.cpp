@@ -4,6 +4,7 @@
 #include "data/dialect.h"
 #include "data/rights.h"
 #include "support/pgserver.h"
+#include "support/silentlistener.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,8 +20,6 @@
 #include <optional>
 #include <thread>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -194,35 +193,6 @@ QString rowText(const RankRow &r)
 {
     return QStringLiteral("%1 %2 %3").arg(r.code, r.name, r.value ? QString::number(*r.value) : QStringLiteral("NULL"));
 }
-
-// A loopback port that takes connections (the kernel completes them) and
-// never says a word: a server that hangs at the first exchange.
-class SilentListener
-{
-public:
-    SilentListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_fd, 16) != 0
-            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return;
-        m_port = ntohs(a.sin_port);
-    }
-    ~SilentListener()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 // A statement that runs until it is stopped.
 const QString endlessSqlite = QStringLiteral(
