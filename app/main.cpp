@@ -12,13 +12,15 @@ namespace {
 void printUsage()
 {
     QTextStream(stderr) << "usage:\n"
-                           "  reporthost gui [--db TARGET] [--user NAME]\n"
+                           "  reporthost gui [--db TARGET] [--user NAME] [LIMITS]\n"
                            "  reporthost demo --db FILE\n"
-                           "  reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE]\n"
-                           "  reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME]\n"
+                           "  reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE]\n"
+                           "  reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME] [LIMITS]\n"
                            "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM]\n"
                            "TARGET: a SQLite file, postgresql://[user@][host][:port]/db[?host=/socket/dir],\n"
-                           "        or mssql://[user@]host[:port]/db; a password comes from REPORTHOST_DB_PASSWORD or a prompt.\n";
+                           "        mssql://[user@]host[:port]/db, or odbc://[user@][host][:port]/db?driver=NAME|dsn=NAME;\n"
+                           "        a password comes from REPORTHOST_DB_PASSWORD or a prompt.\n"
+                           "LIMITS: --connect-timeout SECONDS (default 10), --statement-timeout SECONDS (default 600, 0: none)\n";
 }
 
 } // namespace
