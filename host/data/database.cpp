@@ -312,7 +312,7 @@ bool CompanyDb::stopped(QString *error, const QString &problem)
     }
     // Not run again. A connection that had to be cut, or whose server did
     // not answer, is opened afresh by the next statement.
-    if (m_guard->lastStopBrokeConnection() || stop == StatementGuard::Stop::TimeLimit)
+    if (m_guard->lastStopBrokeConnection())
         connection().close();
     return true;
 }

@@ -56,7 +56,9 @@ public:
     // Runs a statement as it is (no rewriting, no rows).
     bool exec(const QString &sql, QString *error);
 
-    // Set before open(); they hold for every later reconnection too.
+    // The connect limit (and the server's own statement limit) are taken
+    // at open() and kept for every reconnection; the statement limit of the
+    // client holds from the next statement on.
     void setLimits(const DbLimits &limits);
     const DbLimits &limits() const { return m_limits; }
     // Stops the statement that select(), exec() or systemParameter() is

@@ -193,7 +193,7 @@ void StatementGuard::begin(QSqlQuery &query, int seconds)
 #ifdef RPFW_HAVE_SQLITE3
         r->sqlite = nativeHandle(handle, {"sqlite3*"});
         if (r->sqlite)
-            sqlite3_progress_handler(static_cast<sqlite3 *>(r->sqlite), 1000, &Running::sqliteProgress, r.get());
+            sqlite3_progress_handler(static_cast<sqlite3 *>(r->sqlite), 10000, &Running::sqliteProgress, r.get());
 #endif
         break;
     case Kind::PostgreSQL:
