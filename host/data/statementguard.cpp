@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <thread>
+#include <utility>
 
 #ifdef RPFW_HAVE_SQLITE3
 #  include <sqlite3.h>
