@@ -63,6 +63,17 @@ bool parse(QCommandLineParser &p, const QString &command, const QStringList &arg
     return true;
 }
 
+// The options of the commands that sign in to a company database.
+void addSignInOptions(QCommandLineParser &p)
+{
+    p.addOption({QStringLiteral("db"), QStringLiteral("company database target"), QStringLiteral("target")});
+    p.addOption({QStringLiteral("user"), QStringLiteral("signed-in user"), QStringLiteral("name")});
+    p.addOption({QStringLiteral("connect-timeout"),
+                 QStringLiteral("seconds to reach the database (0: the driver's own)"), QStringLiteral("seconds")});
+    p.addOption({QStringLiteral("statement-timeout"), QStringLiteral("seconds a statement may run (0: no limit)"),
+                 QStringLiteral("seconds")});
+}
+
 // The company database and the signed-in user, as the host signs in:
 // the target from the command line or the host's settings, the password from
 // REPORTHOST_DB_PASSWORD or a prompt, the user's rights from the database.
@@ -72,7 +83,7 @@ struct SignIn
     int exitCode = Done;
 };
 
-SignIn signIn(const QString &dbText, const QString &userName, bool batch)
+SignIn signIn(const QCommandLineParser &p, bool batch)
 {
     SignIn result;
     auto session = std::make_unique<Session>();
@@ -80,10 +91,22 @@ SignIn signIn(const QString &dbText, const QString &userName, bool batch)
         session->setInteraction(std::make_unique<GuiInteraction>());
     HostSettings settings = HostSettings::load();
     settings.useConditionStore = !batch;
+    for (auto [option, seconds] : {std::pair{QStringLiteral("connect-timeout"), &settings.dbLimits.connectSeconds},
+                                   std::pair{QStringLiteral("statement-timeout"), &settings.dbLimits.statementSeconds}}) {
+        if (!p.isSet(option))
+            continue;
+        bool ok = false;
+        *seconds = p.value(option).toInt(&ok);
+        if (!ok || *seconds < 0) {
+            result.exitCode = usage(QStringLiteral("reporthost: --%1 takes a number of seconds").arg(option));
+            return result;
+        }
+    }
     session->setSettings(settings);
 
+    const QString dbText = p.value(QStringLiteral("db"));
     const QString target = dbText.isEmpty() ? QSettings().value(QStringLiteral("database/target")).toString() : dbText;
-    const QString user = userName.isEmpty() ? QStringLiteral("admin") : userName;
+    const QString user = p.value(QStringLiteral("user")).isEmpty() ? QStringLiteral("admin") : p.value(QStringLiteral("user"));
     if (target.isEmpty()) {
         session->setUser(UserRights::unrestrictedUser(user));
         result.session = std::move(session);
@@ -92,15 +115,15 @@ SignIn signIn(const QString &dbText, const QString &userName, bool batch)
     QString error;
     const auto parsed = DbTarget::parse(target, &error);
     if (!parsed) {
-        err() << MessageCatalogue::text(MessageCode::DatabaseNotOpened, {target, error}) << '\n';
+        session->message(nullptr, MessageCode::DatabaseNotOpened, {DbTarget::masked(target), error}, Interaction::Error);
         result.exitCode = Usage;
         return result;
     }
     auto db = std::make_unique<CompanyDb>();
+    db->setLimits(settings.dbLimits);
     QString password = qEnvironmentVariable("REPORTHOST_DB_PASSWORD");
     bool opened = db->open(*parsed, password, &error);
-    if (!opened && parsed->engine != DbTarget::Engine::SQLite && password.isEmpty()
-        && (!batch || Platform::stdinIsTerminal())) {
+    if (!opened && db->passwordRequested() && password.isEmpty() && (!batch || Platform::stdinIsTerminal())) {
         // The server may want a password: ask once, never keep it anywhere but the connection.
         password = session->interaction().askPassword(nullptr, QObject::tr("Password for %1:").arg(parsed->display()));
         if (!password.isEmpty())
@@ -117,12 +140,16 @@ SignIn signIn(const QString &dbText, const QString &userName, bool batch)
         result.session = std::move(session);
         return result;
     }
-    const auto rights = UserRights::load(*db, user, &error);
-    if (!rights) {
+    UserRights::LoadFailure failure = UserRights::LoadFailure::None;
+    const auto rights = UserRights::load(*db, user, &error, &failure);
+    if (!rights && failure == UserRights::LoadFailure::UnknownUser) {
         session->message(nullptr, MessageCode::UnknownUser, {user}, Interaction::Error);
-        if (!error.isEmpty())
-            err() << error << '\n';
         result.exitCode = Usage;
+        return result;
+    }
+    if (!rights) {
+        session->message(nullptr, MessageCode::DatabaseError, {error}, Interaction::Error);
+        result.exitCode = DatabaseError;
         return result;
     }
     session->setUser(*rights);
@@ -303,8 +330,7 @@ int runBatch(const QStringList &args)
 {
     QCommandLineParser p;
     p.addPositionalArgument(QStringLiteral("module"), QStringLiteral("report module"));
-    p.addOption({QStringLiteral("db"), QStringLiteral("company database target"), QStringLiteral("target")});
-    p.addOption({QStringLiteral("user"), QStringLiteral("signed-in user"), QStringLiteral("name")});
+    addSignInOptions(p);
     p.addOption({QStringLiteral("conditions"), QStringLiteral("saved conditions file"), QStringLiteral("file")});
     p.addOption({QStringLiteral("set"), QStringLiteral("condition KEY=VALUE"), QStringLiteral("assignment")});
     p.addOption({QStringLiteral("sql"), QStringLiteral("print the statement")});
@@ -316,7 +342,7 @@ int runBatch(const QStringList &args)
         return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] "
                                     "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE]"));
 
-    SignIn s = signIn(p.value(QStringLiteral("db")), p.value(QStringLiteral("user")), true);
+    SignIn s = signIn(p, true);
     if (!s.session)
         return s.exitCode;
     QWidget owner;
@@ -415,13 +441,12 @@ int runScreenshot(const QStringList &args)
     QCommandLineParser p;
     p.addPositionalArgument(QStringLiteral("module"), QStringLiteral("report module"));
     p.addPositionalArgument(QStringLiteral("file"), QStringLiteral("PNG file"));
-    p.addOption({QStringLiteral("db"), QStringLiteral("company database target"), QStringLiteral("target")});
-    p.addOption({QStringLiteral("user"), QStringLiteral("signed-in user"), QStringLiteral("name")});
+    addSignInOptions(p);
     if (!parse(p, QStringLiteral("screenshot"), args))
         return Usage;
     if (p.positionalArguments().size() != 2)
         return usage(QStringLiteral("usage: reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME]"));
-    SignIn s = signIn(p.value(QStringLiteral("db")), p.value(QStringLiteral("user")), true);
+    SignIn s = signIn(p, true);
     if (!s.session)
         return s.exitCode;
     QWidget owner;
@@ -488,6 +513,9 @@ int runDemoDb(const QStringList &args)
         created = createDemoSqliteFile(parsed->path, options, &error, progress);
     } else if (parsed->engine == DbTarget::Engine::PostgreSQL) {
         CompanyDb db;
+        DbLimits limits;
+        limits.statementSeconds = 0;   // loading a large company takes what it takes
+        db.setLimits(limits);
         if (db.open(*parsed, qEnvironmentVariable("REPORTHOST_DB_PASSWORD"), &error))
             created = createDemoDatabase(db.connection(), DemoEngine::PostgreSQL, options, &error, progress);
     } else {
@@ -504,12 +532,11 @@ int runDemoDb(const QStringList &args)
 int runGui(const QStringList &args)
 {
     QCommandLineParser p;
-    p.addOption({QStringLiteral("db"), QStringLiteral("company database target"), QStringLiteral("target")});
-    p.addOption({QStringLiteral("user"), QStringLiteral("signed-in user"), QStringLiteral("name")});
+    addSignInOptions(p);
     p.addOption({QStringLiteral("module"), QStringLiteral("open this module at once"), QStringLiteral("name")});
     if (!parse(p, QStringLiteral("gui"), args))
         return Usage;
-    SignIn s = signIn(p.value(QStringLiteral("db")), p.value(QStringLiteral("user")), false);
+    SignIn s = signIn(p, false);
     if (!s.session)
         return s.exitCode;
     HostWindow window(std::move(s.session), moduleFolder());

@@ -12,16 +12,19 @@ namespace {
 void printUsage(FILE *to)
 {
     QTextStream(to) << "usage:\n"
-                           "  reporthost gui [--db TARGET] [--user NAME]\n"
+                           "  reporthost gui [--db TARGET] [--user NAME] [LIMITS]\n"
                            "  reporthost demo --db FILE\n"
-                           "  reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE]\n"
-                           "  reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME]\n"
+                           "  reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE]\n"
+                           "  reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME] [LIMITS]\n"
                            "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM]\n"
                            "TARGET: a SQLite file, postgresql://[user@][host][:port]/db[?host=/socket/dir],\n"
-                           "        or mssql://[user@]host[:port]/db; a password comes from REPORTHOST_DB_PASSWORD or a prompt.\n"
+                           "        mssql://[user@]host[:port]/db, or odbc://[user@][host][:port]/db?driver=NAME|dsn=NAME;\n"
+                           "        a password comes from REPORTHOST_DB_PASSWORD or a prompt.\n"
+                           "LIMITS: --connect-timeout SECONDS (default 10), --statement-timeout SECONDS (default 600, 0: none)\n"
                            "exit codes: 0 done, 1 conditions refused by the report, 2 usage error (arguments,\n"
                            "        a conditions file or --set value the form does not take), 3 database error,\n"
-                           "        4 module not loaded or started, 5 output file not written.\n";
+                           "        4 module not loaded or started, or it failed to make the report,\n"
+                           "        5 output file not written.\n";
 }
 
 } // namespace

@@ -7,15 +7,23 @@
 #include "support/engines.h"
 #include "support/pgserver.h"
 #include "support/reportstatement.h"
+#include "support/silentlistener.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <optional>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -175,6 +183,15 @@ QString rowText(const RankRow &r)
     return QStringLiteral("%1 %2 %3").arg(r.code, r.name, r.value ? QString::number(*r.value) : QStringLiteral("NULL"));
 }
 
+// A statement that runs until it is stopped.
+const QString endlessSqlite = QStringLiteral(
+    "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) from c");
+const QString endlessPg = QStringLiteral("select pg_sleep(60)");
+
+const QString readerRole = QStringLiteral("reader");
+// Every character that would end or open a keyword of a connection string.
+const QString readerPassword = QStringLiteral("p;w}d=1{x");
+
 } // namespace
 
 class TestDatabase : public QObject
@@ -212,6 +229,23 @@ private slots:
 
     void postgres_lostConnection_reportedThenReopened();
 
+    void target_masked_data();
+    void target_masked();
+    void error_longStatementIsBounded_data();
+    void error_longStatementIsBounded();
+    void open_silentServer_givesUpAtTheConnectLimit_data();
+    void open_silentServer_givesUpAtTheConnectLimit();
+    void open_stoppedPostmaster_givesUpAtTheConnectLimit();
+    void statement_timeLimit_endsItAndKeepsTheConnection_data();
+    void statement_timeLimit_endsItAndKeepsTheConnection();
+    void statement_interruptFromAnotherThread_data();
+    void statement_interruptFromAnotherThread();
+    void statement_backendStopsAnswering_connectionCutAndReopened();
+    void open_password_data();
+    void open_password();
+    void server_backendTerminated_errorThenReconnected_data();
+    void server_backendTerminated_errorThenReconnected();
+
 private:
     CompanyDb *db(const QString &engine);
 
@@ -220,6 +254,8 @@ private:
     bool m_pgUp = false;
     CompanyDb m_sqlite;
     CompanyDb m_postgres;
+    CompanyDb m_odbc;
+    QString odbcTarget(const QString &user) const;
 };
 
 void TestDatabase::initTestCase()
@@ -241,17 +277,32 @@ void TestDatabase::initTestCase()
     QVERIFY2(target, qPrintable(error));
     QVERIFY2(m_postgres.open(*target, QString(), &error), qPrintable(error));
     QVERIFY2(loadFixture(m_postgres, true, &error), qPrintable(error));
+    QVERIFY2(m_pg.addPasswordRole(readerRole, readerPassword, &error), qPrintable(error));
+    const auto odbc = DbTarget::parse(odbcTarget(m_pg.user()), &error);
+    QVERIFY2(odbc, qPrintable(error));
+    QVERIFY2(m_odbc.open(*odbc, QString(), &error), qPrintable(error));
+    QCOMPARE(m_odbc.dialect(), DbTarget::Engine::PostgreSQL);
     m_pgUp = true;
+}
+
+QString TestDatabase::odbcTarget(const QString &user) const
+{
+    return QStringLiteral("odbc://%1@/%2?driver=PostgreSQL Unicode&host=%3&port=%4")
+        .arg(user, m_pg.databaseName(), m_pg.socketDir())
+        .arg(m_pg.port());
 }
 
 void TestDatabase::cleanupTestCase()
 {
+    m_odbc.close();
     m_postgres.close();
     m_pg.stop();
 }
 
 CompanyDb *TestDatabase::db(const QString &engine)
 {
+    if (engine == QLatin1String("odbc"))
+        return &m_odbc;
     return TestEngines::isPostgres(engine) ? &m_postgres : &m_sqlite;
 }
 
@@ -307,6 +358,29 @@ void TestDatabase::target_parse_data()
     QTest::newRow("sql server needs host") << "mssql:///ERP" << false << 0 << "" << "" << "" << -1 << ""
                                            << "host";
     QTest::newRow("unknown scheme") << "mysql://h/erp" << false << 0 << "" << "" << "" << -1 << "" << "mysql";
+    QTest::newRow("password holding a slash") << "postgresql://u:hun/ter2@h/erp" << false << 0 << "" << "" << ""
+                                              << -1 << "" << "REPORTHOST_DB_PASSWORD";
+    QTest::newRow("password holding '@' and '?'") << "mssql://sa:hu@n?ter2@h/erp" << false << 0 << "" << "" << ""
+                                                  << -1 << "" << "REPORTHOST_DB_PASSWORD";
+    QTest::newRow("ssl password parameter") << "postgresql://h/erp?sslpassword=hunter2" << false << 0 << "" << ""
+                                            << "" << -1 << "" << "REPORTHOST_DB_PASSWORD";
+    QTest::newRow("encoded password parameter") << "postgresql://h/erp?pass%77ord=hunter2" << false << 0 << "" << ""
+                                                << "" << -1 << "" << "REPORTHOST_DB_PASSWORD";
+    QTest::newRow("odbc pwd parameter") << "odbc://u@h/erp?driver=X&PWD=hunter2" << false << 0 << "" << "" << ""
+                                        << -1 << "" << "REPORTHOST_DB_PASSWORD";
+    const int odbc = int(DbTarget::Engine::Odbc);
+    QTest::newRow("odbc driver, socket directory")
+        << "odbc://u@/erp?driver=PostgreSQL Unicode&host=/tmp/s d&port=6000" << true << odbc << "" << "u"
+        << "/tmp/s d" << 6000 << "erp" << "odbc://u@:6000/erp?driver=PostgreSQL%20Unicode&host=/tmp/s%20d";
+    QTest::newRow("odbc driver, host") << "odbc://u@db.example.com:1433/erp?driver=FreeTDS" << true << odbc << ""
+                                       << "u" << "db.example.com" << 1433 << "erp"
+                                       << "odbc://u@db.example.com:1433/erp?driver=FreeTDS";
+    QTest::newRow("odbc data source") << "odbc:///?dsn=company" << true << odbc << "" << "" << "" << -1 << ""
+                                      << "odbc:///?dsn=company";
+    QTest::newRow("odbc without driver") << "odbc://h/erp" << false << 0 << "" << "" << "" << -1 << ""
+                                         << "driver";
+    QTest::newRow("odbc with driver and dsn") << "odbc://h/erp?driver=X&dsn=Y" << false << 0 << "" << "" << ""
+                                              << -1 << "" << "dsn";
 }
 
 void TestDatabase::target_parse()
@@ -347,6 +421,14 @@ void TestDatabase::target_odbcStringCannotBeExtended()
                             "TDS_Version=7.4;ClientCharset=UTF-8"));
     const QString s = t->odbcConnectionString(QStringLiteral("a;Database=master;b}c"));
     QVERIFY2(s.contains(QStringLiteral(";PWD={a;Database=master;b}}c};")), qPrintable(s));
+
+    const auto o = DbTarget::parse(QStringLiteral("odbc://re;ad@/e}rp?driver=PostgreSQL Unicode&host=/tmp/s"), &error);
+    QVERIFY2(o, qPrintable(error));
+    QCOMPARE(o->odbcConnectionString(QStringLiteral("p=w")),
+             QStringLiteral("Driver={PostgreSQL Unicode};Server=/tmp/s;Database={e}}rp};UID={re;ad};PWD={p=w}"));
+    const auto dsn = DbTarget::parse(QStringLiteral("odbc://u@/?dsn=company"), &error);
+    QVERIFY2(dsn, qPrintable(error));
+    QCOMPARE(dsn->odbcConnectionString(QString()), QStringLiteral("DSN=company;UID=u"));
 }
 
 void TestDatabase::dialect_leavesOtherTextUnchanged_data()
@@ -409,7 +491,7 @@ void TestDatabase::topWithTies_sameRowsAsIndependentRanking_data()
     for (const auto &c : cases) {
         const QString statement = rankingStatement(c.top);
         const int count = c.count;
-        TestEngines::addRows(c.name, [&](QTestData &row) { row << statement << count; });
+        TestEngines::addRows(c.name, [&](QTestData &row) { row << statement << count; }, {"sqlite", "pg", "odbc"});
     }
     const QString tricky = rankingStatement(QStringLiteral(" top 2 with ties "),
                                             QStringLiteral("where (1=1) and KEA001 <> 'x) order by (y' "));
@@ -695,8 +777,10 @@ void TestDatabase::rights_conditionFiltersOnTheEngine()
 void TestDatabase::rights_loadFailures()
 {
     QString error;
-    QVERIFY(!UserRights::load(m_sqlite, QStringLiteral("nobody"), &error));
+    UserRights::LoadFailure failure = UserRights::LoadFailure::None;
+    QVERIFY(!UserRights::load(m_sqlite, QStringLiteral("nobody"), &error, &failure));
     QVERIFY2(error.contains(QStringLiteral("nobody")), qPrintable(error));
+    QVERIFY(failure == UserRights::LoadFailure::UnknownUser);
     QVERIFY(!UserRights::load(m_sqlite, QStringLiteral("clerk' or '1'='1"), &error));
 
     const UserRights anyone = UserRights::unrestrictedUser(QStringLiteral("local"));
@@ -712,14 +796,16 @@ void TestDatabase::rights_loadFailures()
     }
     CompanyDb bare;
     QVERIFY2(bare.open(*DbTarget::parse(path, &error), QString(), &error), qPrintable(error));
-    QVERIFY(!UserRights::load(bare, QStringLiteral("admin"), &error));
+    QVERIFY(!UserRights::load(bare, QStringLiteral("admin"), &error, &failure));
     QVERIFY2(error.contains(QStringLiteral("SYSUSER")), qPrintable(error));
+    QVERIFY2(failure == UserRights::LoadFailure::Database, "a missing table is no unknown user");
     QVERIFY(bare.exec(QStringLiteral("create table SYSUSER (USERID text primary key, USERNAME text, "
                                      "PERMFLAGS integer, ALLRIGHTS integer, PWHASH text)"), &error));
     QVERIFY(bare.exec(QStringLiteral("insert into SYSUSER values ('clerk', 'c', 63, 0, ''), ('admin', 'a', 127, 1, '')"),
                       &error));
-    QVERIFY2(!UserRights::load(bare, QStringLiteral("clerk"), &error), "a restricted user needs SYSRIGHT");
+    QVERIFY2(!UserRights::load(bare, QStringLiteral("clerk"), &error, &failure), "a restricted user needs SYSRIGHT");
     QVERIFY2(error.contains(QStringLiteral("SYSRIGHT")), qPrintable(error));
+    QVERIFY(failure == UserRights::LoadFailure::Database);
     QVERIFY2(UserRights::load(bare, QStringLiteral("admin"), &error), qPrintable(error));
 
     CompanyDb closed;
@@ -747,6 +833,279 @@ void TestDatabase::postgres_lostConnection_reportedThenReopened()
     QVERIFY2(m_pg.start(&error), qPrintable(error));
     QVERIFY2(m_postgres.select(QStringLiteral("select I from TYPES order by I"), &ds, &error), qPrintable(error));
     QCOMPARE(ds.recordCount(), 3);
+}
+
+void TestDatabase::target_masked_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("user-info password") << "postgresql://u:SECRET@/company" << "postgresql://u:***@/company";
+    QTest::newRow("sql server") << "mssql://sa:SECRET@sqlhost:1433/ERP" << "mssql://sa:***@sqlhost:1433/ERP";
+    QTest::newRow("password with '@', '/' and '?'") << "postgresql://u:S@C/R?T@h:5432/db"
+                                                    << "postgresql://u:***@h:5432/db";
+    QTest::newRow("password option") << "postgresql:///company?password=SECRET&host=/tmp"
+                                     << "postgresql:///company?password=***&host=/tmp";
+    QTest::newRow("option in capitals") << "postgresql:///company?PASSWORD=SECRET" << "postgresql:///company?PASSWORD=***";
+    QTest::newRow("percent-encoded option") << "postgresql:///company?pass%77ord=SECRET"
+                                            << "postgresql:///company?pass%77ord=***";
+    QTest::newRow("ssl key password") << "postgresql:///company?sslmode=require&sslpassword=SECRET"
+                                      << "postgresql:///company?sslmode=require&sslpassword=***";
+    QTest::newRow("odbc PWD") << "odbc://u@h/db?driver=X&PWD=SECRET" << "odbc://u@h/db?driver=X&PWD=***";
+    QTest::newRow("both at once") << "postgresql://u:SECRET@h/db?password=SECRET" << "postgresql://u:***@h/db?password=***";
+    QTest::newRow("nothing secret") << "postgresql://u@h:5432/db?host=/tmp" << "postgresql://u@h:5432/db?host=/tmp";
+    QTest::newRow("ipv6 host") << "postgresql://[::1]:5432/db" << "postgresql://[::1]:5432/db";
+    QTest::newRow("file path") << "/data/a:b@c.db" << "/data/a:b@c.db";
+}
+
+void TestDatabase::target_masked()
+{
+    QFETCH(QString, text);
+    QTEST(DbTarget::masked(text), "shown");
+}
+
+void TestDatabase::error_longStatementIsBounded_data()
+{
+    QTest::addColumn<QString>("engine");
+    TestEngines::addRows("131,000-digit top count", [](QTestData &) {});
+}
+
+void TestDatabase::error_longStatementIsBounded()
+{
+    QFETCH(QString, engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
+    // The count is beyond any integer: the engine refuses the statement and
+    // quotes it, or the count, in its error.
+    const QString statement = rankingStatement(QStringLiteral(" top %1 with ties ").arg(QString(131000, u'9')));
+    TurADODataSet ds;
+    QString error;
+    QVERIFY(!db(engine)->select(statement, &ds, &error));
+    QVERIFY2(error.size() < 1000, qPrintable(error.left(2000)));
+    QVERIFY2(error.contains(QChar(0x2026)) || !error.contains(QStringLiteral("9999999999")), qPrintable(error));
+}
+
+void TestDatabase::open_silentServer_givesUpAtTheConnectLimit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("postgresql") << "postgresql://u@127.0.0.1:%1/db";
+    QTest::newRow("sql server") << "mssql://sa@127.0.0.1:%1/ERP";
+    QTest::newRow("odbc, PostgreSQL's driver") << "odbc://u@127.0.0.1:%1/db?driver=PostgreSQL Unicode";
+}
+
+void TestDatabase::open_silentServer_givesUpAtTheConnectLimit()
+{
+    QFETCH(QString, kind);
+    SilentListener silent;
+    QVERIFY(silent.port() > 0);
+    QString error;
+    const auto target = DbTarget::parse(kind.arg(silent.port()), &error);
+    QVERIFY2(target, qPrintable(error));
+    CompanyDb db;
+    db.setLimits({2, 600});
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!db.open(*target, QStringLiteral("Pw;Secret}42"), &error));
+    QVERIFY2(t.elapsed() < 8000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+    QVERIFY2(error.contains(QStringLiteral("connect time limit of 2 s")), qPrintable(error));
+    QVERIFY2(!error.contains(QStringLiteral("Secret")), qPrintable(error));
+    QVERIFY2(!db.passwordRequested(), "a server that never answered asked for nothing");
+}
+
+void TestDatabase::open_stoppedPostmaster_givesUpAtTheConnectLimit()
+{
+    if (!m_pgUp)
+        QSKIP("PostgreSQL is not installed");
+    QString error;
+    QVERIFY2(m_pg.pause(&error), qPrintable(error));
+    auto resume = qScopeGuard([this] { m_pg.resume(); });
+    CompanyDb db;
+    db.setLimits({2, 600});
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!db.open(*DbTarget::parse(m_pg.target(), &error), QString(), &error));
+    QVERIFY2(t.elapsed() < 8000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+    QVERIFY2(error.contains(QStringLiteral("connect time limit of 2 s")), qPrintable(error));
+    // A session that was open before goes on.
+    TurADODataSet ds;
+    QVERIFY2(m_postgres.select(QStringLiteral("select I from TYPES"), &ds, &error), qPrintable(error));
+    resume.dismiss();
+    m_pg.resume();
+    QVERIFY2(db.open(*DbTarget::parse(m_pg.target(), &error), QString(), &error), qPrintable(error));
+}
+
+void TestDatabase::statement_timeLimit_endsItAndKeepsTheConnection_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("sqlite") << "sqlite" << endlessSqlite;
+    QTest::newRow("pg") << "pg" << endlessPg;
+    QTest::newRow("odbc") << "odbc" << endlessPg;
+}
+
+void TestDatabase::statement_timeLimit_endsItAndKeepsTheConnection()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, sql);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
+    CompanyDb *d = db(engine);
+    const DbLimits before = d->limits();
+    d->setLimits({before.connectSeconds, 1});
+    auto restore = qScopeGuard([&] { d->setLimits(before); });
+
+    QString error;
+    TurADODataSet ds;
+    ds.LoadFromString(QStringLiteral("REPORTFW-DATASET 1\nKEEP:S\nold row\n"));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!d->select(sql, &ds, &error));
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+    QVERIFY2(error.contains(QStringLiteral("statement time limit of 1 s")), qPrintable(error));
+    QCOMPARE(ds.fields().first()->fieldName(), QStringLiteral("KEEP"));
+    QVERIFY2(!d->exec(sql, &error), "exec keeps the limit too");
+    QVERIFY2(error.contains(QStringLiteral("statement time limit of 1 s")), qPrintable(error));
+    QVERIFY2(d->select(QStringLiteral("select I from TYPES order by I"), &ds, &error), qPrintable(error));
+    QCOMPARE(ds.recordCount(), 3);
+}
+
+void TestDatabase::statement_interruptFromAnotherThread_data()
+{
+    statement_timeLimit_endsItAndKeepsTheConnection_data();
+}
+
+void TestDatabase::statement_interruptFromAnotherThread()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, sql);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
+    CompanyDb *d = db(engine);
+    const DbLimits before = d->limits();
+    d->setLimits({before.connectSeconds, 0});   // nothing but the interrupt ends it
+    auto restore = qScopeGuard([&] { d->setLimits(before); });
+
+    QString error;
+    TurADODataSet ds;
+    QElapsedTimer t;
+    t.start();
+    std::thread canceller([d] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        d->interrupt();
+    });
+    const bool ok = d->select(sql, &ds, &error);
+    canceller.join();
+    QVERIFY(!ok);
+    QVERIFY2(t.elapsed() < 4000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+    QVERIFY2(error.contains(QStringLiteral("cancelled")), qPrintable(error));
+    d->interrupt();   // nothing running: no effect on what follows
+    QVERIFY2(d->select(QStringLiteral("select I from TYPES order by I"), &ds, &error), qPrintable(error));
+    QCOMPARE(ds.recordCount(), 3);
+}
+
+void TestDatabase::statement_backendStopsAnswering_connectionCutAndReopened()
+{
+    if (!m_pgUp)
+        QSKIP("PostgreSQL is not installed");
+    QString error;
+    CompanyDb db;
+    db.setLimits({10, 1});
+    QVERIFY2(db.open(*DbTarget::parse(m_pg.target(), &error), QString(), &error), qPrintable(error));
+    TurADODataSet ds;
+    QVERIFY2(db.select(QStringLiteral("select pg_backend_pid() as P"), &ds, &error), qPrintable(error));
+    const pid_t backend = pid_t(ds.fields().first()->asInteger());
+    // The server's own limit cannot fire in a stopped process: only the
+    // client's deadline ends the wait.
+    std::thread stopper([backend] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(backend, SIGSTOP);
+    });
+    const auto resumeBackend = [&] {
+        if (stopper.joinable())
+            stopper.join();
+        ::kill(backend, SIGCONT);
+    };
+    auto resume = qScopeGuard(resumeBackend);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!db.select(QStringLiteral("select pg_sleep(0.8), pg_sleep(0.8)"), &ds, &error));
+    QVERIFY2(t.elapsed() < 6000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+    QVERIFY2(error.contains(QStringLiteral("statement time limit of 1 s")), qPrintable(error));
+    resume.dismiss();
+    resumeBackend();
+    QVERIFY2(db.select(QStringLiteral("select pg_backend_pid() as P"), &ds, &error), qPrintable(error));
+    QVERIFY2(pid_t(ds.fields().first()->asInteger()) != backend, "a new session");
+}
+
+void TestDatabase::open_password_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("opens");
+    for (const char *engine : {"pg", "odbc"}) {
+        QTest::addRow("%s: the right password, with ; } = {", engine) << engine << readerPassword << true;
+        QTest::addRow("%s: a wrong password", engine) << engine << QStringLiteral("w;r}o=ng") << false;
+        QTest::addRow("%s: the password with a keyword appended", engine)
+            << engine << readerPassword + QStringLiteral(";UID=postgres") << false;
+        QTest::addRow("%s: no password", engine) << engine << QString() << false;
+    }
+}
+
+void TestDatabase::open_password()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, password);
+    QFETCH(bool, opens);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
+    const QString text = engine == QLatin1String("odbc") ? odbcTarget(readerRole)
+                                                         : QString(m_pg.target()).replace(m_pg.user() + u'@', readerRole + u'@');
+    QString error;
+    const auto target = DbTarget::parse(text, &error);
+    QVERIFY2(target, qPrintable(error));
+    CompanyDb db;
+    QCOMPARE(db.open(*target, password, &error), opens);
+    if (opens) {
+        TurADODataSet ds;
+        QVERIFY2(db.select(QStringLiteral("select current_user as U"), &ds, &error), qPrintable(error));
+        QCOMPARE(ds.fields().first()->asString(), readerRole);
+        return;
+    }
+    QVERIFY2(db.passwordRequested(), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("password")), qPrintable(error));
+    QVERIFY2(!error.contains(readerPassword) && (password.isEmpty() || !error.contains(password)), qPrintable(error));
+}
+
+void TestDatabase::server_backendTerminated_errorThenReconnected_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("pg") << "pg";
+    QTest::newRow("odbc") << "odbc";
+}
+
+void TestDatabase::server_backendTerminated_errorThenReconnected()
+{
+    QFETCH(QString, engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
+    CompanyDb *d = db(engine);
+    QString error;
+    TurADODataSet ds;
+    const auto backend = [&] {
+        return d->select(QStringLiteral("select pg_backend_pid() as P"), &ds, &error) ? ds.fields().first()->asInteger()
+                                                                                      : -1;
+    };
+    const auto terminate = [&](qint64 pid) {
+        QString e;
+        return d == &m_postgres ? m_odbc.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid), &e)
+                                : m_postgres.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid), &e);
+    };
+    const qint64 first = backend();
+    QVERIFY2(first > 0, qPrintable(error));
+    QVERIFY(terminate(first));
+    // A statement that may have changed something is not run again.
+    QVERIFY(!d->exec(QStringLiteral("select 1"), &error));
+    QVERIFY2(error.contains(QStringLiteral("lost")) && error.contains(QStringLiteral("open again")), qPrintable(error));
+    const qint64 second = backend();
+    QVERIFY2(second > 0 && second != first, qPrintable(error));
+    // A select is: the rows come from the new session.
+    QVERIFY(terminate(second));
+    const qint64 third = backend();
+    QVERIFY2(third > 0 && third != second, qPrintable(error));
 }
 
 QTEST_MAIN(TestDatabase)

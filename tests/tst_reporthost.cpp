@@ -6,22 +6,34 @@
 #include "support/pgserver.h"
 #include "support/rankingfixture.h"
 #include "support/reportstatement.h"
+#include "support/silentlistener.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Ranking;
 
@@ -116,6 +128,34 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+// A copy of a SQLite database changed by a few statements; "" when that failed.
+QString alteredCopy(const QString &from, const QString &to, const QStringList &statements, QString *error)
+{
+    if (!QFile::copy(from, to)) {
+        *error = QStringLiteral("cannot copy %1").arg(from);
+        return QString();
+    }
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), to);
+        db.setDatabaseName(to);
+        ok = db.open();
+        for (const QString &sql : statements) {
+            QSqlQuery q(db);
+            if (ok && !q.exec(sql)) {
+                *error = sql + QStringLiteral(": ") + q.lastError().text();
+                ok = false;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(to);
+    return ok ? to : QString();
+}
+
+const QString readerRole = QStringLiteral("reader");
+const QString readerPassword = QStringLiteral("Rd;p}w=1");
+
 } // namespace
 
 Q_DECLARE_METATYPE(Ranking::Conditions)
@@ -143,10 +183,19 @@ private slots:
     void help_listsExitCodes();
     void postgres_sameRowsAsSqlite_data();
     void postgres_sameRowsAsSqlite();
+    void refusedTarget_passwordNeverShown_data();
+    void refusedTarget_passwordNeverShown();
+    void stoppedPostmaster_givesUpAtTheConnectLimit();
+    void serverPassword_fromEnvironment_data();
+    void serverPassword_fromEnvironment();
+    void passwordPrompt_onTerminal_data();
+    void passwordPrompt_onTerminal();
 
 private:
     // memoryLimit: the address space the run may take, in bytes (0: no limit).
-    Outcome reporthost(const QStringList &args, rlim_t memoryLimit = 0) const;
+    Outcome reporthost(const QStringList &args, const QProcessEnvironment &extra = {}, rlim_t memoryLimit = 0) const;
+    QProcessEnvironment childEnvironment() const;
+    QString readerTarget(bool odbc) const;
     QString newPath(const QString &suffix) const
     {
         return m_dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + suffix);
@@ -157,9 +206,22 @@ private:
     Company m_company;
     PgServer m_pg;
     bool m_pgUp = false;
+    SilentListener m_silent;
 };
 
-Outcome TestReporthost::reporthost(const QStringList &args, rlim_t memoryLimit) const
+QProcessEnvironment TestReporthost::childEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
+    // Neither the tester's saved settings nor a password of theirs take part.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+    env.remove(QStringLiteral("REPORTHOST_DB_PASSWORD"));
+    return env;
+}
+
+Outcome TestReporthost::reporthost(const QStringList &args, const QProcessEnvironment &extra, rlim_t memoryLimit) const
 {
     QProcess p;
     if (memoryLimit > 0) {
@@ -168,13 +230,8 @@ Outcome TestReporthost::reporthost(const QStringList &args, rlim_t memoryLimit) 
             ::setrlimit(RLIMIT_AS, &limit);
         });
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
-    // Neither the tester's saved settings nor a password of theirs take part.
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
-    env.remove(QStringLiteral("REPORTHOST_DB_PASSWORD"));
+    QProcessEnvironment env = childEnvironment();
+    env.insert(extra);
     p.setProcessEnvironment(env);
     p.start(reporthostPath, args);
     Outcome o;
@@ -222,7 +279,18 @@ void TestReporthost::initTestCase()
     QVERIFY2(m_pg.start(&error), qPrintable(error));
     const Outcome pg = reporthost(QStringList{QStringLiteral("demo-db"), m_pg.target()} + demoOptions);
     QVERIFY2(pg.exitCode == 0, qPrintable(pg.err));
+    QVERIFY2(m_pg.addPasswordRole(readerRole, readerPassword, &error), qPrintable(error));
     m_pgUp = true;
+}
+
+QString TestReporthost::readerTarget(bool odbc) const
+{
+    if (odbc) {
+        return QStringLiteral("odbc://%1@/%2?driver=PostgreSQL Unicode&host=%3&port=%4")
+            .arg(readerRole, m_pg.databaseName(), m_pg.socketDir())
+            .arg(m_pg.port());
+    }
+    return QString(m_pg.target()).replace(m_pg.user() + u'@', readerRole + u'@');
 }
 
 void TestReporthost::cleanupTestCase()
@@ -473,6 +541,46 @@ void TestReporthost::failures_exitCodeAndMessage_data()
                                            << QStringList{QStringLiteral("[900000007]"), QStringLiteral("file is not a database")};
     QTest::newRow("unknown user") << QStringList{run, module, db, m_demo, QStringLiteral("--user"), QStringLiteral("nobody")}
                                   << 2 << QStringList{english(QStringLiteral("900000009"), {QStringLiteral("nobody")})};
+
+    // The host's own tables missing: the database's failure, not an unknown user.
+    QString error;
+    const QString noUsers = alteredCopy(m_demo, newPath(QStringLiteral(".db")), {QStringLiteral("drop table SYSUSER")}, &error);
+    QVERIFY2(!noUsers.isEmpty(), qPrintable(error));
+    const QString noRights = alteredCopy(m_demo, newPath(QStringLiteral(".db")), {QStringLiteral("drop table SYSRIGHT")}, &error);
+    QVERIFY2(!noRights.isEmpty(), qPrintable(error));
+    const QString empty = newPath(QStringLiteral(".db"));
+    QVERIFY(QFile(empty).open(QIODevice::WriteOnly));
+    QTest::newRow("no SYSUSER table") << QStringList{run, module, db, noUsers} << 3
+                                      << QStringList{QStringLiteral("[900000002]"), QStringLiteral("no such table: SYSUSER")};
+    QTest::newRow("no SYSRIGHT table, restricted user")
+        << QStringList{run, module, db, noRights, QStringLiteral("--user"), QStringLiteral("clerk")} << 3
+        << QStringList{QStringLiteral("[900000002]"), QStringLiteral("no such table: SYSRIGHT")};
+    QTest::newRow("0-byte database file") << QStringList{run, module, db, empty} << 3
+                                          << QStringList{QStringLiteral("[900000002]"), QStringLiteral("no such table")};
+
+    // Servers that never answer, and a statement that never ends.
+    const QString connectLimit = QStringLiteral("--connect-timeout");
+    QTest::newRow("silent PostgreSQL server")
+        << QStringList{run, module, db, QStringLiteral("postgresql://u@127.0.0.1:%1/db").arg(m_silent.port()),
+                       connectLimit, QStringLiteral("2")}
+        << 3 << QStringList{QStringLiteral("[900000007]"), QStringLiteral("connect time limit of 2 s")};
+    QTest::newRow("silent SQL Server")
+        << QStringList{run, module, db, QStringLiteral("mssql://sa@127.0.0.1:%1/ERP").arg(m_silent.port()),
+                       connectLimit, QStringLiteral("2")}
+        << 3 << QStringList{QStringLiteral("[900000007]"), QStringLiteral("connect time limit of 2 s")};
+    const QString endless = alteredCopy(
+        m_demo, newPath(QStringLiteral(".db")),
+        {QStringLiteral("drop table QAVDBA"),
+         QStringLiteral("create view QAVDBA as with recursive c(x) as (select 1 union all select x + 1 from c) "
+                        "select 'S' || x as DBA001, 'name' as DBA002 from c")},
+        &error);
+    QVERIFY2(!endless.isEmpty(), qPrintable(error));
+    QTest::newRow("statement past its limit")
+        << QStringList{run, module, db, endless, QStringLiteral("--statement-timeout"), QStringLiteral("1")} << 3
+        << QStringList{QStringLiteral("[900000002]"), QStringLiteral("statement time limit of 1 s")};
+    QTest::newRow("time limit that is no number")
+        << QStringList{run, module, db, m_demo, connectLimit, QStringLiteral("soon")} << 2
+        << QStringList{QStringLiteral("--connect-timeout")};
 }
 
 void TestReporthost::failures_exitCodeAndMessage()
@@ -480,8 +588,11 @@ void TestReporthost::failures_exitCodeAndMessage()
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QStringList, stderrPieces);
+    QElapsedTimer t;
+    t.start();
     const Outcome o = reporthost(args);
     QVERIFY2(o.exitCode == exitCode, qPrintable(QStringLiteral("exit %1, stderr: %2").arg(o.exitCode).arg(o.err)));
+    QVERIFY2(t.elapsed() < 15000, qPrintable(QStringLiteral("took %1 ms").arg(t.elapsed())));
     QVERIFY2(o.out.isEmpty(), qPrintable(QStringLiteral("nothing is printed as a result: ") + o.out));
     for (const QString &piece : stderrPieces)
         QVERIFY2(o.err.contains(piece), qPrintable(QStringLiteral("missing «%1» in «%2»").arg(piece, o.err)));
@@ -553,7 +664,7 @@ void TestReporthost::conditionsFile_refusedAndLeftAsItIs()
     // Under a memory limit: a file read whole would end the run with bad_alloc.
     const Outcome o = reporthost({QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
                                   QStringLiteral("--conditions"), file},
-                                 rlim_t(2) << 30);
+                                 {}, rlim_t(2) << 30);
     QVERIFY2(o.exitCode == 2, qPrintable(QStringLiteral("exit %1, stderr: %2").arg(o.exitCode).arg(o.err)));
     QVERIFY2(o.out.isEmpty(), qPrintable(o.out));
     for (const QString &piece : stderrPieces)
@@ -604,9 +715,13 @@ void TestReporthost::postgres_sameRowsAsSqlite()
     QFETCH(Conditions, conditions);
     if (!m_pgUp)
         QSKIP("PostgreSQL is not installed");
-    CsvRows result[2];
-    const QString targets[2] = {m_demo, m_pg.target()};
-    for (int i = 0; i < 2; ++i) {
+    // The same PostgreSQL database through Qt's driver and through ODBC.
+    const QString odbc = QStringLiteral("odbc://%1@/%2?driver=PostgreSQL Unicode&host=%3&port=%4")
+                             .arg(m_pg.user(), m_pg.databaseName(), m_pg.socketDir())
+                             .arg(m_pg.port());
+    CsvRows result[3];
+    const QString targets[3] = {m_demo, m_pg.target(), odbc};
+    for (int i = 0; i < 3; ++i) {
         const QString csv = newPath(QStringLiteral(".csv"));
         const Outcome o = reporthost(QStringList{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"),
                                                  targets[i], QStringLiteral("--user"), user,
@@ -619,8 +734,210 @@ void TestReporthost::postgres_sameRowsAsSqlite()
     QVERIFY2(!result[0].rows.isEmpty(), "the case has rows");
     const QString diff = differences(result[1].rows, result[0].rows, 2);
     QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("PostgreSQL ") + diff));
+    const QString odbcDiff = differences(result[2].rows, result[0].rows, 2);
+    QVERIFY2(odbcDiff.isEmpty(), qPrintable(QStringLiteral("ODBC ") + odbcDiff));
     // The columns keep the statement's spelling on every engine.
     QCOMPARE(result[1].header, QStringLiteral("KEA006,DBA002,KEA025A"));
+    QCOMPARE(result[2].header, QStringLiteral("KEA006,DBA002,KEA025A"));
+}
+
+void TestReporthost::refusedTarget_passwordNeverShown_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("shown");
+    const struct {
+        const char *name, *target, *shown;
+    } cases[] = {
+        {"user-info", "postgresql://u:SECRET@/company", "postgresql://u:***@/company"},
+        {"password option", "postgresql:///company?password=SECRET", "postgresql:///company?password=***"},
+        {"option in capitals", "postgresql:///company?PASSWORD=SECRET", "postgresql:///company?PASSWORD=***"},
+        {"percent-encoded option", "postgresql:///company?pass%77ord=SECRET", "postgresql:///company?pass%77ord=***"},
+        {"ssl password", "postgresql:///company?sslpassword=SECRET", "postgresql:///company?sslpassword=***"},
+        {"sql server", "mssql://sa:SECRET@sqlhost/ERP", "mssql://sa:***@sqlhost/ERP"},
+        {"odbc", "odbc://u@h/db?driver=X&pwd=SECRET", "odbc://u@h/db?driver=X&pwd=***"},
+    };
+    for (const char *command : {"run", "screenshot"}) {
+        for (const auto &c : cases)
+            QTest::addRow("%s: %s", command, c.name) << command << c.target << c.shown;
+    }
+}
+
+void TestReporthost::refusedTarget_passwordNeverShown()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, target);
+    QFETCH(QString, shown);
+    QStringList args{command, QStringLiteral("VEDRIN4")};
+    if (command == QLatin1String("screenshot"))
+        args << newPath(QStringLiteral(".png"));
+    const Outcome o = reporthost(args + QStringList{QStringLiteral("--db"), target});
+    QCOMPARE(o.exitCode, 2);
+    QVERIFY2(!(o.out + o.err).contains(QStringLiteral("SECRET")), qPrintable(o.err));
+    QVERIFY2(o.err.contains(shown) && o.err.contains(QStringLiteral("REPORTHOST_DB_PASSWORD")), qPrintable(o.err));
+}
+
+void TestReporthost::stoppedPostmaster_givesUpAtTheConnectLimit()
+{
+    if (!m_pgUp)
+        QSKIP("PostgreSQL is not installed");
+    QString error;
+    QVERIFY2(m_pg.pause(&error), qPrintable(error));
+    auto resume = qScopeGuard([this] { m_pg.resume(); });
+    QElapsedTimer t;
+    t.start();
+    const Outcome o = reporthost({QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"),
+                                  m_pg.target(), QStringLiteral("--connect-timeout"), QStringLiteral("2")});
+    QVERIFY2(o.exitCode == 3, qPrintable(o.err));
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QStringLiteral("took %1 ms").arg(t.elapsed())));
+    QVERIFY2(o.err.contains(QStringLiteral("connect time limit of 2 s")), qPrintable(o.err));
+}
+
+void TestReporthost::serverPassword_fromEnvironment_data()
+{
+    QTest::addColumn<bool>("odbc");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("exitCode");
+    for (const bool odbc : {false, true}) {
+        const char *kind = odbc ? "odbc" : "postgresql";
+        QTest::addRow("%s: the right password", kind) << odbc << readerPassword << 0;
+        QTest::addRow("%s: a wrong password", kind) << odbc << QStringLiteral("Wr0ng;pw") << 3;
+    }
+}
+
+void TestReporthost::serverPassword_fromEnvironment()
+{
+    QFETCH(bool, odbc);
+    QFETCH(QString, password);
+    QFETCH(int, exitCode);
+    if (!m_pgUp)
+        QSKIP("PostgreSQL is not installed");
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("REPORTHOST_DB_PASSWORD"), password);
+    const QString csv = newPath(QStringLiteral(".csv"));
+    const Outcome o = reporthost({QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"),
+                                  readerTarget(odbc), QStringLiteral("--data-csv"), csv},
+                                 env);
+    QVERIFY2(o.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(o.exitCode).arg(o.err)));
+    QVERIFY2(!(o.out + o.err).contains(password), qPrintable(o.err));
+    if (exitCode == 0) {
+        QVERIFY2(readCsv(csv).problem.isEmpty(), qPrintable(readCsv(csv).problem));
+        return;
+    }
+    QVERIFY2(o.err.contains(QStringLiteral("[900000007]")) && o.err.contains(QStringLiteral("password authentication failed")),
+             qPrintable(o.err));
+}
+
+void TestReporthost::passwordPrompt_onTerminal_data()
+{
+    QTest::addColumn<QString>("target");   // "reader": the role that needs a password
+    QTest::addColumn<QByteArray>("typed"); // after the prompt; empty: no prompt expected
+    QTest::addColumn<int>("signal");       // the run ends by this signal, or 0
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("Ctrl-C at the prompt") << "reader" << QByteArray("\x03") << int(SIGINT) << 0;
+    QTest::newRow("hang-up at the prompt") << "reader" << QByteArray() << int(SIGHUP) << 0;
+    QTest::newRow("end of input at the prompt") << "reader" << QByteArray("\x04") << 0 << 3;
+    QTest::newRow("the password typed") << "reader" << readerPassword.toUtf8() + "\r" << 0 << 0;
+    QTest::newRow("server not reachable: no prompt") << "unreachable" << QByteArray() << 0 << 3;
+    QTest::newRow("SQLite file: no prompt") << "sqlite" << QByteArray() << 0 << 0;
+}
+
+void TestReporthost::passwordPrompt_onTerminal()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, typed);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    if (target != QLatin1String("sqlite") && !m_pgUp)
+        QSKIP("PostgreSQL is not installed");
+    const bool prompted = target == QLatin1String("reader");
+    const QString db = target == QLatin1String("reader")        ? readerTarget(false)
+                       : target == QLatin1String("unreachable") ? QStringLiteral("postgresql://u@%2Fnonexistent%2Fdir/db")
+                                                                : m_demo;
+
+    // Everything the child needs, made before it exists.
+    std::vector<std::string> argStrings = {reporthostPath.toStdString(), "run", "VEDRIN4", "--db", db.toStdString(),
+                                           "--data-csv", newPath(QStringLiteral(".csv")).toStdString()};
+    std::vector<std::string> envStrings;
+    const QProcessEnvironment env = childEnvironment();
+    for (const QString &key : env.keys())
+        envStrings.push_back((key + u'=' + env.value(key)).toStdString());
+    std::vector<char *> argv, envp;
+    for (auto &a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto &e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    QVERIFY2(child >= 0, "forkpty");
+    if (child == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    // The terminal outlives the child, so its settings can be read afterwards.
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    bool reaped = false;
+    auto cleanup = qScopeGuard([&] {
+        if (!reaped) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        ::close(slave);
+        ::close(master);
+    });
+    QVERIFY(slave >= 0);
+
+    QByteArray output;
+    const auto readFor = [&](int ms, const QByteArray &until) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && (until.isEmpty() || !output.contains(until))) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n <= 0)
+                    return;
+                output.append(buffer, n);
+            }
+        }
+    };
+    const auto echoOn = [&] {
+        termios t{};
+        return ::tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO);
+    };
+    QVERIFY2(echoOn(), "the terminal starts with echo on");
+
+    if (prompted) {
+        readFor(20000, "Password for");
+        QVERIFY2(output.contains("Password for"), output.constData());
+        QVERIFY2(!echoOn(), "no echo while the password is typed");
+        if (signal == SIGHUP)
+            ::kill(child, SIGHUP);
+        else
+            QVERIFY(::write(master, typed.constData(), size_t(typed.size())) == typed.size());
+    }
+    int status = 0;
+    QElapsedTimer t;
+    t.start();
+    while (!reaped && t.elapsed() < 30000) {
+        readFor(100, QByteArray());
+        reaped = ::waitpid(child, &status, WNOHANG) == child;
+    }
+    QVERIFY2(reaped, output.constData());
+    readFor(200, QByteArray());
+    if (signal) {
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == signal, output.constData());
+    } else {
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == exitCode,
+                 qPrintable(QStringLiteral("status %1: %2").arg(status).arg(QString::fromUtf8(output))));
+    }
+    QVERIFY2(echoOn(), "the terminal has its echo back");
+    QVERIFY2(prompted || !output.contains("Password"), output.constData());
+    QVERIFY2(!output.contains(readerPassword.toUtf8()), "the typed password is not shown");
 }
 
 QTEST_MAIN(TestReporthost)

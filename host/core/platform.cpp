@@ -3,13 +3,17 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <iterator>
 #include <iostream>
 #include <string>
 
 #ifdef Q_OS_WIN
+#  include <winsock2.h>
 #  include <io.h>
 #  include <windows.h>
 #else
+#  include <csignal>
+#  include <sys/socket.h>
 #  include <termios.h>
 #  include <unistd.h>
 #endif
@@ -34,6 +38,25 @@ bool stderrIsTerminal()
 #endif
 }
 
+#ifndef Q_OS_WIN
+namespace {
+
+// The terminal as it was before the prompt turned echo off. A signal handler
+// can reach nothing else, hence file scope; set only while a prompt waits.
+termios savedTerminal{};
+constexpr int promptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void restoreTerminalAndRaise(int signal)
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    // The handler was reset to the default on entry; the signal, blocked
+    // while this runs, takes its default course once it returns.
+    raise(signal);
+}
+
+} // namespace
+#endif
+
 QString readSecret(const QString &prompt)
 {
     if (!stdinIsTerminal())
@@ -50,20 +73,39 @@ QString readSecret(const QString &prompt)
     std::getline(std::cin, line);
     SetConsoleMode(in, mode);
 #else
-    termios saved{};
-    const bool haveTerm = tcgetattr(STDIN_FILENO, &saved) == 0;
+    const bool haveTerm = tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
+    struct sigaction previous[std::size(promptSignals)] = {};
     if (haveTerm) {
-        termios quiet = saved;
+        // Whatever ends the prompt, the terminal gets its echo back.
+        struct sigaction restore = {};
+        restore.sa_handler = restoreTerminalAndRaise;
+        restore.sa_flags = SA_RESETHAND;
+        sigemptyset(&restore.sa_mask);
+        for (size_t i = 0; i < std::size(promptSignals); ++i)
+            sigaction(promptSignals[i], &restore, &previous[i]);
+        termios quiet = savedTerminal;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    std::getline(std::cin, line);
-    if (haveTerm)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::getline(std::cin, line);   // a line, end of input or an error: restored below alike
+    if (haveTerm) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        for (size_t i = 0; i < std::size(promptSignals); ++i)
+            sigaction(promptSignals[i], &previous[i], nullptr);
+    }
 #endif
     err << '\n';
     err.flush();
     return QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
+}
+
+void shutdownSocket(qintptr socket)
+{
+#ifdef Q_OS_WIN
+    ::shutdown(SOCKET(socket), SD_BOTH);
+#else
+    ::shutdown(int(socket), SHUT_RDWR);
+#endif
 }
 
 } // namespace Platform

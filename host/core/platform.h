@@ -15,7 +15,13 @@ REPORTFW_EXPORT bool stdinIsTerminal();
 REPORTFW_EXPORT bool stderrIsTerminal();
 
 // Prompts on standard error and reads one line from the terminal without
-// echoing it; empty when there is no terminal.
+// echoing it; empty when there is no terminal. The terminal's echo is back
+// on however the prompt ends: a line, end of input, an error, or a signal
+// (interrupt, hang-up, termination), which then takes its usual course.
 REPORTFW_EXPORT QString readSecret(const QString &prompt);
+
+// Shuts both directions of a connected socket, so that a read blocked on it
+// in another thread returns.
+REPORTFW_EXPORT void shutdownSocket(qintptr socket);
 
 } // namespace Platform

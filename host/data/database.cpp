@@ -4,9 +4,12 @@
 #include "data/dataset.h"
 #include "data/dialect.h"
 #include "data/sqltext.h"
+#include "data/statementguard.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -23,11 +26,13 @@ struct Result {
     QList<QVariantList> rows;
 };
 
-bool runSelect(QSqlDatabase db, const Dialect::Rewritten &statement, Result *result, QString *error)
+bool runSelect(QSqlDatabase db, StatementGuard &guard, const Dialect::Rewritten &statement, Result *result,
+               QString *error)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(statement.sql)) {
+    StatementGuard::Scope running(guard, q);   // until the rows are read
+    if (!running.exec(statement.sql)) {
         *error = SqlText::errorText(q.lastError());
         return false;
     }
@@ -68,11 +73,52 @@ bool runSelect(QSqlDatabase db, const Dialect::Rewritten &statement, Result *res
     return true;
 }
 
+// The server answered that it wants a password, or another one; not a
+// server that cannot be reached at all.
+bool passwordWanted(const QSqlError &e)
+{
+    static const char *const answers[] = {
+        "no password supplied",            // libpq
+        "password authentication failed",  // libpq, PostgreSQL's ODBC driver
+        "Login failed for user",           // SQL Server
+    };
+    const QString text = e.databaseText() + u'\n' + e.driverText();
+    for (const char *answer : answers) {
+        if (text.contains(QLatin1String(answer), Qt::CaseInsensitive))
+            return true;
+    }
+    // SQLSTATE of an invalid authorization (ODBC drivers report it).
+    return e.nativeErrorCode() == QLatin1String("28000") || e.nativeErrorCode() == QLatin1String("28P01");
+}
+
+DbTarget::Engine dialectOf(const QSqlDatabase &db, DbTarget::Engine engine)
+{
+    if (engine != DbTarget::Engine::Odbc)
+        return engine;
+    switch (db.driver()->dbmsType()) {
+    case QSqlDriver::PostgreSQL: return DbTarget::Engine::PostgreSQL;
+    case QSqlDriver::SQLite: return DbTarget::Engine::SQLite;
+    default: return DbTarget::Engine::SqlServer;   // Transact-SQL as it is
+    }
+}
+
 } // namespace
 
 CompanyDb::CompanyDb(QObject *parent)
-    : QObject(parent)
+    : QObject(parent), m_guard(std::make_unique<StatementGuard>())
 {
+    setLimits(DbLimits());
+}
+
+void CompanyDb::setLimits(const DbLimits &limits)
+{
+    m_limits = limits;
+    m_guard->setTimeLimit(qMax(0, limits.statementSeconds));
+}
+
+void CompanyDb::interrupt()
+{
+    m_guard->interrupt();
 }
 
 CompanyDb::~CompanyDb()
@@ -86,7 +132,9 @@ bool CompanyDb::open(const DbTarget &target, const QString &password, QString *e
     m_target = target;
     m_password = password;
     m_connectionName = QStringLiteral("reportfw-companydb-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_passwordRequested = false;
 
+    QElapsedTimer connecting;
     QString problem;
     const bool ok = [&] {
         QString driver;
@@ -107,7 +155,8 @@ bool CompanyDb::open(const DbTarget &target, const QString &password, QString *e
             break;
         }
         case DbTarget::Engine::PostgreSQL: driver = QStringLiteral("QPSQL"); break;
-        case DbTarget::Engine::SqlServer: driver = QStringLiteral("QODBC"); break;
+        case DbTarget::Engine::SqlServer:
+        case DbTarget::Engine::Odbc: driver = QStringLiteral("QODBC"); break;
         }
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_connectionName);
         if (!db.isValid()) {
@@ -127,17 +176,39 @@ bool CompanyDb::open(const DbTarget &target, const QString &password, QString *e
             db.setDatabaseName(target.database);
             db.setUserName(target.user);
             db.setPassword(password);
+            {
+                // The server ends a statement past the limit by itself; the
+                // client's watchdog covers a server that no longer answers.
+                QStringList options;
+                if (m_limits.connectSeconds > 0)
+                    options << QStringLiteral("connect_timeout=%1").arg(m_limits.connectSeconds);
+                if (m_limits.statementSeconds > 0)
+                    options << QStringLiteral("options='-c statement_timeout=%1s'").arg(m_limits.statementSeconds);
+                db.setConnectOptions(options.join(u';'));
+            }
             break;
         case DbTarget::Engine::SqlServer:
+        case DbTarget::Engine::Odbc:
             // User and password go into the braced connection string: the
             // driver would append them unquoted.
             db.setDatabaseName(target.odbcConnectionString(password));
+            if (m_limits.connectSeconds > 0)
+                db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(m_limits.connectSeconds));
             break;
         }
+        connecting.start();
         if (!db.open()) {
-            problem = SqlText::errorText(db.lastError());
+            const QSqlError e = db.lastError();
+            problem = SqlText::errorText(e);
+            m_passwordRequested = passwordWanted(e);
+            // Drivers word a timeout each their own way; the time it took says it.
+            if (m_limits.connectSeconds > 0 && connecting.elapsed() >= m_limits.connectSeconds * 1000 - 250)
+                problem = QStringLiteral("gave up after the connect time limit of %1 s: %2")
+                              .arg(m_limits.connectSeconds)
+                              .arg(problem);
             return false;
         }
+        m_dialect = dialectOf(db, target.engine);
         if (target.engine == DbTarget::Engine::SQLite) {
             // SQLite reads the file lazily; a file that is no database would
             // otherwise fail only at the first report.
@@ -222,7 +293,28 @@ bool CompanyDb::connectionLost()
     if (!db.isOpen())   // the driver closed it on seeing the loss
         return true;
     QSqlQuery probe(db);
-    return !probe.exec(QStringLiteral("select 1"));
+    // A server that stopped answering must not hold the probe for a whole statement's time.
+    StatementGuard::Scope running(*m_guard, probe, m_limits.connectSeconds > 0 ? m_limits.connectSeconds : -1);
+    return !running.exec(QStringLiteral("select 1"));
+}
+
+bool CompanyDb::stopped(QString *error, const QString &problem)
+{
+    const StatementGuard::Stop stop = m_guard->lastStop();
+    if (stop == StatementGuard::Stop::None)
+        return false;
+    if (error) {
+        *error = stop == StatementGuard::Stop::TimeLimit
+                     ? QStringLiteral("the statement time limit of %1 s was reached").arg(m_guard->timeLimit())
+                     : QStringLiteral("the statement was cancelled");
+        if (!problem.isEmpty())
+            *error += QStringLiteral(" (") + scrubbed(problem) + u')';
+    }
+    // Not run again. A connection that had to be cut, or whose server did
+    // not answer, is opened afresh by the next statement.
+    if (m_guard->lastStopBrokeConnection())
+        connection().close();
+    return true;
 }
 
 bool CompanyDb::select(const QString &tsql, TurADODataSet *into, QString *error)
@@ -235,11 +327,13 @@ bool CompanyDb::select(const QString &tsql, TurADODataSet *into, QString *error)
     }
     if (!ensureConnected(error))
         return false;
-    const Dialect::Rewritten statement = Dialect::forEngine(tsql, m_target.engine);
+    const Dialect::Rewritten statement = Dialect::forEngine(tsql, m_dialect);
 
     Result result;
     QString problem;
-    bool ok = runSelect(connection(), statement, &result, &problem);
+    bool ok = runSelect(connection(), *m_guard, statement, &result, &problem);
+    if (!ok && stopped(error, problem))
+        return false;
     if (!ok && connectionLost()) {
         QSqlDatabase db = connection();
         db.close();
@@ -250,14 +344,16 @@ bool CompanyDb::select(const QString &tsql, TurADODataSet *into, QString *error)
             }
             return false;
         }
-        ok = runSelect(db, statement, &result, &problem);
+        ok = runSelect(db, *m_guard, statement, &result, &problem);
+        if (!ok && stopped(error, problem))
+            return false;
     }
     if (!ok) {
         if (error)
             *error = scrubbed(problem);
         return false;
     }
-    Dialect::restoreColumnNames(tsql, m_target.engine, &result.fields);
+    Dialect::restoreColumnNames(tsql, m_dialect, &result.fields);
     try {
         into->assign(result.fields, result.rows);
     } catch (const std::exception &e) {
@@ -275,10 +371,13 @@ bool CompanyDb::exec(const QString &sql, QString *error)
     QString problem;
     {
         QSqlQuery q(connection());
-        if (q.exec(sql))
+        StatementGuard::Scope running(*m_guard, q);
+        if (running.exec(sql))
             return true;
         problem = SqlText::errorText(q.lastError());
     }
+    if (stopped(error, problem))
+        return false;
     // Not run again: the statement may have taken effect before the loss.
     if (connectionLost()) {
         QSqlDatabase db = connection();
@@ -310,12 +409,13 @@ QString CompanyDb::systemParameter(const QString &key, bool *found) const
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    StatementGuard::Scope running(*m_guard, q);
     if (!q.prepare(QStringLiteral("select PARAMVALUE from SYSPARAM where PARAMKEY = ?"))) {
         qWarning("reportfw: cannot read SYSPARAM: %s", qPrintable(scrubbed(SqlText::errorText(q.lastError()))));
         return QString();
     }
     q.addBindValue(key);
-    if (!q.exec()) {
+    if (!running.exec()) {
         qWarning("reportfw: cannot read SYSPARAM: %s", qPrintable(scrubbed(SqlText::errorText(q.lastError()))));
         return QString();
     }

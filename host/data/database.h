@@ -10,7 +10,17 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <memory>
+
+class StatementGuard;
 class TurADODataSet;
+
+// How long the database may take. A limit that is reached ends the attempt
+// with an error that names it.
+struct REPORTFW_EXPORT DbLimits {
+    int connectSeconds = 10;     // reaching the server and signing in; 0: the driver's own
+    int statementSeconds = 600;  // one statement; 0: none
+};
 
 class REPORTFW_EXPORT CompanyDb : public QObject
 {
@@ -25,7 +35,13 @@ public:
     bool open(const DbTarget &target, const QString &password, QString *error);
     void close();
     bool isOpen() const;
+    // After a failed open: the server wanted a password (none was given, or
+    // it was refused), so asking for one makes sense.
+    bool passwordRequested() const { return m_passwordRequested; }
     DbTarget::Engine engine() const { return m_target.engine; }
+    // The SQL the connection speaks (SQLite, PostgreSQL or SQL Server); for
+    // an ODBC target the database the driver reports.
+    DbTarget::Engine dialect() const { return m_dialect; }
     const DbTarget &target() const { return m_target; }
     // For the framework's own statements.
     QSqlDatabase connection() const;
@@ -40,14 +56,30 @@ public:
     // Runs a statement as it is (no rewriting, no rows).
     bool exec(const QString &sql, QString *error);
 
+    // The connect limit (and the server's own statement limit) are taken
+    // at open() and kept for every reconnection; the statement limit of the
+    // client holds from the next statement on.
+    void setLimits(const DbLimits &limits);
+    const DbLimits &limits() const { return m_limits; }
+    // Stops the statement that select(), exec() or systemParameter() is
+    // running on this connection; that call then fails with "cancelled".
+    // Safe from any thread (the statement runs in the thread that opened the
+    // connection, as Qt SQL requires); no effect when none runs.
+    void interrupt();
+
 private:
     bool ensureConnected(QString *error);
     bool connectionLost();
     QString describe(const QString &what, const QString &errorText) const;
     QString scrubbed(QString text) const;
+    bool stopped(QString *error, const QString &problem);
 
     QString m_connectionName;
     DbTarget m_target;
     QString m_password;
     bool m_open = false;
+    bool m_passwordRequested = false;
+    DbTarget::Engine m_dialect = DbTarget::Engine::SQLite;
+    DbLimits m_limits;
+    std::unique_ptr<StatementGuard> m_guard;
 };

@@ -21,11 +21,17 @@ QString queryError(const QSqlQuery &q)
 
 } // namespace
 
-std::optional<UserRights> UserRights::load(const CompanyDb &db, const QString &userId, QString *error)
+std::optional<UserRights> UserRights::load(const CompanyDb &db, const QString &userId, QString *error,
+                                           LoadFailure *failure)
 {
-    auto fail = [error](const QString &message) -> std::optional<UserRights> {
+    if (failure)
+        *failure = LoadFailure::None;
+    auto fail = [error, failure](const QString &message,
+                                 LoadFailure kind = LoadFailure::Database) -> std::optional<UserRights> {
         if (error)
             *error = message;
+        if (failure)
+            *failure = kind;
         return std::nullopt;
     };
     if (!db.isOpen())
@@ -39,8 +45,11 @@ std::optional<UserRights> UserRights::load(const CompanyDb &db, const QString &u
     q.addBindValue(userId);
     if (!usersPrepared || !q.exec())
         return fail(QStringLiteral("cannot read the users of the company database: %1").arg(queryError(q)));
-    if (!q.next())
-        return fail(QStringLiteral("unknown user '%1'").arg(userId));
+    const bool found = q.next();
+    if (!found && q.lastError().isValid())
+        return fail(QStringLiteral("cannot read the users of the company database: %1").arg(queryError(q)));
+    if (!found)
+        return fail(QStringLiteral("unknown user '%1'").arg(userId), LoadFailure::UnknownUser);
 
     UserRights rights;
     rights.m_userId = userId;

@@ -16,8 +16,15 @@ class CompanyDb;
 class REPORTFW_EXPORT UserRights
 {
 public:
-    // nullopt and *error when the user is unknown or the tables cannot be read.
-    static std::optional<UserRights> load(const CompanyDb &db, const QString &userId, QString *error);
+    enum class LoadFailure {
+        None,
+        UnknownUser, // the tables were read and hold no such user
+        Database,    // the tables cannot be read, or hold no valid row for the user
+    };
+    // nullopt, *error and *failure when the user is unknown or the tables
+    // cannot be read.
+    static std::optional<UserRights> load(const CompanyDb &db, const QString &userId, QString *error,
+                                          LoadFailure *failure = nullptr);
     // For a session on a database without company users.
     static UserRights unrestrictedUser(const QString &userId);
     // No one signed in: no permissions, no rows of any table.

@@ -20,10 +20,20 @@ bool isIdentifier(QStringView name)
     return true;
 }
 
+QString excerpt(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype cut = limit;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
 QString errorText(const QSqlError &e)
 {
-    const QString db = e.databaseText().trimmed();
-    const QString driver = e.driverText().trimmed();
+    const QString db = excerpt(e.databaseText().trimmed());
+    const QString driver = excerpt(e.driverText().trimmed());
     if (db.isEmpty())
         return driver;
     if (driver.isEmpty() || db.contains(driver))

@@ -18,7 +18,12 @@ namespace SqlText {
 REPORTFW_EXPORT bool isIdentifier(QStringView name);
 
 // The database's own text of an error, with the driver's text after it in
-// brackets when it adds something.
+// brackets when it adds something. Engines quote the statement or a piece of
+// it, which can be any length, so each text is bounded by excerpt().
 REPORTFW_EXPORT QString errorText(const QSqlError &error);
+
+// A text as it may stand in a message: its first `limit` characters and "…"
+// when it is longer.
+REPORTFW_EXPORT QString excerpt(const QString &text, qsizetype limit = 300);
 
 } // namespace SqlText

@@ -8,10 +8,47 @@ namespace {
 
 const QString passwordRefused = QStringLiteral(
     "a password does not belong in the database target; set REPORTHOST_DB_PASSWORD instead");
+const QString mask = QStringLiteral("***");
 
 QString decoded(const QString &s)
 {
     return QUrl::fromPercentEncoding(s.toUtf8());
+}
+
+QString encoded(const QString &s, const QByteArray &keep = {})
+{
+    return QString::fromUtf8(QUrl::toPercentEncoding(s, keep));
+}
+
+// Option names whose value is a secret: password, sslpassword, pwd, passfile ...
+bool secretKey(const QString &rawKey)
+{
+    const QString key = decoded(rawKey).toLower();
+    return key.contains(QLatin1String("pass")) || key.contains(QLatin1String("pwd"))
+           || key.contains(QLatin1String("secret"));
+}
+
+qsizetype schemeEnd(const QString &text)
+{
+    static const QRegularExpression schemeRe(QStringLiteral("^\\s*[A-Za-z][A-Za-z0-9+.-]*://"));
+    const auto m = schemeRe.match(text);
+    return m.hasMatch() ? m.capturedEnd() : -1;
+}
+
+// Where the password of "scheme://user:password@..." lies, as [first, last).
+// The password may hold any character unencoded, '/', '?' and '@' too, so it
+// ends at the last '@'; a name before the ':' holds none of "/?@[".
+std::optional<std::pair<qsizetype, qsizetype>> userInfoPassword(const QString &text, qsizetype from)
+{
+    const qsizetype colon = text.indexOf(u':', from);
+    const qsizetype at = text.lastIndexOf(u'@');
+    if (colon < 0 || at < colon)
+        return std::nullopt;
+    for (qsizetype i = from; i < colon; ++i) {
+        if (QStringView(u"/?@[").contains(text.at(i)))
+            return std::nullopt;
+    }
+    return std::pair{colon + 1, at};
 }
 
 std::optional<int> parsePort(const QString &s)
@@ -38,6 +75,26 @@ QString odbcValue(const QString &v)
 }
 } // namespace
 
+QString DbTarget::masked(const QString &text)
+{
+    QString out = text;
+    const qsizetype start = schemeEnd(out);
+    if (start < 0)
+        return out;
+    if (const auto span = userInfoPassword(out, start))
+        out.replace(span->first, span->second - span->first, mask);
+    const qsizetype q = out.indexOf(u'?', start);
+    if (q < 0)
+        return out;
+    QStringList items = out.mid(q + 1).split(u'&');
+    for (QString &item : items) {
+        const qsizetype eq = item.indexOf(u'=');
+        if (eq >= 0 && secretKey(item.left(eq)))
+            item = item.left(eq + 1) + mask;
+    }
+    return out.left(q + 1) + items.join(u'&');
+}
+
 std::optional<DbTarget> DbTarget::parse(const QString &textIn, QString *error)
 {
     auto fail = [error](const QString &message) -> std::optional<DbTarget> {
@@ -56,22 +113,28 @@ std::optional<DbTarget> DbTarget::parse(const QString &textIn, QString *error)
             return fail(QStringLiteral("sqlite: needs the path of the database file"));
         return t;
     }
-    static const QRegularExpression schemeRe(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://"));
-    const auto m = schemeRe.match(text);
-    if (!m.hasMatch()) {
+    const qsizetype afterScheme = schemeEnd(text);
+    if (afterScheme < 0) {
         t.path = text;
         return t;
     }
-    const QString scheme = m.captured(1).toLower();
+    // Checked before anything else, so that no message can echo a secret.
+    if (userInfoPassword(text, afterScheme))
+        return fail(passwordRefused);
+
+    const QString scheme = text.left(afterScheme - 3).toLower();
     if (scheme == QLatin1String("postgresql") || scheme == QLatin1String("postgres"))
         t.engine = Engine::PostgreSQL;
     else if (scheme == QLatin1String("mssql"))
         t.engine = Engine::SqlServer;
+    else if (scheme == QLatin1String("odbc"))
+        t.engine = Engine::Odbc;
     else
-        return fail(QStringLiteral("unknown kind of database '%1://' (use a file path, sqlite:, postgresql:// or mssql://)")
+        return fail(QStringLiteral("unknown kind of database '%1://' (use a file path, sqlite:, postgresql://, "
+                                   "mssql:// or odbc://)")
                         .arg(scheme));
 
-    QString rest = text.mid(m.capturedEnd());
+    QString rest = text.mid(afterScheme);
     QString query;
     if (const qsizetype q = rest.indexOf(u'?'); q >= 0) {
         query = rest.mid(q + 1);
@@ -88,16 +151,11 @@ std::optional<DbTarget> DbTarget::parse(const QString &textIn, QString *error)
     if (!query.isEmpty()) {
         for (const QString &item : query.split(u'&', Qt::SkipEmptyParts)) {
             const qsizetype eq = item.indexOf(u'=');
-            const QString key = decoded(eq >= 0 ? item.left(eq) : item).toLower();
-            params.append({key, eq >= 0 ? decoded(item.mid(eq + 1)) : QString()});
+            const QString rawKey = eq >= 0 ? item.left(eq) : item;
+            if (secretKey(rawKey))
+                return fail(passwordRefused);
+            params.append({decoded(rawKey).toLower(), eq >= 0 ? decoded(item.mid(eq + 1)) : QString()});
         }
-    }
-    // Checked before anything else, so that no message can echo a secret.
-    if (userInfo.contains(u':'))
-        return fail(passwordRefused);
-    for (const auto &p : params) {
-        if (p.first == QLatin1String("password"))
-            return fail(passwordRefused);
     }
 
     t.user = decoded(userInfo);
@@ -127,17 +185,28 @@ std::optional<DbTarget> DbTarget::parse(const QString &textIn, QString *error)
     }
     t.database = decoded(dbPart);
 
+    const bool socketHost = t.engine == Engine::PostgreSQL || t.engine == Engine::Odbc;
     for (const auto &[key, value] : params) {
-        if (t.engine == Engine::PostgreSQL && key == QLatin1String("host")) {
+        if (socketHost && key == QLatin1String("host")) {
             t.host = value;
-        } else if (t.engine == Engine::PostgreSQL && key == QLatin1String("port")) {
+        } else if (socketHost && key == QLatin1String("port")) {
             const auto port = parsePort(value);
             if (!port)
                 return fail(QStringLiteral("bad port '%1'").arg(value));
             t.port = *port;
+        } else if (t.engine == Engine::Odbc && key == QLatin1String("driver")) {
+            t.odbcDriver = value;
+        } else if (t.engine == Engine::Odbc && key == QLatin1String("dsn")) {
+            t.odbcDsn = value;
         } else {
             return fail(QStringLiteral("unknown parameter '%1' in the database target").arg(key));
         }
+    }
+    if (t.engine == Engine::Odbc) {
+        if (t.odbcDriver.isEmpty() == t.odbcDsn.isEmpty())
+            return fail(QStringLiteral("odbc:// needs either ?driver=NAME or ?dsn=NAME"));
+        if (!t.odbcDsn.isEmpty())
+            return t;   // the data source may name the database
     }
     if (t.database.isEmpty())
         return fail(QStringLiteral("the database target names no database (…/dbname)"));
@@ -150,32 +219,51 @@ QString DbTarget::display() const
 {
     if (engine == Engine::SQLite)
         return QStringLiteral("sqlite:") + path;
-    const auto enc = [](const QString &s) { return QString::fromUtf8(QUrl::toPercentEncoding(s)); };
-    QString out = engine == Engine::PostgreSQL ? QStringLiteral("postgresql://") : QStringLiteral("mssql://");
+    QString out = engine == Engine::PostgreSQL ? QStringLiteral("postgresql://")
+                  : engine == Engine::Odbc     ? QStringLiteral("odbc://")
+                                               : QStringLiteral("mssql://");
     if (!user.isEmpty())
-        out += enc(user) + u'@';
-    const bool socketDir = engine == Engine::PostgreSQL && host.startsWith(u'/');
+        out += encoded(user) + u'@';
+    const bool socketDir = engine != Engine::SqlServer && host.startsWith(u'/');
     if (!socketDir)
-        out += host.contains(u':') ? u'[' + host + u']' : enc(host);
+        out += host.contains(u':') ? u'[' + host + u']' : encoded(host);
     if (port > 0)
         out += u':' + QString::number(port);
-    out += u'/' + enc(database);
+    out += u'/' + encoded(database);
+    QStringList options;
+    if (!odbcDriver.isEmpty())
+        options << QStringLiteral("driver=") + encoded(odbcDriver);
+    if (!odbcDsn.isEmpty())
+        options << QStringLiteral("dsn=") + encoded(odbcDsn);
     if (socketDir)
-        out += QStringLiteral("?host=") + QString::fromUtf8(QUrl::toPercentEncoding(host, "/"));
+        options << QStringLiteral("host=") + encoded(host, "/");
+    if (!options.isEmpty())
+        out += u'?' + options.join(u'&');
     return out;
 }
 
 QString DbTarget::odbcConnectionString(const QString &password) const
 {
     QStringList parts;
-    parts << QStringLiteral("Driver={FreeTDS}") << QStringLiteral("Server=") + odbcValue(host);
+    if (engine == Engine::Odbc) {
+        if (!odbcDsn.isEmpty())
+            parts << QStringLiteral("DSN=") + odbcValue(odbcDsn);
+        else
+            parts << QStringLiteral("Driver={") + QString(odbcDriver).replace(u'}', QStringLiteral("}}")) + u'}';
+        if (!host.isEmpty())
+            parts << QStringLiteral("Server=") + odbcValue(host);
+    } else {
+        parts << QStringLiteral("Driver={FreeTDS}") << QStringLiteral("Server=") + odbcValue(host);
+    }
     if (port > 0)
         parts << QStringLiteral("Port=%1").arg(port);
-    parts << QStringLiteral("Database=") + odbcValue(database);
+    if (!database.isEmpty())
+        parts << QStringLiteral("Database=") + odbcValue(database);
     if (!user.isEmpty())
         parts << QStringLiteral("UID=") + odbcValue(user);
     if (!password.isEmpty())
         parts << QStringLiteral("PWD=") + odbcValue(password);
-    parts << QStringLiteral("TDS_Version=7.4") << QStringLiteral("ClientCharset=UTF-8");
+    if (engine == Engine::SqlServer)
+        parts << QStringLiteral("TDS_Version=7.4") << QStringLiteral("ClientCharset=UTF-8");
     return parts.join(u';');
 }

@@ -11,6 +11,14 @@ HostSettings HostSettings::load()
     h.dateFlag = s.value(QStringLiteral("dates/rocCalendar"), false).toBool();
     h.dateSeparator = s.value(QStringLiteral("dates/separator"), QStringLiteral("/")).toString();
     h.conditionDir = s.value(QStringLiteral("conditions/folder")).toString();
+    // A setting that is no number of seconds keeps the default.
+    const auto seconds = [&s](const QString &key, int fallback) {
+        bool ok = false;
+        const int v = s.value(key).toInt(&ok);
+        return ok && v >= 0 ? v : fallback;
+    };
+    h.dbLimits.connectSeconds = seconds(QStringLiteral("database/connectTimeout"), h.dbLimits.connectSeconds);
+    h.dbLimits.statementSeconds = seconds(QStringLiteral("database/statementTimeout"), h.dbLimits.statementSeconds);
     return h;
 }
 

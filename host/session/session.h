@@ -9,6 +9,7 @@
 #include "core/reportfw_global.h"
 
 #include "core/messages.h"
+#include "data/database.h"
 #include "data/rights.h"
 #include "session/interaction.h"
 
@@ -26,8 +27,11 @@ struct REPORTFW_EXPORT HostSettings
     QString conditionDir;
     // Batch runs neither read nor write the user's saved conditions.
     bool useConditionStore = true;
+    // Time limits of the company database.
+    DbLimits dbLimits;
 
-    // From QSettings ("dates/rocCalendar", "dates/separator", "conditions/folder").
+    // From QSettings ("dates/rocCalendar", "dates/separator", "conditions/folder",
+    // "database/connectTimeout", "database/statementTimeout", in seconds).
     static HostSettings load();
 };
 

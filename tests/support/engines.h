@@ -2,20 +2,24 @@
 
 // Data rows per database engine for tests that run on SQLite and on a
 // throw-away PostgreSQL server, and the skip where PostgreSQL is not installed.
-// Rows carry the engine as a QString column "engine": "sqlite" or "pg".
+// Rows carry the engine as a QString column "engine": "sqlite", "pg" (the
+// PostgreSQL driver) or, where a test asks for it, "odbc" (the same PostgreSQL
+// server through ODBC).
 
 #include <QString>
 #include <QTest>
 
 #include <functional>
+#include <initializer_list>
 
 namespace TestEngines {
 
 inline const char *const names[] = {"sqlite", "pg"};
 
+// True for the engines that run on the PostgreSQL server.
 inline bool isPostgres(const QString &engine)
 {
-    return engine == QLatin1String("pg");
+    return engine == QLatin1String("pg") || engine == QLatin1String("odbc");
 }
 
 // The "engine" column and one row per engine, named after it.
@@ -28,9 +32,10 @@ inline void addRows()
 
 // One row per engine for a case, named "engine: case", the engine first;
 // fill adds the case's other columns. The columns are the caller's to add.
-inline void addRows(const char *name, const std::function<void(QTestData &)> &fill)
+inline void addRows(const char *name, const std::function<void(QTestData &)> &fill,
+                    std::initializer_list<const char *> engines = {"sqlite", "pg"})
 {
-    for (const char *engine : names) {
+    for (const char *engine : engines) {
         QTestData &row = QTest::addRow("%s: %s", engine, name) << QString::fromLatin1(engine);
         fill(row);
     }

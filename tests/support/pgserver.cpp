@@ -7,6 +7,7 @@
 #include <QVersionNumber>
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -79,6 +80,7 @@ PgServer::PgServer()
 
 PgServer::~PgServer()
 {
+    resume();
     stop();
 }
 
@@ -231,6 +233,7 @@ void PgServer::stop()
 {
     if (!m_running)
         return;
+    resume();
     QString error;
     if (!run(QStringLiteral("pg_ctl"),
              {QStringLiteral("-w"), QStringLiteral("-s"), QStringLiteral("-D"), m_dataDir, QStringLiteral("-m"),
@@ -254,4 +257,68 @@ QString PgServer::psqlCommand() const
     return QStringLiteral("%1 -X -q -v ON_ERROR_STOP=1 -h %2 -p %3 -U %4 -d %5")
         .arg(shellQuoted(m_bin + QStringLiteral("/psql")), shellQuoted(m_socketDir), QString::number(m_port),
              user(), databaseName());
+}
+
+bool PgServer::psql(const QString &sql, QString *error) const
+{
+    return run(QStringLiteral("psql"),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                QStringLiteral("-h"), m_socketDir, QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"),
+                user(), QStringLiteral("-d"), databaseName(), QStringLiteral("-c"), sql},
+               false, error);
+}
+
+bool PgServer::addPasswordRole(const QString &role, const QString &password, QString *error)
+{
+    QString quoted = password;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    if (!psql(QStringLiteral("create role \"%1\" login password '%2'; grant pg_read_all_data to \"%1\"")
+                  .arg(role, quoted),
+              error))
+        return false;
+    // The first matching line wins: this role signs in with its password.
+    QFile hba(m_dataDir + QStringLiteral("/pg_hba.conf"));
+    if (!hba.open(QIODevice::ReadOnly)) {
+        *error = hba.errorString();
+        return false;
+    }
+    const QByteArray rest = hba.readAll();
+    hba.close();
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || hba.write("local all \"" + role.toUtf8() + "\" scram-sha-256\n" + rest) < 0) {
+        *error = hba.errorString();
+        return false;
+    }
+    hba.close();
+    return run(QStringLiteral("pg_ctl"), {QStringLiteral("-s"), QStringLiteral("-D"), m_dataDir, QStringLiteral("reload")},
+               true, error)
+           && psql(QStringLiteral("select pg_sleep(0.2)"), error);   // the reload is signalled, not awaited
+}
+
+qint64 PgServer::postmasterPid() const
+{
+    QFile f(m_dataDir + QStringLiteral("/postmaster.pid"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readLine().trimmed().toLongLong();
+}
+
+bool PgServer::pause(QString *error)
+{
+    const qint64 pid = postmasterPid();
+    if (!m_running || pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0) {
+        *error = QStringLiteral("cannot stop the postmaster (pid %1)").arg(pid);
+        return false;
+    }
+    m_paused = true;
+    return true;
+}
+
+void PgServer::resume()
+{
+    if (!m_paused)
+        return;
+    if (const qint64 pid = postmasterPid(); pid > 0)
+        ::kill(pid_t(pid), SIGCONT);
+    m_paused = false;
 }

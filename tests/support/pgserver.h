@@ -49,6 +49,16 @@ public:
     // The cluster's directory (socket, data, log), "" before the first start.
     QString baseDir() const { return m_base ? m_base->path() : QString(); }
 
+    // A login role that may read every table and must give this password
+    // (scram-sha-256); the other roles stay trusted.
+    bool addPasswordRole(const QString &role, const QString &password, QString *error);
+    // Runs one SQL text through psql as the server user.
+    bool psql(const QString &sql, QString *error) const;
+    // Stops (SIGSTOP) and resumes (SIGCONT) the postmaster: new connections
+    // stall; running sessions go on.
+    bool pause(QString *error);
+    void resume();
+
 private:
     bool startWatchdog(QString *error) const;
     bool run(const QString &program, const QStringList &args, bool asServerUser, QString *error,
@@ -60,6 +70,9 @@ private:
     QString m_socketDir;
     QString m_logFile;
     int m_port = 0;
+    qint64 postmasterPid() const;
+
     bool m_initialized = false;
     bool m_running = false;
+    bool m_paused = false;
 };

@@ -1,0 +1,282 @@
+#include "data/statementguard.h"
+
+#include "core/platform.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlResult>
+#include <QVariant>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+#include <utility>
+
+#ifdef RPFW_HAVE_SQLITE3
+#  include <sqlite3.h>
+#endif
+#ifdef RPFW_HAVE_LIBPQ
+#  include <libpq-fe.h>
+#endif
+#ifdef RPFW_HAVE_ODBC
+#  ifdef Q_OS_WIN
+#    include <windows.h>
+#  endif
+#  include <sql.h>
+#  include <sqlext.h>
+#endif
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// How long a server may take to honour a cancel request before the wait for
+// it is cut.
+constexpr auto cancelGrace = std::chrono::seconds(2);
+
+enum class Kind { Other, SQLite, PostgreSQL, Odbc };
+
+Kind kindOf(const QSqlDriver *driver)
+{
+    if (!driver)
+        return Kind::Other;
+    const QByteArray cls = driver->metaObject()->className();
+    if (cls == "QSQLiteDriver")
+        return Kind::SQLite;
+    if (cls == "QPSQLDriver")
+        return Kind::PostgreSQL;
+    if (cls == "QODBCDriver")
+        return Kind::Odbc;
+    return Kind::Other;
+}
+
+// The native handle inside a driver's or result's QVariant, when it is of the
+// expected type.
+void *nativeHandle(const QVariant &v, std::initializer_list<const char *> typeNames)
+{
+    if (!v.isValid() || !v.constData())
+        return nullptr;
+    for (const char *name : typeNames) {
+        if (qstrcmp(v.typeName(), name) == 0)
+            return *static_cast<void *const *>(v.constData());
+    }
+    return nullptr;
+}
+
+} // namespace
+
+struct StatementGuard::Running {
+    Kind kind = Kind::Other;
+    Clock::time_point deadline;
+    bool hasDeadline = false;
+    int seconds = 0;
+    std::atomic<int> stop{int(Stop::None)};
+    std::atomic<bool> interruptFlag{false};
+    std::atomic<bool> broke{false};
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;               // under mutex
+    bool interruptRequested = false; // under mutex
+    void *odbcStatement = nullptr;   // under mutex
+    void *sqlite = nullptr;
+#ifdef RPFW_HAVE_LIBPQ
+    PGcancel *pgCancel = nullptr;
+    int pgSocket = -1;
+#endif
+    std::thread watchdog;
+
+    void setStop(Stop s)
+    {
+        int none = int(Stop::None);
+        stop.compare_exchange_strong(none, int(s));
+    }
+
+#ifdef RPFW_HAVE_SQLITE3
+    static int sqliteProgress(void *self)
+    {
+        auto *r = static_cast<Running *>(self);
+        if (r->interruptFlag.load(std::memory_order_relaxed)) {
+            r->setStop(Stop::Interrupted);
+            return 1;
+        }
+        if (r->hasDeadline && Clock::now() >= r->deadline) {
+            r->setStop(Stop::TimeLimit);
+            return 1;
+        }
+        return 0;
+    }
+#endif
+
+    // The watchdog of the server engines: waits for the end of the
+    // statement, the deadline or an interrupt, and then asks the engine to
+    // stop it.
+    void watch()
+    {
+        std::unique_lock lock(mutex);
+        const auto woken = [this] { return done || interruptRequested; };
+        if (hasDeadline) {
+            if (!wake.wait_until(lock, deadline, woken))
+                setStop(Stop::TimeLimit);
+        } else {
+            wake.wait(lock, woken);
+        }
+        if (done)
+            return;
+        setStop(Stop::Interrupted);   // no effect when the deadline was first
+#ifdef RPFW_HAVE_LIBPQ
+        if (kind == Kind::PostgreSQL && pgCancel) {
+            // PQcancel waits for the server's answer; a stopped server would
+            // hold it, so it runs on a thread of its own that frees its copy
+            // of the cancel data when it is done.
+            std::thread([cancel = std::exchange(pgCancel, nullptr)] {
+                char message[256];
+                PQcancel(cancel, message, sizeof message);
+                PQfreeCancel(cancel);
+            }).detach();
+        }
+#endif
+#ifdef RPFW_HAVE_ODBC
+        if (kind == Kind::Odbc && odbcStatement) {
+            // The documented way to stop a statement from another thread;
+            // the handle lives until this thread is joined.
+            SQLCancel(static_cast<SQLHSTMT>(odbcStatement));
+        }
+#endif
+        if (wake.wait_for(lock, cancelGrace, [this] { return done; }))
+            return;
+        broke = true;
+#ifdef RPFW_HAVE_LIBPQ
+        // No answer: cut the connection, so the blocked read returns.
+        if (kind == Kind::PostgreSQL && pgSocket >= 0)
+            Platform::shutdownSocket(pgSocket);
+#endif
+    }
+};
+
+StatementGuard::StatementGuard() = default;
+
+StatementGuard::~StatementGuard()
+{
+    Q_ASSERT(!m_running);
+}
+
+void StatementGuard::interrupt()
+{
+    const std::lock_guard outer(m_mutex);
+    if (!m_running)
+        return;
+    Running &r = *m_running;
+    r.interruptFlag = true;
+    {
+        const std::lock_guard inner(r.mutex);
+        r.interruptRequested = true;
+    }
+    r.wake.notify_all();
+}
+
+void StatementGuard::begin(QSqlQuery &query, int seconds)
+{
+    if (seconds < 0)
+        seconds = m_seconds;
+    auto r = std::make_unique<Running>();
+    const QSqlDriver *driver = query.driver();
+    r->kind = kindOf(driver);
+    if (seconds > 0) {
+        r->hasDeadline = true;
+        r->deadline = Clock::now() + std::chrono::seconds(seconds);
+        r->seconds = seconds;
+    }
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    bool watched = false;
+    switch (r->kind) {
+    case Kind::SQLite:
+#ifdef RPFW_HAVE_SQLITE3
+        r->sqlite = nativeHandle(handle, {"sqlite3*"});
+        if (r->sqlite)
+            sqlite3_progress_handler(static_cast<sqlite3 *>(r->sqlite), 10000, &Running::sqliteProgress, r.get());
+#endif
+        break;
+    case Kind::PostgreSQL:
+#ifdef RPFW_HAVE_LIBPQ
+        if (auto *conn = static_cast<PGconn *>(nativeHandle(handle, {"PGconn*", "pg_conn*"}))) {
+            r->pgSocket = PQsocket(conn);
+            r->pgCancel = PQgetCancel(conn);
+        }
+#endif
+        watched = true;
+        break;
+    case Kind::Odbc:
+        watched = true;
+        break;
+    case Kind::Other:
+        break;
+    }
+    if (watched)
+        r->watchdog = std::thread(&Running::watch, r.get());
+    const std::lock_guard lock(m_mutex);
+    m_running = std::move(r);
+}
+
+void StatementGuard::end(QSqlQuery &query)
+{
+    std::unique_ptr<Running> r;
+    {
+        const std::lock_guard lock(m_mutex);
+        r = std::move(m_running);
+    }
+    {
+        const std::lock_guard lock(r->mutex);
+        r->done = true;
+    }
+    r->wake.notify_all();
+    if (r->watchdog.joinable())
+        r->watchdog.join();
+#ifdef RPFW_HAVE_SQLITE3
+    if (r->sqlite)
+        sqlite3_progress_handler(static_cast<sqlite3 *>(r->sqlite), 0, nullptr, nullptr);
+#endif
+#ifdef RPFW_HAVE_LIBPQ
+    if (r->pgCancel)
+        PQfreeCancel(r->pgCancel);
+#endif
+    m_lastStop = Stop(r->stop.load());
+    // The engine's own limit (the server's statement_timeout, the ODBC query
+    // timeout) may have ended the statement a moment before the watchdog.
+    if (m_lastStop == Stop::None && r->hasDeadline && query.lastError().isValid() && Clock::now() >= r->deadline)
+        m_lastStop = Stop::TimeLimit;
+    m_lastBroke = r->broke;
+}
+
+StatementGuard::Scope::Scope(StatementGuard &guard, QSqlQuery &query, int seconds)
+    : m_guard(guard), m_query(query)
+{
+    m_guard.begin(m_query, seconds);
+}
+
+StatementGuard::Scope::~Scope()
+{
+    m_guard.end(m_query);
+}
+
+bool StatementGuard::Scope::exec(const QString &sql)
+{
+    Running &r = *m_guard.m_running;
+    if (r.kind != Kind::Odbc)
+        return sql.isEmpty() ? m_query.exec() : m_query.exec(sql);
+    if (!sql.isEmpty() && !m_query.prepare(sql))
+        return false;
+#ifdef RPFW_HAVE_ODBC
+    if (void *stmt = nativeHandle(m_query.result()->handle(), {"SQLHANDLE", "void*"})) {
+        if (r.seconds > 0) {
+            SQLSetStmtAttr(static_cast<SQLHSTMT>(stmt), SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(SQLULEN(r.seconds)), 0);
+        }
+        const std::lock_guard lock(r.mutex);
+        r.odbcStatement = stmt;
+        if (r.interruptRequested || r.stop != int(Stop::None))
+            return false;   // stopped before it could start
+    }
+#endif
+    return m_query.exec();
+}
