@@ -1,8 +1,12 @@
 #pragma once
 
 // The in-memory data set the report module and the framework share: named,
-// typed fields, rows of values and a cursor over them. Views adapt it through
-// a Qt item model that listens to rowsReset() and rowAppended().
+// typed fields, rows of values and a cursor over them. Views read it through
+// DataSetModel (data/datasetmodel.h), which listens to rowsReset() and
+// rowAppended().
+//
+// Values are kept column by column, each stored once in its field type's own
+// form (DataColumn); value() hands one out as a QVariant.
 //
 // Row numbers are 0-based everywhere (value(), moveTo(), recNo(),
 // rowAppended()). A NULL value is an invalid QVariant.
@@ -32,6 +36,8 @@
 
 #include "core/reportfw_global.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -45,6 +51,61 @@ class TurADODataSet;
 
 enum class FieldType { String, Integer, Float, Boolean };
 
+// One column's values in its type's own form: 64-bit integers for Integer and
+// Boolean (0 or 1), doubles for Float, UTF-8 text for String, and a bit per
+// row for NULL. A row index out of range is a programming error.
+class REPORTFW_EXPORT DataColumn
+{
+public:
+    explicit DataColumn(FieldType type = FieldType::String);
+
+    FieldType type() const { return m_type; }
+    qsizetype size() const { return m_size; }
+    bool isNull(qsizetype row) const
+    {
+        const qsizetype word = row >> 6;
+        return word < m_nulls.size() && (m_nulls[word] >> (row & 63)) & 1;
+    }
+    // The stored value of a non-NULL row; 0, 0.0 or an empty text for NULL.
+    qint64 integerAt(qsizetype row) const { return m_integers[row]; }   // Integer, Boolean
+    double floatAt(qsizetype row) const { return m_floats[row]; }       // Float
+    // String: the text's bytes, UTF-8; an unpaired surrogate (which no
+    // database delivers) keeps its own three-byte form so nothing is lost.
+    QByteArrayView utf8At(qsizetype row) const
+    {
+        const qint64 begin = row == 0 ? 0 : m_textEnds[row - 1];
+        return QByteArrayView(m_text.constData() + begin, m_textEnds[row] - begin);
+    }
+    QString textAt(qsizetype row) const;   // String
+    // NULL as an invalid QVariant, else qlonglong, double, bool or QString.
+    QVariant value(qsizetype row) const;
+
+    void appendNull();
+    void appendInteger(qint64 v);   // Integer; Boolean stores v != 0
+    void appendFloat(double v);
+    void appendText(QStringView text);
+    // Changes the type and converts what is stored: Integer <-> Boolean,
+    // Integer or Boolean -> Float, any type -> String (as a String field
+    // converts values). Any other change throws std::logic_error.
+    void convertTo(FieldType type);
+    void clear();
+
+    // A double as String fields and the text form write it: the shortest
+    // text that reads back to the same bits ("-0", "inf", "nan" included).
+    static QString floatText(double d);
+
+private:
+    FieldType m_type;
+    qsizetype m_size = 0;
+    // QList rather than std::vector: it grows by realloc, so a large column
+    // does not hold its old and new buffers at once.
+    QList<qint64> m_integers;
+    QList<double> m_floats;
+    QByteArray m_text;
+    QList<qint64> m_textEnds;
+    QList<quint64> m_nulls;   // words past the end hold no NULL
+};
+
 class REPORTFW_EXPORT TField : public QObject
 {
     Q_OBJECT
@@ -53,6 +114,7 @@ class REPORTFW_EXPORT TField : public QObject
     Q_PROPERTY(bool Visible READ visible WRITE setVisible NOTIFY changed)
     Q_PROPERTY(int DisplayWidth READ displayWidth WRITE setDisplayWidth NOTIFY changed)
     Q_PROPERTY(int Size READ size WRITE setSize NOTIFY changed)
+    Q_PROPERTY(int Decimals READ decimals WRITE setDecimals NOTIFY changed)
 
 public:
     // sender, the text to show (preset to the default text), whether it is
@@ -68,6 +130,10 @@ public:
     void setDisplayWidth(int width);
     int size() const { return m_size; }
     void setSize(int size);
+    // Decimals of a Float field's display text, digits grouped; -1 (the
+    // default) shows the value as asString() does. Integers show plain.
+    int decimals() const { return m_decimals; }
+    void setDecimals(int decimals);
 
     FieldType dataType() const { return m_type; }
     int index() const { return m_index; }
@@ -84,8 +150,14 @@ public:
     bool asBoolean() const;
 
     void setOnGetText(GetTextHandler handler);
-    // The hook's text when one is set, else asString().
+    bool hasOnGetText() const { return bool(m_onGetText); }
+    // The text a view shows for the current row: the default text (by
+    // Decimals for a Float field, else asString()) passed through the hook
+    // when one is set.
     QString displayText() const;
+    // The same for a given row: the hook sees that row as the current one,
+    // and the cursor is back where it was afterwards.
+    QString displayText(int row) const;
 
 signals:
     void changed();
@@ -101,6 +173,7 @@ private:
     int m_size;
     int m_index;
     int m_displayWidth = 0;
+    int m_decimals = -1;
     bool m_visible = true;
     GetTextHandler m_onGetText;
 };
@@ -132,8 +205,8 @@ public:
     void close();   // discards the rows, keeps the fields
     bool active() const { return m_active; }
 
-    int recordCount() const { return int(m_rows.size()); }
-    bool isEmpty() const { return m_rows.empty(); }
+    int recordCount() const { return m_rowCount; }
+    bool isEmpty() const { return m_rowCount == 0; }
     void first();
     void next();
     void prior();
@@ -149,6 +222,8 @@ public:
     // nothing; appending to a closed data set throws std::logic_error.
     void appendRecord(const QVariantList &values);
     QVariant value(int row, int column) const;
+    // The values of a field, for readers that go through every row.
+    const DataColumn &column(int index) const { return m_columns.at(size_t(index)); }
     void clearRows();
 
     // Replaces fields and rows in one step and leaves the data set open at its
@@ -156,6 +231,10 @@ public:
     // A field whose name (ignoring case) is among the new ones stays the same
     // object, with its display settings and text hook; the others are deleted.
     void assign(const QList<FieldDef> &fields, const QList<QVariantList> &rows);
+    // The same with values already stored by column: one column per field,
+    // of the field's type, each holding rowCount values (std::invalid_argument
+    // otherwise). The columns are taken over, not copied.
+    void assign(const QList<FieldDef> &fields, std::vector<DataColumn> columns, int rowCount);
 
     // Replaces fields and rows (as assign()), open or closed before; leaves
     // it open. Malformed text throws std::runtime_error and changes nothing.
@@ -168,11 +247,14 @@ signals:
     void rowAppended(int row);
 
 private:
+    friend class TField;
     QVariantList convertRow(const QList<FieldDef> &defs, const QVariantList &values) const;
+    void adoptFields(const QList<FieldDef> &fields);
     void resetCursor();
 
     std::vector<std::unique_ptr<TField>> m_fields;
-    std::vector<QVariantList> m_rows;
+    std::vector<DataColumn> m_columns;   // one per field
+    int m_rowCount = 0;
     bool m_active = false;
     int m_current = -1;
     bool m_eof = true;

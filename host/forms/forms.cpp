@@ -12,24 +12,9 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QStandardPaths>
 
 #include <cmath>
-
-namespace {
-
-// Number text with the given decimals and digit grouping; rounded half away
-// from zero on the decimal value first. The one place numbers become text.
-QString numberText(long double value, int decimals)
-{
-    const double rounded = FourOutFiveIn(double(value), decimals);
-    QLocale loc(QLocale::C);
-    loc.setNumberOptions(QLocale::DefaultNumberOptions);
-    return loc.toString(rounded, 'f', std::max(0, decimals));
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- TfrmRadical
 
@@ -403,7 +388,7 @@ void TRPBaseFmt::AddRPCostObj(const QString &name, bool money, qint32 style)
 
 QString TRPBaseFmt::FormatByNumStyle(long double value, qint32 style) const
 {
-    return numberText(value, StyleDecimals.value(style, 2));
+    return numberText(double(value), StyleDecimals.value(style, 2));
 }
 
 TRPDetailFmt::TRPDetailFmt(QWidget *owner) : TRPBaseFmt(owner)
