@@ -6,15 +6,17 @@
 #include "session/session.h"
 #include "data/database.h"
 #include "data/dataset.h"
+#include "data/datasetmodel.h"
+#include "forms/dialogs.h"
 #include "forms/forms.h"
 
 #include <QDialog>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 HostWindow::HostWindow(Session *session, const QString &folder, QWidget *parent)
@@ -77,26 +79,17 @@ QStringList HostWindow::listedModules() const
 
 void HostWindow::showRows(TRPBaseFmt *format, const QString &)
 {
-    // The rows of a run, as a plain table.
-    TurADODataSet *rows = format->urADODataSet1;
+    // The rows of a run, as every view shows them; sortable by their values.
+    DataSetModel model(format->urADODataSet1);
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(&model);
+    sorted.setSortRole(DataSetModel::RawValueRole);
     QDialog dlg(this);
     dlg.setWindowTitle(format->windowTitle());
     auto *layout = new QVBoxLayout(&dlg);
-    auto *table = new QTableWidget(rows->recordCount(), int(rows->fields().size()), &dlg);
-    QStringList headers;
-    for (TField *f : rows->fields())
-        headers << f->property("DisplayLabel").toString();
-    table->setHorizontalHeaderLabels(headers);
-    for (int r = 0; r < rows->recordCount(); ++r)
-        for (int c = 0; c < rows->fields().size(); ++c) {
-            const QVariant v = rows->value(r, c);
-            auto *item = new QTableWidgetItem(v.typeId() == QMetaType::Double ? format->FormatByNumStyle(v.toDouble(), 4)
-                                                                              : v.toString());
-            if (v.typeId() == QMetaType::Double)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            table->setItem(r, c, item);
-        }
-    table->horizontalHeader()->setStretchLastSection(true);
+    QTableView *table = newRowsView(&sorted, &dlg);
+    table->setSortingEnabled(true);
+    table->sortByColumn(-1, Qt::AscendingOrder);   // the statement's order until a header is clicked
     layout->addWidget(table);
     dlg.resize(520, 480);
     Session::of(this)->interaction().execModal(&dlg);

@@ -1,5 +1,6 @@
 #include "format/vedrin4r.h"
 
+#include "condition/vedrin4o.h"
 #include "core/utils.h"
 
 namespace {
@@ -32,6 +33,33 @@ bool Tfmtvedrin4::isBlankCount(const QString &count)
 Tfmtvedrin4::Tfmtvedrin4(QWidget *owner) : TRPDetailFmt(owner)
 {
     applyLayout("Tfmtvedrin4");
+}
+
+void Tfmtvedrin4::FormInit()
+{
+    TRPDetailFmt::FormInit();
+    CostFlag = false;
+    NumStyle = 4;
+    const auto *owner = qobject_cast<const Toptvedrin4 *>(parentWidget());
+    const int basis = owner && owner->rgOrder ? owner->rgOrder->ItemIndex() : -1;
+    if (basis == 0 || basis == 1)
+        CostFlag = true;
+    else if (basis == 2)
+        NumStyle = 1;
+    FormatFlag = true;
+}
+
+void Tfmtvedrin4::SetupRPCtrlObj()
+{
+    TRPDetailFmt::SetupRPCtrlObj();
+    AddRPCostObj(QStringLiteral("txtKEA025A"), CostFlag, NumStyle);
+    AddRPCostObj(QStringLiteral("lblSumKEA025A"), CostFlag, NumStyle);
+}
+
+void Tfmtvedrin4::SetupRPCtrlField()
+{
+    TRPDetailFmt::SetupRPCtrlField();
+    AddRPCostObj(QStringLiteral("KEA025A"), CostFlag, NumStyle);
 }
 
 bool Tfmtvedrin4::MakeSQLCommand(const QVariant &Cond)

@@ -378,7 +378,20 @@ bool TRPBaseFmt::OpenData(QString *error)
         *error = QStringLiteral("no company database is open");
         return false;
     }
-    return db->select(joinedSQL(), urADODataSet1, error);
+    if (!db->select(joinedSQL(), urADODataSet1, error))
+        return false;
+    applyNumberStyles();
+    return true;
+}
+
+void TRPBaseFmt::applyNumberStyles()
+{
+    // A cost object that names a field of the rows gives it its style's
+    // decimals, so every view of the rows shows the value in that style.
+    for (const CostObject &o : std::as_const(m_costObjects)) {
+        if (TField *f = urADODataSet1->findField(o.name))
+            f->setDecimals(StyleDecimals.value(o.style, 2));
+    }
 }
 
 void TRPBaseFmt::AddRPCostObj(const QString &name, bool money, qint32 style)

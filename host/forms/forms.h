@@ -249,11 +249,15 @@ public:
     // The statement for a condition array: MakeSQLCommand, then the parts joined.
     QString GetSQL(const QVariant &Cond);
     QString joinedSQL() const { return SQLSelect + SQLFrom + SQLWhere + SQLGroupOrder; }
-    // Runs joinedSQL on the company database into urADODataSet1.
+    // Runs joinedSQL on the company database into urADODataSet1, then gives
+    // the fields registered as cost objects their number style.
     bool OpenData(QString *error);
 
     void AddRPCostObj(const QString &name, bool money, qint32 style);
     const QList<CostObject> &costObjects() const { return m_costObjects; }
+    // The decimals of its style (StyleDecimals) for each field of
+    // urADODataSet1 that a cost object names.
+    void applyNumberStyles();
     // value as text in a number style: its decimals, digit grouping.
     QString FormatByNumStyle(long double value, qint32 style) const;
 
