@@ -70,6 +70,31 @@ bool Reader::append(int column, const QVariant &v, QString *error)
         return true;
     }
     const int t = v.typeId();
+    // The usual case first: a value of the type the column already holds.
+    switch (t) {
+    case QMetaType::QString:
+        if (c.kind == Kind::Text) {
+            c.values.appendText(*static_cast<const QString *>(v.constData()));
+            return true;
+        }
+        break;
+    case QMetaType::LongLong:
+        if (c.kind == Kind::Integer) {
+            const qint64 n = *static_cast<const qlonglong *>(v.constData());
+            c.onlyZeroOne = c.onlyZeroOne && (n == 0 || n == 1);
+            c.values.appendInteger(n);
+            return true;
+        }
+        break;
+    case QMetaType::Double:
+        if (c.kind == Kind::Float) {
+            c.values.appendFloat(*static_cast<const double *>(v.constData()));
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
     if (isIntegerType(t)) {
         if ((t == QMetaType::ULongLong || t == QMetaType::ULong)
             && v.toULongLong() > qulonglong(std::numeric_limits<qint64>::max())) {
@@ -119,7 +144,7 @@ bool Reader::append(int column, const QVariant &v, QString *error)
         }
         return true;
     }
-    if (!v.canConvert<QString>()) {
+    if (t != QMetaType::QString && !v.canConvert<QString>()) {
         *error = QStringLiteral("a value of type %1 has no text form").arg(QString::fromLatin1(v.typeName()));
         return false;
     }

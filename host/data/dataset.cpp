@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -225,21 +226,34 @@ namespace {
 
 // UTF-16 to UTF-8, writing an unpaired surrogate as the three bytes of its
 // code unit rather than replacing it.
-void appendUtf8(QByteArray &out, QStringView s)
+void appendUtf8(PodArray<char> &out, QStringView s)
 {
-    const qsizetype start = out.size();
-    out.resize(start + s.size() * 3);
-    char *p = out.data() + start;
     const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s[i].unicode();
+    char *const start = out.room(n * 3);
+    char *p = start;
+    const char16_t *src = s.utf16();
+    qsizetype i = 0;
+    // Four ASCII characters at a time, the usual text of codes and dates.
+    for (; i + 4 <= n; i += 4) {
+        quint64 w;
+        std::memcpy(&w, src + i, sizeof w);
+        if (w & 0xFF80FF80FF80FF80ULL)
+            break;
+        p[0] = char(src[i]);
+        p[1] = char(src[i + 1]);
+        p[2] = char(src[i + 2]);
+        p[3] = char(src[i + 3]);
+        p += 4;
+    }
+    for (; i < n; ++i) {
+        const char16_t c = src[i];
         if (c < 0x80) {
             *p++ = char(c);
         } else if (c < 0x800) {
             *p++ = char(0xC0 | (c >> 6));
             *p++ = char(0x80 | (c & 0x3F));
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1].unicode())) {
-            const char32_t u = QChar::surrogateToUcs4(c, s[++i].unicode());
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1])) {
+            const char32_t u = QChar::surrogateToUcs4(c, src[++i]);
             *p++ = char(0xF0 | (u >> 18));
             *p++ = char(0x80 | ((u >> 12) & 0x3F));
             *p++ = char(0x80 | ((u >> 6) & 0x3F));
@@ -250,7 +264,7 @@ void appendUtf8(QByteArray &out, QStringView s)
             *p++ = char(0x80 | (c & 0x3F));
         }
     }
-    out.resize(p - out.constData());
+    out.commit(p - start);
 }
 
 // Whether bytes hold the three-byte form of a surrogate (ED A0..BF ..).
@@ -402,28 +416,30 @@ void DataColumn::convertTo(FieldType type)
         m_floats.reserve(m_size);
         for (const qint64 v : std::as_const(m_integers))
             m_floats.append(double(v));
-        m_integers = {};
+        m_integers.clear();
         m_type = type;
         return;
     }
     if (type != FieldType::String)
         throw std::logic_error("a data column converts only to a wider type");
-    QByteArray text;
-    QList<qint64> ends;
+    PodArray<char> text;
+    PodArray<qint64> ends;
     ends.reserve(m_size);
     for (qsizetype r = 0; r < m_size; ++r) {
         if (!isNull(r)) {
+            QByteArray t;
             switch (m_type) {
-            case FieldType::Integer: text += QByteArray::number(m_integers[r]); break;
-            case FieldType::Boolean: text += m_integers[r] ? "True" : "False"; break;
-            case FieldType::Float: text += floatText(m_floats[r]).toLatin1(); break;
+            case FieldType::Integer: t = QByteArray::number(m_integers[r]); break;
+            case FieldType::Boolean: t = m_integers[r] ? "True" : "False"; break;
+            case FieldType::Float: t = floatText(m_floats[r]).toLatin1(); break;
             case FieldType::String: break;
             }
+            text.append(t.constData(), t.size());
         }
         ends.append(text.size());
     }
-    m_integers = {};
-    m_floats = {};
+    m_integers.clear();
+    m_floats.clear();
     m_text = std::move(text);
     m_textEnds = std::move(ends);
     m_type = type;
@@ -432,11 +448,11 @@ void DataColumn::convertTo(FieldType type)
 void DataColumn::clear()
 {
     m_size = 0;
-    m_integers = {};
-    m_floats = {};
-    m_text = {};
-    m_textEnds = {};
-    m_nulls = {};
+    m_integers.clear();
+    m_floats.clear();
+    m_text.clear();
+    m_textEnds.clear();
+    m_nulls.clear();
 }
 
 // ---------------------------------------------------------------- TField
