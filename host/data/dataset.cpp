@@ -233,17 +233,15 @@ void appendUtf8(PodArray<char> &out, QStringView s)
     char *p = start;
     const char16_t *src = s.utf16();
     qsizetype i = 0;
-    // Four ASCII characters at a time, the usual text of codes and dates.
-    for (; i + 4 <= n; i += 4) {
-        quint64 w;
-        std::memcpy(&w, src + i, sizeof w);
-        if (w & 0xFF80FF80FF80FF80ULL)
+    // Eight ASCII characters at a time, the usual text of codes and dates.
+    for (; i + 8 <= n; i += 8) {
+        quint64 w[2];
+        std::memcpy(w, src + i, sizeof w);
+        if ((w[0] | w[1]) & 0xFF80FF80FF80FF80ULL)
             break;
-        p[0] = char(src[i]);
-        p[1] = char(src[i + 1]);
-        p[2] = char(src[i + 2]);
-        p[3] = char(src[i + 3]);
-        p += 4;
+        for (int k = 0; k < 8; ++k)
+            p[k] = char(src[i + k]);
+        p += 8;
     }
     for (; i < n; ++i) {
         const char16_t c = src[i];
@@ -374,20 +372,6 @@ void DataColumn::appendNull()
     case FieldType::Boolean: m_integers.append(0); break;
     case FieldType::Float: m_floats.append(0.0); break;
     }
-    ++m_size;
-}
-
-void DataColumn::appendInteger(qint64 v)
-{
-    Q_ASSERT(m_type == FieldType::Integer || m_type == FieldType::Boolean);
-    m_integers.append(m_type == FieldType::Boolean ? qint64(v != 0) : v);
-    ++m_size;
-}
-
-void DataColumn::appendFloat(double v)
-{
-    Q_ASSERT(m_type == FieldType::Float);
-    m_floats.append(v);
     ++m_size;
 }
 

@@ -185,8 +185,16 @@ public:
     QVariant value(qsizetype row) const;
 
     void appendNull();
-    void appendInteger(qint64 v);   // Integer; Boolean stores v != 0
-    void appendFloat(double v);
+    void appendInteger(qint64 v)   // Integer; Boolean stores v != 0
+    {
+        m_integers.append(m_type == FieldType::Boolean ? qint64(v != 0) : v);
+        ++m_size;
+    }
+    void appendFloat(double v)
+    {
+        m_floats.append(v);
+        ++m_size;
+    }
     void appendText(QStringView text);
     // Changes the type and converts what is stored: Integer <-> Boolean,
     // Integer or Boolean -> Float, any type -> String (as a String field
