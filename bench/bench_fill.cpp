@@ -5,7 +5,8 @@
 // Each case runs in a process of its own, so its peak memory (ru_maxrss from
 // wait4) is its own; the cases are interleaved and repeated, and the figures
 // are whole processes (start-up included), median and minimum.
-//   sqlite3      sqlite3 -csv FILE STATEMENT > file
+//   sqlite3      sqlite3 -csv FILE STATEMENT > file (and again with the file
+//                synced, as the batch's QSaveFile does)
 //   driver       the Qt SQL loop alone: every value of every row read
 //   fill         CompanyDb::select into a data set
 //   fill+csv     the same, then the rows as CSV through the data set model
@@ -124,13 +125,20 @@ int runCase(const QString &name, const QString &file, const QString &csv)
     const double filled = double(t.nsecsElapsed()) / 1e9;
     if (name == QLatin1String("fill"))
         return rows.recordCount() > 0 ? 0 : 1;
+    // As the batch writes it: a QSaveFile, committed (synced, renamed).
     const DataSetModel model(&rows);
     QSaveFile out(csv);
-    if (!out.open(QIODevice::WriteOnly) || !Csv::write(model, &out, Csv::Values::Raw, &error) || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || !Csv::write(model, &out, Csv::Values::Raw, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error.isEmpty() ? out.errorString() : error));
         return 1;
     }
-    std::fprintf(stderr, "    (inside: fill %.2f s, csv %.2f s)\n", filled, double(t.nsecsElapsed()) / 1e9 - filled);
+    const double written = double(t.nsecsElapsed()) / 1e9;
+    if (!out.commit()) {
+        std::fprintf(stderr, "%s\n", qPrintable(out.errorString()));
+        return 1;
+    }
+    std::fprintf(stderr, "    (inside: fill %.2f s, csv %.2f s, commit %.2f s)\n", filled, written - filled,
+                 double(t.nsecsElapsed()) / 1e9 - written);
     return 0;
 }
 
@@ -218,6 +226,13 @@ int main(int argc, char **argv)
     };
     std::vector<Case> cases = {
         {"sqlite3 -csv", {sqlite3, QStringLiteral("-csv"), file, statement}, sqliteOut},
+        // The batch's QSaveFile syncs the file before it takes its place;
+        // the same for the client's file, for comparison.
+        {"  and synced",
+         {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+          QStringLiteral("\"$0\" -csv \"$1\" \"$2\" > \"$3\" && sync -d \"$3\""), sqlite3, file, statement,
+          sqliteOut},
+         nullFile},
         {"driver loop", {self, QStringLiteral("--case"), QStringLiteral("driver"), file, nullFile}, nullFile},
         {"fill", {self, QStringLiteral("--case"), QStringLiteral("fill"), file, nullFile}, nullFile},
         {"fill + csv", {self, QStringLiteral("--case"), QStringLiteral("csv"), file, csvOut}, nullFile},

@@ -260,7 +260,6 @@ public:
     bool asBoolean() const;
 
     void setOnGetText(GetTextHandler handler);
-    bool hasOnGetText() const { return bool(m_onGetText); }
     // The text a view shows for the current row: the default text (by
     // Decimals for a Float field, else asString()) passed through the hook
     // when one is set.
