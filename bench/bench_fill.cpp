@@ -2,9 +2,9 @@
 // engine's own client doing the same: `sqlite3 -csv` on the same file and
 // statement. Five columns of the demo company's 1,000,000 sales lines.
 //
-// Each case runs in a process of its own, so its peak memory (ru_maxrss from
-// wait4) is its own; the cases are interleaved and repeated, and the figures
-// are whole processes (start-up included), median and minimum.
+// Each case runs in a process of its own, so its peak memory (VmHWM, read
+// while it runs) is its own; the cases are interleaved and repeated, and the
+// figures are whole processes (start-up included), median and minimum.
 //   sqlite3      sqlite3 -csv FILE STATEMENT > file (and again with the file
 //                synced, as the batch's QSaveFile does)
 //   driver       the Qt SQL loop alone: every value of every row read
@@ -40,7 +40,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,12 +81,27 @@ Outcome spawn(const QStringList &args, const QString &stdoutFile)
         std::fprintf(stderr, "cannot start %s\n", argv[0]);
         return o;
     }
+    // The child's own high-water mark, VmHWM, which starts afresh at exec
+    // (ru_maxrss would start from this program's size, the spawning one's).
+    // Read until the child is gone; it only grows.
+    const QString statusFile = QStringLiteral("/proc/%1/status").arg(pid);
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return o;
+    for (;;) {
+        QFile f(statusFile);
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : f.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:"))
+                    o.peakKiB = std::max(o.peakKiB, line.mid(6).trimmed().split(' ').value(0).toLong());
+            }
+        }
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return o;
+        usleep(2000);
+    }
     o.seconds = double(t.nsecsElapsed()) / 1e9;
-    o.peakKiB = usage.ru_maxrss;
     o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return o;
 }
@@ -255,9 +269,12 @@ int main(int argc, char **argv)
     std::printf("\n%-14s %9s %9s %8s %11s %9s\n", "case", "median s", "min s", "x sqlite", "peak MiB", "x own");
     for (const Case &c : cases) {
         const double m = median(c.seconds);
-        std::printf("%-14s %9.2f %9.2f %8.2f %11.1f %9.2f\n", c.name, m,
-                    *std::min_element(c.seconds.begin(), c.seconds.end()), m / base, c.peakKiB / 1024.0,
-                    double(c.peakKiB) * 1024.0 / double(own));
+        std::printf("%-14s %9.2f %9.2f %8.2f", c.name, m, *std::min_element(c.seconds.begin(), c.seconds.end()),
+                    m / base);
+        if (c.args.first().endsWith(QLatin1String("/sh")))   // the shell's own peak says nothing
+            std::printf("\n");
+        else
+            std::printf(" %11.1f %9.2f\n", c.peakKiB / 1024.0, double(c.peakKiB) * 1024.0 / double(own));
     }
     std::printf("\nCSV written: %.1f MiB (sqlite3's, without a header and with its own number texts: %.1f MiB)\n",
                 double(QFileInfo(csvOut).size()) / 1048576.0, double(QFileInfo(sqliteOut).size()) / 1048576.0);
