@@ -7,8 +7,10 @@
 #include "core/messages.h"
 #include "core/platform.h"
 #include "session/session.h"
+#include "data/csvwriter.h"
 #include "data/database.h"
 #include "data/dataset.h"
+#include "data/datasetmodel.h"
 #include "data/rights.h"
 #include "forms/components.h"
 #include "forms/dialogs.h"
@@ -26,6 +28,8 @@
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QTextStream>
+
+#include <functional>
 
 
 namespace {
@@ -172,96 +176,68 @@ int displayWidth(const QString &s)
     return w;
 }
 
-QString csvField(const QString &s)
-{
-    if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n'))
-        && !s.contains(QLatin1Char('\r')))
-        return s;
-    QString q = s;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-QString rawText(const QVariant &v)
-{
-    if (v.isNull())
-        return QString();
-    if (v.typeId() == QMetaType::Double)
-        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return v.toString();
-}
-
+// Written through the data set model, streamed to the file: the stored
+// values, for other programs to read.
 bool writeCsv(TurADODataSet *rows, const QString &path, QString *error)
 {
-    QString text;
-    QStringList header;
-    for (TField *f : rows->fields())
-        header << csvField(f->fieldName());
-    text += header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    for (int r = 0; r < rows->recordCount(); ++r) {
-        QStringList line;
-        for (int c = 0; c < rows->fields().size(); ++c)
-            line << csvField(rawText(rows->value(r, c)));
-        text += line.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    }
-    const QByteArray bytes = text.toUtf8();
+    const DataSetModel model(rows);
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
         // A device or a pipe is written through, never replaced.
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+        if (!f.open(QIODevice::WriteOnly)) {
             *error = f.errorString();
             return false;
         }
-        return true;
+        return Csv::write(model, &f, Csv::Values::Raw, error);
     }
     // A file is replaced whole or not at all.
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) < 0 || !f.commit()) {
+    if (!f.open(QIODevice::WriteOnly)) {
+        *error = f.errorString();
+        return false;
+    }
+    if (!Csv::write(model, &f, Csv::Values::Raw, error)) {
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
         *error = f.errorString();
         return false;
     }
     return true;
 }
 
+// The rows as the screen shows them (each field's display text, numbers in
+// their style), in columns padded to the widest cell; numbers right-aligned.
 void printTable(TRPBaseFmt *format)
 {
-    TurADODataSet *rows = format->urADODataSet1;
-    const QList<TField *> fields = rows->fields();
-    QList<QStringList> cells;
+    const DataSetModel model(format->urADODataSet1);
+    const int columns = model.columnCount();
+    const int rows = model.rowCount();
     QList<int> widths;
-    QList<bool> numeric;
-    for (TField *f : fields) {
-        widths << displayWidth(f->fieldName());
-        numeric << (f->dataType() == FieldType::Float || f->dataType() == FieldType::Integer);
+    QList<bool> right;
+    for (int c = 0; c < columns; ++c) {
+        widths << displayWidth(model.headerData(c, Qt::Horizontal).toString());
+        right << (rows > 0 && (model.index(0, c).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight));
     }
-    for (int r = 0; r < rows->recordCount(); ++r) {
-        QStringList line;
-        for (int c = 0; c < fields.size(); ++c) {
-            const QVariant v = rows->value(r, c);
-            const QString s = v.typeId() == QMetaType::Double && !v.isNull() ? format->FormatByNumStyle(v.toDouble(), 4)
-                                                                              : rawText(v);
-            widths[c] = std::max(widths[c], displayWidth(s));
-            line << s;
-        }
-        cells << line;
+    // Two passes over the texts rather than holding them all.
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c)
+            widths[c] = std::max(widths[c], displayWidth(model.index(r, c).data().toString()));
     }
-    auto pad = [&](const QString &s, int c) {
-        const QString fill(widths[c] - displayWidth(s), QLatin1Char(' '));
-        return numeric[c] ? fill + s : s + fill;
-    };
-    QStringList head;
-    for (int c = 0; c < fields.size(); ++c)
-        head << pad(fields[c]->fieldName(), c);
-    out() << head.join(QStringLiteral("  ")).trimmed() << '\n';
-    for (const QStringList &line : cells) {
+    auto line = [&](const std::function<QString(int)> &cell) {
         QStringList l;
-        for (int c = 0; c < line.size(); ++c)
-            l << pad(line[c], c);
+        for (int c = 0; c < columns; ++c) {
+            const QString s = cell(c);
+            const QString fill(widths[c] - displayWidth(s), QLatin1Char(' '));
+            l << (right[c] ? fill + s : s + fill);
+        }
         out() << l.join(QStringLiteral("  ")).trimmed() << '\n';
-    }
+    };
+    line([&](int c) { return model.headerData(c, Qt::Horizontal).toString(); });
+    for (int r = 0; r < rows; ++r)
+        line([&](int c) { return model.index(r, c).data().toString(); });
     out().flush();
 }
 

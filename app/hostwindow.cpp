@@ -6,16 +6,18 @@
 #include "session/session.h"
 #include "data/database.h"
 #include "data/dataset.h"
+#include "data/datasetmodel.h"
+#include "forms/dialogs.h"
 #include "forms/forms.h"
 #include "report/preview.h"
 
 #include <QDialog>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 HostWindow::HostWindow(std::unique_ptr<Session> session, const QString &folder, QWidget *parent)
@@ -93,26 +95,17 @@ void HostWindow::showRows(TRPBaseFmt *format, TRPBaseOpt::Output output)
         }
         return;
     }
-    // The rows of a run, as a plain table, until the grid view comes.
-    TurADODataSet *rows = format->urADODataSet1;
+    // The rows of a run, as every view shows them; sortable by their values.
+    DataSetModel model(format->urADODataSet1);
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(&model);
+    sorted.setSortRole(DataSetModel::RawValueRole);
     QDialog dlg(this);
     dlg.setWindowTitle(format->windowTitle());
     auto *layout = new QVBoxLayout(&dlg);
-    auto *table = new QTableWidget(rows->recordCount(), int(rows->fields().size()), &dlg);
-    QStringList headers;
-    for (TField *f : rows->fields())
-        headers << f->property("DisplayLabel").toString();
-    table->setHorizontalHeaderLabels(headers);
-    for (int r = 0; r < rows->recordCount(); ++r)
-        for (int c = 0; c < rows->fields().size(); ++c) {
-            const QVariant v = rows->value(r, c);
-            auto *item = new QTableWidgetItem(v.typeId() == QMetaType::Double ? format->FormatByNumStyle(v.toDouble(), 4)
-                                                                              : v.toString());
-            if (v.typeId() == QMetaType::Double)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            table->setItem(r, c, item);
-        }
-    table->horizontalHeader()->setStretchLastSection(true);
+    QTableView *table = newRowsView(&sorted, &dlg);
+    table->setSortingEnabled(true);
+    table->sortByColumn(-1, Qt::AscendingOrder);   // the statement's order until a header is clicked
     layout->addWidget(table);
     dlg.resize(520, 480);
     m_session->interaction().execModal(&dlg);

@@ -566,6 +566,17 @@ void TestDatabase::select_typesFromColumnsAndValues_data()
     TestEngines::addRows("integers mixed with doubles", [](QTestData &r) {
         r << "select V from (select 1 as V union all select 2.5 as V) as X order by V" << "F" << "1";
     });
+    // A column's type follows from its values as they come, the first ones
+    // NULL or of a narrower type.
+    TestEngines::addRows("NULLs before the first value", [](QTestData &r) {
+        r << "select V from (select I, case when I < 3 then NULL else I end as V from TYPES) as X order by I" << "I"
+          << "NULL";
+    });
+    QTest::newRow("sqlite: integers, then doubles, then text")
+        << "sqlite" << "select V from (select 1 as V union all select 2.5 union all select 'x') as X order by V" << "S"
+        << "1";
+    QTest::newRow("sqlite: a boolean column of 0 and 1") << "sqlite" << "select B from TYPES where B is not null order by I"
+                                                          << "B" << "True";
     TestEngines::addRows("aggregates", [](QTestData &r) {
         r << "select count(*) as N, sum(F) as S, max(T) as M from TYPES" << "IFS" << "3|6.5|张三";
     });

@@ -1,11 +1,19 @@
+#include "data/csvwriter.h"
 #include "data/dataset.h"
+#include "data/datasetmodel.h"
 
+#include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <random>
 #include <stdexcept>
 
 Q_DECLARE_METATYPE(FieldType)
@@ -57,6 +65,29 @@ bool sameValue(const QVariant &a, const QVariant &b, QString *why)
     return true;
 }
 
+// Rows as a format leaves them: a labelled code, a hidden key, an integer, an
+// amount in money style, a value with a text hook, a boolean.
+std::unique_ptr<TurADODataSet> shownRows()
+{
+    auto ds = std::make_unique<TurADODataSet>();
+    ds->addField(QStringLiteral("CODE"), FieldType::String)->setDisplayLabel(QStringLiteral("业务员"));
+    ds->addField(QStringLiteral("KEY"), FieldType::Integer)->setVisible(false);
+    ds->addField(QStringLiteral("N"), FieldType::Integer)->setDisplayLabel(QString());
+    TField *amount = ds->addField(QStringLiteral("AMOUNT"), FieldType::Float);
+    amount->setDecimals(2);
+    amount->setDisplayWidth(14);
+    TField *share = ds->addField(QStringLiteral("SHARE"), FieldType::Float);
+    share->setOnGetText([](TField *sender, QString &text, bool) {
+        text = sender->isNull() ? QString() : QString::number(sender->asFloat() * 100, 'f', 1) + u'%';
+    });
+    ds->addField(QStringLiteral("OK"), FieldType::Boolean);
+    ds->open();
+    ds->appendRecord({QStringLiteral("S001"), 7, 1234567, 80674.0, 0.25, true});
+    ds->appendRecord({QStringLiteral("S002"), 8, -5, -1234.567, QVariant(), false});
+    ds->appendRecord({QStringLiteral("S003"), 9, QVariant(), QVariant(), 0.1 + 0.2, QVariant()});
+    return ds;
+}
+
 } // namespace
 
 class TestDataSet : public QObject
@@ -78,6 +109,15 @@ private slots:
     void load_malformed_refusedAndNothingChanged();
     void reload_keepsFieldObjectsOfReturningNames();
     void signals_tellViewsWhatChanged();
+
+    void model_columnsAndHeaders();
+    void model_cells_data();
+    void model_cells();
+    void model_followsTheDataSet();
+    void csv_rawValuesAndDisplayTexts_data();
+    void csv_rawValuesAndDisplayTexts();
+    void csv_doublesAsQtWritesThem();
+    void csv_failedWriteIsReported();
 };
 
 void TestDataSet::fields_namedTypedAndFoundIgnoringCase()
@@ -442,6 +482,207 @@ void TestDataSet::signals_tellViewsWhatChanged()
     QCOMPARE(reset.size(), resetsBefore + 1);
     ds.close();
     QCOMPARE(reset.size(), resetsBefore + 2);
+}
+
+void TestDataSet::model_columnsAndHeaders()
+{
+    const auto ds = shownRows();
+    DataSetModel model(ds.get());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.rowCount(), 3);
+    QStringList headers, names;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        headers << model.headerData(c, Qt::Horizontal).toString();
+        names << model.headerData(c, Qt::Horizontal, DataSetModel::FieldNameRole).toString();
+    }
+    // KEY is hidden; an empty label shows the field's name.
+    QCOMPARE(names, (QStringList{"CODE", "N", "AMOUNT", "SHARE", "OK"}));
+    QCOMPARE(headers, (QStringList{"业务员", "N", "AMOUNT", "SHARE", "OK"}));
+    QCOMPARE(model.field(1), ds->findField(QStringLiteral("N")));
+    QCOMPARE(model.headerData(2, Qt::Horizontal, DataSetModel::DisplayWidthRole).toInt(), 14);
+    QCOMPARE(model.headerData(0, Qt::Horizontal, DataSetModel::DisplayWidthRole).toInt(), 0);
+}
+
+void TestDataSet::model_cells_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("raw");
+    QTest::addColumn<bool>("right");
+
+    QTest::newRow("text") << 0 << "CODE" << "S001" << QVariant(QStringLiteral("S001")) << false;
+    QTest::newRow("integer, plain") << 0 << "N" << "1234567" << QVariant(qlonglong(1234567)) << true;
+    QTest::newRow("money, grouped, two decimals") << 0 << "AMOUNT" << "80,674.00" << QVariant(80674.0) << true;
+    QTest::newRow("money rounds, raw value does not") << 1 << "AMOUNT" << "-1,234.57" << QVariant(-1234.567) << true;
+    QTest::newRow("NULL number") << 2 << "AMOUNT" << "" << QVariant() << true;
+    QTest::newRow("hook reads its own row") << 0 << "SHARE" << "25.0%" << QVariant(0.25) << true;
+    QTest::newRow("hook on a NULL") << 1 << "SHARE" << "" << QVariant() << true;
+    QTest::newRow("hook on a later row") << 2 << "SHARE" << "30.0%" << QVariant(0.1 + 0.2) << true;
+    QTest::newRow("boolean") << 1 << "OK" << "False" << QVariant(false) << false;
+}
+
+void TestDataSet::model_cells()
+{
+    QFETCH(int, row);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QVariant, raw);
+    QFETCH(bool, right);
+    const auto ds = shownRows();
+    ds->moveTo(1);
+    const DataSetModel model(ds.get());
+    int column = -1;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        if (model.field(c)->fieldName() == field)
+            column = c;
+    }
+    QVERIFY2(column >= 0, qPrintable(field));
+    const QModelIndex at = model.index(row, column);
+    QCOMPARE(at.data(Qt::DisplayRole).toString(), text);
+    QString why;
+    QVERIFY2(sameValue(at.data(Qt::EditRole), raw, &why), qPrintable(why));
+    QVERIFY2(sameValue(at.data(DataSetModel::RawValueRole), raw, &why), qPrintable(why));
+    QCOMPARE(bool(at.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight), right);
+    QCOMPARE(ds->recNo(), 1);   // reading a cell leaves the cursor alone
+}
+
+void TestDataSet::model_followsTheDataSet()
+{
+    auto ds = shownRows();
+    DataSetModel model(ds.get());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy header(&model, &QAbstractItemModel::headerDataChanged);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    ds->appendRecord({QStringLiteral("S004"), 10, 1, 2.5, 0.5, true});
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 3);
+    QCOMPARE(model.index(3, 0).data().toString(), QStringLiteral("S004"));
+
+    TField *amount = ds->findField(QStringLiteral("AMOUNT"));
+    amount->setDecimals(0);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("80,674"));
+    amount->setDisplayLabel(QStringLiteral("金额"));
+    QVERIFY(header.size() >= 1);
+    QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("金额"));
+
+    amount->setVisible(false);
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(model.columnCount(), 4);
+    ds->findField(QStringLiteral("KEY"))->setVisible(true);
+    QCOMPARE(model.columnCount(), 5);
+    QCOMPARE(model.field(1)->fieldName(), QStringLiteral("KEY"));
+
+    // New rows of a run: fields kept by name, display settings with them.
+    ds->LoadFromString(QStringLiteral("REPORTFW-DATASET 1\nAMOUNT:F\tCODE:S\n5\tS9\n"));
+    QCOMPARE(reset.size(), 3);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.columnCount(), 1);
+    QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("S9"));
+
+    ds->close();
+    QCOMPARE(model.rowCount(), 0);
+    ds.reset();
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.columnCount(), 0);
+    QVERIFY(!model.index(0, 0).isValid());
+}
+
+void TestDataSet::csv_rawValuesAndDisplayTexts_data()
+{
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<QByteArray>("expected");
+    // Raw: what other programs read, as the batch CSV has always been (a
+    // negative zero without its sign, as Qt writes it).
+    QTest::newRow("raw") << false
+                         << QByteArray("CODE,N,AMOUNT,SHARE,OK\r\n"
+                                       "S001,1234567,80674,0.25,true\r\n"
+                                       "S002,-5,-1234.567,,false\r\n"
+                                       "S003,,,0.30000000000000004,\r\n"
+                                       "\"a,b\",1000000,1e+06,0,true\r\n"
+                                       "\"say \"\"hi\"\"\",0,1e-05,123456789012345680,false\r\n"
+                                       "\"two\r\nlines\",0,0.001,inf,true\r\n"
+                                       "王五,0,478.76,nan,true\r\n");
+    // Display: the texts and headers of the screen.
+    QTest::newRow("display") << true
+                             << QByteArray("业务员,N,AMOUNT,SHARE,OK\r\n"
+                                           "S001,1234567,\"80,674.00\",25.0%,True\r\n"
+                                           "S002,-5,\"-1,234.57\",,False\r\n"
+                                           "S003,,,30.0%,\r\n"
+                                           "\"a,b\",1000000,\"1,000,000.00\",0.0%,True\r\n"
+                                           "\"say \"\"hi\"\"\",0,0.00,12345678901234567168.0%,False\r\n"
+                                           "\"two\r\nlines\",0,0.00,inf%,True\r\n"
+                                           "王五,0,478.76,nan%,True\r\n");
+}
+
+void TestDataSet::csv_rawValuesAndDisplayTexts()
+{
+    QFETCH(bool, display);
+    QFETCH(QByteArray, expected);
+    const auto ds = shownRows();
+    ds->appendRecord({QStringLiteral("a,b"), 1, 1000000, 1e6, -0.0, true});
+    ds->appendRecord({QStringLiteral("say \"hi\""), 2, 0, 1e-5, 123456789012345678.0, false});
+    ds->appendRecord({QStringLiteral("two\r\nlines"), 3, 0, 0.001, std::numeric_limits<double>::infinity(), true});
+    ds->appendRecord({QStringLiteral("王五"), 4, 0, 478.76, std::numeric_limits<double>::quiet_NaN(), true});
+    const DataSetModel model(ds.get());
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QString error;
+    QVERIFY2(Csv::write(model, &out, display ? Csv::Values::Display : Csv::Values::Raw, &error), qPrintable(error));
+    QCOMPARE(out.data(), expected);
+}
+
+void TestDataSet::csv_doublesAsQtWritesThem()
+{
+    // Raw CSV keeps the text QString::number has always given, exponent
+    // form and all, for every kind of double.
+    std::mt19937_64 random(20250601);
+    QList<double> values;
+    for (int i = 0; i < 20000; ++i) {
+        const quint64 bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        values << d;
+        values << double(qint64(random() % 2000000000000000ULL) - 1000000000000000LL) / 100.0;   // cents
+        values << double(random() % 100000000) * std::pow(10.0, int(random() % 60) - 30);
+    }
+    for (int e = -325; e <= 308; ++e)
+        values << std::pow(10.0, e) << 1.5 * std::pow(10.0, e);
+    values << 0.1 << 0.01 << 9999999999999.99 << 1e13 << 5e-324 << std::numeric_limits<double>::max();
+
+    TurADODataSet ds;
+    ds.addField(QStringLiteral("V"), FieldType::Float);
+    ds.open();
+    for (double d : values)
+        ds.appendRecord({d});
+    const DataSetModel model(&ds);
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QString error;
+    QVERIFY2(Csv::write(model, &out, Csv::Values::Raw, &error), qPrintable(error));
+    const QList<QByteArray> lines = out.data().split('\n');
+    QCOMPARE(lines.size(), values.size() + 2);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QByteArray expected = QString::number(values[i], 'g', QLocale::FloatingPointShortest).toLatin1() + '\r';
+        QVERIFY2(lines[i + 1] == expected, qPrintable(QStringLiteral("%1: %2 instead of %3")
+                                                          .arg(values[i], 0, 'g', 17)
+                                                          .arg(QString::fromLatin1(lines[i + 1]),
+                                                               QString::fromLatin1(expected))));
+    }
+}
+
+void TestDataSet::csv_failedWriteIsReported()
+{
+    const auto ds = shownRows();
+    const DataSetModel model(ds.get());
+    QBuffer closed;   // never opened: every write fails
+    QString error;
+    QVERIFY(!Csv::write(model, &closed, Csv::Values::Raw, &error));
+    QVERIFY2(!error.isEmpty(), "the device's reason is passed on");
 }
 
 QTEST_GUILESS_MAIN(TestDataSet)

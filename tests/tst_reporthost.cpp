@@ -174,6 +174,8 @@ private slots:
     void dataCsv_holdsTheRanking();
     void dataCsv_keepsTiesAtTheCut();
     void noOutputOption_printsAlignedTable();
+    void noOutputOption_valuesInTheStyleOfTheBasis_data();
+    void noOutputOption_valuesInTheStyleOfTheBasis();
     void failures_exitCodeAndMessage_data();
     void failures_exitCodeAndMessage();
     void dataCsv_intoFifo_writesThroughIt();
@@ -224,6 +226,11 @@ QProcessEnvironment TestReporthost::childEnvironment() const
 Outcome TestReporthost::reporthost(const QStringList &args, const QProcessEnvironment &extra, rlim_t memoryLimit) const
 {
     QProcess p;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves its shadow memory up front, far past any
+    // sane limit of the address space; the limit is left to the plain build.
+    memoryLimit = 0;
+#endif
     if (memoryLimit > 0) {
         p.setChildProcessModifier([memoryLimit] {
             const rlimit limit{memoryLimit, memoryLimit};
@@ -453,6 +460,47 @@ void TestReporthost::noOutputOption_printsAlignedTable()
     QList<Row> expected = expectedRanking(m_company, c, QStringLiteral("admin"));
     const QString diff = differences(shown, expected, 2);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestReporthost::noOutputOption_valuesInTheStyleOfTheBasis_data()
+{
+    QTest::addColumn<int>("basis");
+    QTest::addColumn<QString>("value");   // the pattern of every value printed
+    // The company keeps money with two decimals and quantities with three.
+    QTest::newRow("amount: money") << 0 << QStringLiteral("^-?\\d{1,3}(,\\d{3})*\\.\\d\\d$");
+    QTest::newRow("profit: money") << 1 << QStringLiteral("^-?\\d{1,3}(,\\d{3})*\\.\\d\\d$");
+    QTest::newRow("quantity: quantities") << 2 << QStringLiteral("^-?\\d{1,3}(,\\d{3})*\\.\\d\\d\\d$");
+}
+
+void TestReporthost::noOutputOption_valuesInTheStyleOfTheBasis()
+{
+    QFETCH(int, basis);
+    QFETCH(QString, value);
+    const QString company = m_dir.filePath(QStringLiteral("three-decimal-quantities.db"));
+    if (!QFileInfo::exists(company)) {
+        QVERIFY(QFile::copy(m_demo, company));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("decimals"));
+            db.setDatabaseName(company);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("update SYSPARAM set PARAMVALUE = '3' where PARAMKEY = 'CAA010'"))
+                         && q.numRowsAffected() == 1,
+                     "the demo company has a quantity decimals parameter");
+            QVERIFY(q.exec(QStringLiteral("update SYSPARAM set PARAMVALUE = '2' where PARAMKEY = 'CAA013'")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("decimals"));
+    }
+    const Outcome o = reporthost({QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), company,
+                                  QStringLiteral("--set"), QStringLiteral("rgOrder.itemindex=%1").arg(basis)});
+    QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+    QStringList lines = o.out.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() > 1, qPrintable(o.out));
+    const QRegularExpression pattern(value);
+    for (const QString &line : lines.mid(1)) {
+        const QString shown = line.split(u' ', Qt::SkipEmptyParts).last();
+        QVERIFY2(pattern.match(shown).hasMatch(), qPrintable(line));
+    }
 }
 
 void TestReporthost::failures_exitCodeAndMessage_data()

@@ -3,6 +3,7 @@
 
 #include "condition/vedrin4o.h"
 #include "session/session.h"
+#include "data/dataset.h"
 #include "format/vedrin4r.h"
 
 #include <QTest>
@@ -275,6 +276,49 @@ private slots:
         QCOMPARE(fmt.SQLGroupOrder, QStringLiteral(" group by KEA006,DBA002 order by KEA025A desc"));
         QCOMPARE(fmt.joinedSQL(), expected);
         QCOMPARE(fmt.GetSQL(cond), expected);
+    }
+
+    void numberStyle_followsTheBasis_data()
+    {
+        QTest::addColumn<int>("basis");
+        QTest::addColumn<bool>("money");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("shown");   // 1234.5678 in the rows
+
+        QTest::newRow("amount") << 0 << true << 4 << QStringLiteral("1,234.57");
+        QTest::newRow("profit") << 1 << true << 4 << QStringLiteral("1,234.57");
+        QTest::newRow("quantity") << 2 << false << 1 << QStringLiteral("1,234.568");
+        QTest::newRow("nothing chosen") << -1 << false << 4 << QStringLiteral("1,234.57");
+    }
+    void numberStyle_followsTheBasis()
+    {
+        QFETCH(int, basis);
+        QFETCH(bool, money);
+        QFETCH(int, style);
+        QFETCH(QString, shown);
+        auto f = form(Fields{});
+        f->rgOrder->setItemIndex(basis);
+        Tfmtvedrin4 fmt(f.get());
+        fmt.StyleDecimals[1] = 3;
+        fmt.StyleDecimals[4] = 2;
+        fmt.FormInit();
+        fmt.SetupRPCtrlObj();
+        fmt.SetupRPCtrlField();
+        QVERIFY(fmt.FormatFlag);
+        QStringList names;
+        for (const auto &o : fmt.costObjects()) {
+            names << o.name;
+            QCOMPARE(o.money, money);
+            QCOMPARE(o.style, style);
+        }
+        QCOMPARE(names, (QStringList{"txtKEA025A", "lblSumKEA025A", "KEA025A"}));
+
+        // The rows show the value in that style, wherever they are shown.
+        fmt.urADODataSet1->LoadFromString(
+            QStringLiteral("REPORTFW-DATASET 1\nKEA006:S\tDBA002:S\tKEA025A:F\nS01\t张三\t1234.5678\n"));
+        fmt.applyCostObjects();
+        QCOMPARE(fmt.urADODataSet1->fieldByName(QStringLiteral("KEA025A"))->displayText(), shown);
+        QCOMPARE(fmt.urADODataSet1->fieldByName(QStringLiteral("KEA006"))->displayText(), QStringLiteral("S01"));
     }
 };
 

@@ -16,6 +16,9 @@ private slots:
     void fourOutFiveIn_zeroHasNoSign_data();
     void fourOutFiveIn_zeroHasNoSign();
 
+    void numberText_data();
+    void numberText();
+
     void compareFloat_data();
     void compareFloat();
 
@@ -43,6 +46,36 @@ private slots:
 
     void iif();
 };
+
+void TestUtils::numberText_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("money, grouped") << 80674.0 << 2 << QStringLiteral("80,674.00");
+    QTest::newRow("quantity, three decimals") << 1234567.8915 << 3 << QStringLiteral("1,234,567.892");
+    QTest::newRow("no decimals") << -1234.5 << 0 << QStringLiteral("-1,235");
+    QTest::newRow("half rounds away from zero") << 2.675 << 2 << QStringLiteral("2.68");
+    QTest::newRow("below a thousand") << -999.994 << 2 << QStringLiteral("-999.99");
+    QTest::newRow("negative result of zero has no sign") << -0.004 << 2 << QStringLiteral("0.00");
+    QTest::newRow("negative decimals round to hundreds") << 1250.0 << -2 << QStringLiteral("1,300");
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 2 << QStringLiteral("inf");
+}
+
+void TestUtils::numberText()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, expected);
+    // The machine's locale never changes the digits.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString german = ::numberText(value, decimals);
+    QLocale::setDefault(before);
+    QCOMPARE(::numberText(value, decimals), expected);
+    QCOMPARE(german, expected);
+}
 
 void TestUtils::fourOutFiveIn_data()
 {

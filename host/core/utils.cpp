@@ -1,6 +1,7 @@
 #include "core/utils.h"
 
 #include <QDate>
+#include <QLocale>
 
 #include <algorithm>
 #include <charconv>
@@ -132,6 +133,18 @@ QString QuotedSQL(const QString &value)
     QString quoted = value;
     quoted.replace(u'\'', QStringLiteral("''"));
     return u'\'' + quoted + u'\'';
+}
+
+QString numberText(double value, qint32 decimals)
+{
+    const double rounded = FourOutFiveIn(value, decimals);
+    // The C locale groups with ',' once its default of no grouping is lifted.
+    static const QLocale c = [] {
+        QLocale loc(QLocale::C);
+        loc.setNumberOptions(QLocale::DefaultNumberOptions);
+        return loc;
+    }();
+    return c.toString(rounded, 'f', std::max(0, decimals));
 }
 
 QString GenStartEndSQL(const QString &where, const QString &field,

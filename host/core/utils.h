@@ -37,6 +37,12 @@ REPORTFW_EXPORT double DoDiv(double a, double b);
 // NaN and infinities pass through; a result of zero is +0.0.
 REPORTFW_EXPORT double FourOutFiveIn(double value, qint32 decimals);
 
+// value rounded by FourOutFiveIn and written with that many decimals (none
+// for negative decimals), ',' between groups of three digits and '.' before
+// the decimals, whatever the machine's locale: "80,674.50". NaN and
+// infinities read "nan", "inf", "-inf". The one place numbers become text.
+REPORTFW_EXPORT QString numberText(double value, qint32 decimals);
+
 // where extended by "and field>='lower' " and "and field<='upper' " for each
 // non-empty bound, lower first, each bound quoted by QuotedSQL. A blank is put
 // before the first "and" when where does not end in whitespace; the result

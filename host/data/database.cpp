@@ -18,14 +18,18 @@
 #include <QtDebug>
 
 #include <exception>
+#include <limits>
 
 namespace {
 
 struct Result {
     QList<TurADODataSet::FieldDef> fields;
-    QList<QVariantList> rows;
+    std::vector<DataColumn> columns;
+    int rows = 0;
 };
 
+// Reads the rows straight into typed columns: each value is stored once, as
+// it comes from the driver, and the column types follow from them.
 bool runSelect(QSqlDatabase db, StatementGuard &guard, const Dialect::Rewritten &statement, Result *result,
                QString *error)
 {
@@ -38,18 +42,29 @@ bool runSelect(QSqlDatabase db, StatementGuard &guard, const Dialect::Rewritten 
     }
     const QSqlRecord rec = q.record();
     const int columns = qMax(0, rec.count() - statement.hiddenTrailingColumns);
-    QList<QVariantList> rows;
+    QList<int> declared;
+    for (int c = 0; c < columns; ++c)
+        declared.append(rec.field(c).metaType().id());
+    Columns::Reader reader(declared);
+    int rows = 0;
     while (q.next()) {
-        QVariantList row;
-        row.reserve(columns);
-        for (int c = 0; c < columns; ++c)
-            row.append(q.value(c));
-        rows.append(row);
+        if (rows == std::numeric_limits<int>::max()) {
+            *error = QStringLiteral("the statement gives more than %1 rows").arg(rows);
+            return false;
+        }
+        for (int c = 0; c < columns; ++c) {
+            if (!reader.append(c, q.value(c), error)) {
+                *error = QStringLiteral("row %1, column %2: %3").arg(rows + 1).arg(rec.fieldName(c), *error);
+                return false;
+            }
+        }
+        ++rows;
     }
     if (q.lastError().isValid()) {
         *error = SqlText::errorText(q.lastError());
         return false;
     }
+    std::vector<DataColumn> values = reader.finish();
 
     QList<TurADODataSet::FieldDef> fields;
     QSet<QString> taken;
@@ -64,12 +79,13 @@ bool runSelect(QSqlDatabase db, StatementGuard &guard, const Dialect::Rewritten 
 
         TurADODataSet::FieldDef def;
         def.name = name;
-        def.type = Columns::columnType(f.metaType().id(), rows, c);
+        def.type = values[size_t(c)].type();
         def.size = def.type == FieldType::String ? qMax(0, f.length()) : 0;
         fields.append(def);
     }
     result->fields = std::move(fields);
-    result->rows = std::move(rows);
+    result->columns = std::move(values);
+    result->rows = rows;
     return true;
 }
 
@@ -355,7 +371,7 @@ bool CompanyDb::select(const QString &tsql, TurADODataSet *into, QString *error)
     }
     Dialect::restoreColumnNames(tsql, m_dialect, &result.fields);
     try {
-        into->assign(result.fields, result.rows);
+        into->assign(result.fields, std::move(result.columns), result.rows);
     } catch (const std::exception &e) {
         if (error)
             *error = QString::fromUtf8(e.what());

@@ -1,5 +1,6 @@
 #include "data/dataset.h"
 
+#include "core/utils.h"
 #include "data/columns.h"
 
 #include <QLocale>
@@ -9,6 +10,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -218,6 +220,227 @@ void checkFieldNames(const QList<TurADODataSet::FieldDef> &defs)
 
 } // namespace
 
+// ---------------------------------------------------------------- DataColumn
+
+namespace {
+
+// UTF-16 to UTF-8, writing an unpaired surrogate as the three bytes of its
+// code unit rather than replacing it.
+void appendUtf8(PodArray<char> &out, QStringView s)
+{
+    const qsizetype n = s.size();
+    char *const start = out.room(n * 3);
+    char *p = start;
+    const char16_t *src = s.utf16();
+    qsizetype i = 0;
+    // Eight ASCII characters at a time, the usual text of codes and dates.
+    for (; i + 8 <= n; i += 8) {
+        quint64 w[2];
+        std::memcpy(w, src + i, sizeof w);
+        if ((w[0] | w[1]) & 0xFF80FF80FF80FF80ULL)
+            break;
+        for (int k = 0; k < 8; ++k)
+            p[k] = char(src[i + k]);
+        p += 8;
+    }
+    for (; i < n; ++i) {
+        const char16_t c = src[i];
+        if (c < 0x80) {
+            *p++ = char(c);
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1])) {
+            const char32_t u = QChar::surrogateToUcs4(c, src[++i]);
+            *p++ = char(0xF0 | (u >> 18));
+            *p++ = char(0x80 | ((u >> 12) & 0x3F));
+            *p++ = char(0x80 | ((u >> 6) & 0x3F));
+            *p++ = char(0x80 | (u & 0x3F));
+        } else {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    out.commit(p - start);
+}
+
+// Whether bytes hold the three-byte form of a surrogate (ED A0..BF ..).
+bool holdsSurrogate(QByteArrayView bytes)
+{
+    for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
+        if (quint8(bytes[i]) == 0xED && quint8(bytes[i + 1]) >= 0xA0)
+            return true;
+    }
+    return false;
+}
+
+// The reverse of appendUtf8 for bytes it wrote.
+QString fromStoredUtf8(QByteArrayView bytes)
+{
+    if (!holdsSurrogate(bytes))
+        return QString::fromUtf8(bytes);
+    QString out;
+    out.reserve(bytes.size());
+    const auto *b = reinterpret_cast<const quint8 *>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const quint8 c = b[i];
+        char32_t u;
+        int extra;
+        if (c < 0x80) {
+            u = c;
+            extra = 0;
+        } else if (c < 0xE0) {
+            u = c & 0x1F;
+            extra = 1;
+        } else if (c < 0xF0) {
+            u = c & 0x0F;
+            extra = 2;
+        } else {
+            u = c & 0x07;
+            extra = 3;
+        }
+        ++i;
+        for (int k = 0; k < extra && i < n; ++k, ++i)
+            u = (u << 6) | (b[i] & 0x3F);
+        if (u > 0xFFFF) {
+            out += QChar(QChar::highSurrogate(u));
+            out += QChar(QChar::lowSurrogate(u));
+        } else {
+            out += QChar(char16_t(u));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+DataColumn::DataColumn(FieldType type) : m_type(type) {}
+
+QString DataColumn::floatText(double d)
+{
+    return ::floatText(d);
+}
+
+namespace {
+
+// Stores a value already converted to the column's type by convertTo().
+void appendValue(DataColumn &column, const QVariant &v)
+{
+    if (isNullValue(v)) {
+        column.appendNull();
+        return;
+    }
+    switch (column.type()) {
+    case FieldType::String: column.appendText(v.toString()); break;
+    case FieldType::Integer: column.appendInteger(v.toLongLong()); break;
+    case FieldType::Boolean: column.appendInteger(v.toBool()); break;
+    case FieldType::Float: column.appendFloat(v.toDouble()); break;
+    }
+}
+
+} // namespace
+
+QString DataColumn::textAt(qsizetype row) const
+{
+    return fromStoredUtf8(utf8At(row));
+}
+
+QVariant DataColumn::value(qsizetype row) const
+{
+    if (isNull(row))
+        return QVariant();
+    switch (m_type) {
+    case FieldType::String: return QVariant(textAt(row));
+    case FieldType::Integer: return QVariant(qlonglong(m_integers[row]));
+    case FieldType::Float: return QVariant(m_floats[row]);
+    case FieldType::Boolean: return QVariant(m_integers[row] != 0);
+    }
+    return QVariant();
+}
+
+void DataColumn::appendNull()
+{
+    const qsizetype word = m_size >> 6;
+    if (m_nulls.size() <= word)
+        m_nulls.resize(word + 1);
+    m_nulls[word] |= quint64(1) << (m_size & 63);
+    switch (m_type) {
+    case FieldType::String: m_textEnds.append(m_text.size()); break;
+    case FieldType::Integer:
+    case FieldType::Boolean: m_integers.append(0); break;
+    case FieldType::Float: m_floats.append(0.0); break;
+    }
+    ++m_size;
+}
+
+void DataColumn::appendText(QStringView text)
+{
+    Q_ASSERT(m_type == FieldType::String);
+    appendUtf8(m_text, text);
+    m_textEnds.append(m_text.size());
+    ++m_size;
+}
+
+void DataColumn::convertTo(FieldType type)
+{
+    if (type == m_type)
+        return;
+    const bool fromInteger = m_type == FieldType::Integer || m_type == FieldType::Boolean;
+    if (fromInteger && (type == FieldType::Integer || type == FieldType::Boolean)) {
+        if (type == FieldType::Boolean) {
+            for (qint64 &v : m_integers)
+                v = v != 0;
+        }
+        m_type = type;
+        return;
+    }
+    if (fromInteger && type == FieldType::Float) {
+        m_floats.reserve(m_size);
+        for (const qint64 v : std::as_const(m_integers))
+            m_floats.append(double(v));
+        m_integers.clear();
+        m_type = type;
+        return;
+    }
+    if (type != FieldType::String)
+        throw std::logic_error("a data column converts only to a wider type");
+    PodArray<char> text;
+    PodArray<qint64> ends;
+    ends.reserve(m_size);
+    for (qsizetype r = 0; r < m_size; ++r) {
+        if (!isNull(r)) {
+            QByteArray t;
+            switch (m_type) {
+            case FieldType::Integer: t = QByteArray::number(m_integers[r]); break;
+            case FieldType::Boolean: t = m_integers[r] ? "True" : "False"; break;
+            case FieldType::Float: t = floatText(m_floats[r]).toLatin1(); break;
+            case FieldType::String: break;
+            }
+            text.append(t.constData(), t.size());
+        }
+        ends.append(text.size());
+    }
+    m_integers.clear();
+    m_floats.clear();
+    m_text = std::move(text);
+    m_textEnds = std::move(ends);
+    m_type = type;
+}
+
+void DataColumn::clear()
+{
+    m_size = 0;
+    m_integers.clear();
+    m_floats.clear();
+    m_text.clear();
+    m_textEnds.clear();
+    m_nulls.clear();
+}
+
+// ---------------------------------------------------------------- TField
+
 TField::TField(TurADODataSet *dataSet, const QString &name, FieldType type, int size, int index)
     : m_dataSet(dataSet), m_name(name), m_displayLabel(name), m_type(type), m_size(size), m_index(index)
 {
@@ -253,6 +476,15 @@ void TField::setSize(int size)
     if (size == m_size)
         return;
     m_size = size;
+    emit changed();
+}
+
+void TField::setDecimals(int decimals)
+{
+    decimals = std::max(-1, decimals);
+    if (decimals == m_decimals)
+        return;
+    m_decimals = decimals;
     emit changed();
 }
 
@@ -322,10 +554,31 @@ void TField::setOnGetText(GetTextHandler handler)
 
 QString TField::displayText() const
 {
-    QString text = asString();
+    QString text;
+    if (m_type == FieldType::Float && m_decimals >= 0) {
+        const QVariant v = value();
+        if (!isNullValue(v))
+            text = numberText(v.toDouble(), m_decimals);
+    } else {
+        text = asString();
+    }
     if (m_onGetText)
         m_onGetText(const_cast<TField *>(this), text, true);
     return text;
+}
+
+QString TField::displayText(int row) const
+{
+    TurADODataSet *ds = m_dataSet;
+    // A hook reads the current row, as it does for the data set's own
+    // cursor; the cursor is put back even when the hook throws.
+    struct Restore {
+        TurADODataSet *ds;
+        int row;
+        ~Restore() { ds->m_current = row; }
+    } restore{ds, ds->m_current};
+    ds->m_current = (ds->m_active && row >= 0 && row < ds->m_rowCount) ? row : -1;
+    return displayText();
 }
 
 TurADODataSet::TurADODataSet(QObject *parent)
@@ -337,7 +590,7 @@ TurADODataSet::~TurADODataSet() = default;
 
 TField *TurADODataSet::addField(const QString &name, FieldType type, int size)
 {
-    if (!m_rows.empty())
+    if (m_rowCount > 0)
         throw std::logic_error("data set fields can change only while it holds no rows");
     QList<FieldDef> defs;
     for (const auto &f : m_fields)
@@ -345,15 +598,17 @@ TField *TurADODataSet::addField(const QString &name, FieldType type, int size)
     defs.append({name, type, size});
     checkFieldNames(defs);
     m_fields.push_back(std::unique_ptr<TField>(new TField(this, name, type, size, int(m_fields.size()))));
+    m_columns.emplace_back(type);
     emit rowsReset();
     return m_fields.back().get();
 }
 
 void TurADODataSet::clearFields()
 {
-    if (!m_rows.empty())
+    if (m_rowCount > 0)
         throw std::logic_error("data set fields can change only while it holds no rows");
     m_fields.clear();
+    m_columns.clear();
     emit rowsReset();
 }
 
@@ -394,17 +649,19 @@ void TurADODataSet::open()
 
 void TurADODataSet::close()
 {
-    if (!m_active && m_rows.empty())
+    if (!m_active && m_rowCount == 0)
         return;
     m_active = false;
-    m_rows.clear();
+    for (DataColumn &c : m_columns)
+        c.clear();
+    m_rowCount = 0;
     resetCursor();
     emit rowsReset();
 }
 
 void TurADODataSet::resetCursor()
 {
-    m_current = (m_active && !m_rows.empty()) ? 0 : -1;
+    m_current = (m_active && m_rowCount > 0) ? 0 : -1;
     m_bof = true;
     m_eof = m_current < 0;
 }
@@ -416,11 +673,11 @@ void TurADODataSet::first()
 
 void TurADODataSet::last()
 {
-    if (!m_active || m_rows.empty()) {
+    if (!m_active || m_rowCount == 0) {
         resetCursor();
         return;
     }
-    m_current = int(m_rows.size()) - 1;
+    m_current = m_rowCount - 1;
     m_eof = true;
     m_bof = false;
 }
@@ -429,7 +686,7 @@ void TurADODataSet::next()
 {
     if (m_current < 0)
         return;
-    if (m_current < int(m_rows.size()) - 1) {
+    if (m_current < m_rowCount - 1) {
         ++m_current;
         m_bof = false;
         m_eof = false;
@@ -453,7 +710,7 @@ void TurADODataSet::prior()
 
 bool TurADODataSet::moveTo(int row)
 {
-    if (!m_active || row < 0 || row >= int(m_rows.size()))
+    if (!m_active || row < 0 || row >= m_rowCount)
         return false;
     m_current = row;
     m_bof = false;
@@ -492,11 +749,15 @@ void TurADODataSet::appendRecord(const QVariantList &values)
 {
     if (!m_active)
         throw std::logic_error("cannot append a row to a closed data set");
+    if (m_rowCount == std::numeric_limits<int>::max())
+        throw std::runtime_error("a data set holds at most 2147483647 rows");
     QList<FieldDef> defs;
     for (const auto &f : m_fields)
         defs.append({f->fieldName(), f->dataType(), f->size()});
-    m_rows.push_back(convertRow(defs, values));
-    m_current = int(m_rows.size()) - 1;
+    const QVariantList row = convertRow(defs, values);
+    for (qsizetype c = 0; c < row.size(); ++c)
+        appendValue(m_columns[size_t(c)], row[c]);
+    m_current = m_rowCount++;
     m_bof = false;
     m_eof = false;
     emit rowAppended(m_current);
@@ -504,17 +765,16 @@ void TurADODataSet::appendRecord(const QVariantList &values)
 
 QVariant TurADODataSet::value(int row, int column) const
 {
-    if (row < 0 || row >= int(m_rows.size()))
+    if (row < 0 || row >= m_rowCount || column < 0 || column >= int(m_columns.size()))
         return QVariant();
-    const QVariantList &r = m_rows[size_t(row)];
-    if (column < 0 || column >= r.size())
-        return QVariant();
-    return r[column];
+    return m_columns[size_t(column)].value(row);
 }
 
 void TurADODataSet::clearRows()
 {
-    m_rows.clear();
+    for (DataColumn &c : m_columns)
+        c.clear();
+    m_rowCount = 0;
     resetCursor();
     emit rowsReset();
 }
@@ -522,11 +782,42 @@ void TurADODataSet::clearRows()
 void TurADODataSet::assign(const QList<FieldDef> &fields, const QList<QVariantList> &rows)
 {
     checkFieldNames(fields);
-    std::vector<QVariantList> converted;
-    converted.reserve(size_t(rows.size()));
-    for (const QVariantList &r : rows)
-        converted.push_back(convertRow(fields, r));
+    if (rows.size() > std::numeric_limits<int>::max())
+        throw std::runtime_error("a data set holds at most 2147483647 rows");
+    std::vector<DataColumn> columns;
+    columns.reserve(size_t(fields.size()));
+    for (const FieldDef &d : fields)
+        columns.emplace_back(d.type);
+    for (const QVariantList &r : rows) {
+        const QVariantList converted = convertRow(fields, r);
+        for (qsizetype c = 0; c < converted.size(); ++c)
+            appendValue(columns[size_t(c)], converted[c]);
+    }
+    assign(fields, std::move(columns), int(rows.size()));
+}
 
+void TurADODataSet::assign(const QList<FieldDef> &fields, std::vector<DataColumn> columns, int rowCount)
+{
+    checkFieldNames(fields);
+    if (columns.size() != size_t(fields.size()))
+        throw std::invalid_argument("a data set needs one column per field");
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].type() != fields[qsizetype(c)].type || columns[c].size() != rowCount)
+            throw std::invalid_argument(QStringLiteral("column %1 does not match its field '%2'")
+                                            .arg(c + 1)
+                                            .arg(fields[qsizetype(c)].name)
+                                            .toStdString());
+    }
+    adoptFields(fields);
+    m_columns = std::move(columns);
+    m_rowCount = std::max(0, rowCount);
+    m_active = true;
+    resetCursor();
+    emit rowsReset();
+}
+
+void TurADODataSet::adoptFields(const QList<FieldDef> &fields)
+{
     // A field that comes back under the same name keeps its object, so
     // pointers, display settings and text hooks survive a reload.
     std::vector<std::unique_ptr<TField>> old = std::move(m_fields);
@@ -551,10 +842,6 @@ void TurADODataSet::assign(const QList<FieldDef> &fields, const QList<QVariantLi
         newFields.push_back(std::move(f));
     }
     m_fields = std::move(newFields);
-    m_rows = std::move(converted);
-    m_active = true;
-    resetCursor();
-    emit rowsReset();
 }
 
 QString TurADODataSet::SaveToString() const
@@ -569,23 +856,23 @@ QString TurADODataSet::SaveToString() const
     }
     out += entries.join(u'\t') + u'\n';
 
-    QStringList cells;
-    for (const QVariantList &row : m_rows) {
-        cells.clear();
-        for (size_t c = 0; c < m_fields.size(); ++c) {
-            const QVariant &v = row[qsizetype(c)];
-            if (isNullValue(v)) {
-                cells.append(nullMarker);
+    for (int r = 0; r < m_rowCount; ++r) {
+        for (size_t c = 0; c < m_columns.size(); ++c) {
+            if (c > 0)
+                out += u'\t';
+            const DataColumn &col = m_columns[c];
+            if (col.isNull(r)) {
+                out += nullMarker;
                 continue;
             }
-            switch (m_fields[c]->dataType()) {
-            case FieldType::String: cells.append(escaped(v.toString())); break;
-            case FieldType::Integer: cells.append(QString::number(v.toLongLong())); break;
-            case FieldType::Float: cells.append(floatText(v.toDouble())); break;
-            case FieldType::Boolean: cells.append(v.toBool() ? QStringLiteral("1") : QStringLiteral("0")); break;
+            switch (col.type()) {
+            case FieldType::String: out += escaped(col.textAt(r)); break;
+            case FieldType::Integer: out += QString::number(col.integerAt(r)); break;
+            case FieldType::Float: out += floatText(col.floatAt(r)); break;
+            case FieldType::Boolean: out += col.integerAt(r) ? u'1' : u'0'; break;
             }
         }
-        out += cells.join(u'\t') + u'\n';
+        out += u'\n';
     }
     return out;
 }

@@ -2,16 +2,19 @@
 
 #include "core/messages.h"
 #include "data/dataset.h"
+#include "data/datasetmodel.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QStyle>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QSortFilterProxyModel>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -23,7 +26,33 @@ QString uiText(const char *chinese, const char *english)
                                                                                    : QString::fromUtf8(english);
 }
 
+void applyFieldWidths(QTableView *view)
+{
+    const QAbstractItemModel *model = view->model();
+    const int charWidth = view->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const int chars = model->headerData(c, Qt::Horizontal, DataSetModel::DisplayWidthRole).toInt();
+        if (chars > 0)
+            view->setColumnWidth(c, chars * charWidth + 2 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8);
+    }
+}
+
 } // namespace
+
+QTableView *newRowsView(QAbstractItemModel *model, QWidget *parent)
+{
+    auto *view = new QTableView(parent);
+    view->setModel(model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->verticalHeader()->hide();
+    applyFieldWidths(view);
+    QObject::connect(model, &QAbstractItemModel::modelReset, view, [view] { applyFieldWidths(view); });
+    QObject::connect(model, &QAbstractItemModel::headerDataChanged, view, [view] { applyFieldWidths(view); });
+    return view;
+}
 
 int GuiInteraction::showMessage(QWidget *parent, const QString &code, const QString &text, int style)
 {
@@ -38,61 +67,49 @@ int GuiInteraction::showMessage(QWidget *parent, const QString &code, const QStr
 QString GuiInteraction::chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
                                   const QStringList &resultFields)
 {
+    DataSetModel model(rows);
+    QSortFilterProxyModel search;
+    search.setSourceModel(&model);
+    // The search box matches any column's text as the user sees it.
+    search.setFilterKeyColumn(-1);
+    search.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    search.setSortRole(DataSetModel::RawValueRole);
     QDialog dlg(parent);
     dlg.setWindowTitle(uiText("查询 - ", "Look up - ") + title);
     dlg.resize(420, 360);
     auto *layout = new QVBoxLayout(&dlg);
     auto *filter = new QLineEdit(&dlg);
     filter->setPlaceholderText(uiText("输入编号或名称查找", "Search code or name"));
-    auto *table = new QTableWidget(&dlg);
+    QTableView *table = newRowsView(&search, &dlg);
+    table->setSortingEnabled(true);
+    table->sortByColumn(-1, Qt::AscendingOrder);   // the statement's order until a header is clicked
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
     buttons->button(QDialogButtonBox::Ok)->setText(uiText("确定", "OK"));
     buttons->button(QDialogButtonBox::Cancel)->setText(uiText("取消", "Cancel"));
     layout->addWidget(filter);
     layout->addWidget(table);
     layout->addWidget(buttons);
-
-    const QList<TField *> fields = rows->fields();
-    table->setColumnCount(int(fields.size()));
-    QStringList headers;
-    for (TField *f : fields)
-        headers << f->property("DisplayLabel").toString();
-    table->setHorizontalHeaderLabels(headers);
-    table->setRowCount(rows->recordCount());
-    for (int r = 0; r < rows->recordCount(); ++r)
-        for (int c = 0; c < fields.size(); ++c)
-            table->setItem(r, c, new QTableWidgetItem(rows->value(r, c).toString()));
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->verticalHeader()->hide();
-    if (table->rowCount() > 0)
+    if (search.rowCount() > 0)
         table->selectRow(0);
 
-    QObject::connect(filter, &QLineEdit::textChanged, table, [table](const QString &text) {
-        int first = -1;
-        for (int r = 0; r < table->rowCount(); ++r) {
-            bool match = text.isEmpty();
-            for (int c = 0; c < table->columnCount() && !match; ++c)
-                match = table->item(r, c)->text().contains(text, Qt::CaseInsensitive);
-            table->setRowHidden(r, !match);
-            if (match && first < 0)
-                first = r;
-        }
-        if (first >= 0)
-            table->selectRow(first);
+    QObject::connect(filter, &QLineEdit::textChanged, table, [table, &search](const QString &text) {
+        search.setFilterFixedString(text);
+        if (search.rowCount() > 0)
+            table->selectRow(0);
     });
-    QObject::connect(table, &QTableWidget::cellDoubleClicked, &dlg, &QDialog::accept);
+    QObject::connect(table, &QTableView::doubleClicked, &dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
 
-    if (dlg.exec() != QDialog::Accepted || table->currentRow() < 0 || table->isRowHidden(table->currentRow()))
+    if (dlg.exec() != QDialog::Accepted)
+        return QString();
+    const QModelIndex current = search.mapToSource(table->currentIndex());
+    if (!current.isValid())
         return QString();
     QStringList out;
     for (const QString &name : resultFields) {
         TField *f = rows->findField(name);
-        out << (f ? rows->value(table->currentRow(), f->index()).toString() : QString());
+        out << (f ? rows->value(current.row(), f->index()).toString() : QString());
     }
     return out.join(QLatin1Char(';'));
 }

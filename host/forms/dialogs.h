@@ -6,6 +6,15 @@
 #include "core/reportfw_global.h"
 #include "session/interaction.h"
 
+class QAbstractItemModel;
+class QTableView;
+class QWidget;
+
+// A read-only table of rows over a data set model (or a proxy of one): whole
+// rows selected, each column as wide as its field's DisplayWidth in
+// characters of the view's font where one is set, again after every reset.
+REPORTFW_EXPORT QTableView *newRowsView(QAbstractItemModel *model, QWidget *parent);
+
 // Real dialogs.
 class REPORTFW_EXPORT GuiInteraction : public Interaction
 {

@@ -16,20 +16,6 @@
 
 #include <cmath>
 
-namespace {
-
-// Number text with the given decimals and digit grouping; rounded half away
-// from zero on the decimal value first. The one place numbers become text.
-QString numberText(long double value, int decimals)
-{
-    const double rounded = FourOutFiveIn(double(value), decimals);
-    QLocale loc(QLocale::C);
-    loc.setNumberOptions(QLocale::DefaultNumberOptions);
-    return loc.toString(rounded, 'f', std::max(0, decimals));
-}
-
-} // namespace
-
 // ---------------------------------------------------------------- TForm
 
 TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window)
@@ -437,16 +423,12 @@ void TRPBaseFmt::applyCostObjects()
         const bool masked = o.money && !cost;
         const qint32 style = o.style;
         if (TField *f = urADODataSet1->findField(o.name)) {
-            if (!masked && !FormatFlag)
-                continue;
-            // Through the field's text, so the page, the grid and the batch
-            // table show the same.
-            f->setOnGetText([this, masked, style](TField *sender, QString &text, bool) {
-                if (masked)
-                    text = costMask();
-                else if (!sender->isNull() && sender->dataType() != FieldType::String)
-                    text = FormatByNumStyle(sender->asFloat(), style);
-            });
+            // Through the field's own text, so the page, the grid and the
+            // batch table show the same.
+            if (FormatFlag)
+                f->setDecimals(StyleDecimals.value(style, 2));
+            if (masked)
+                f->setOnGetText([](TField *, QString &text, bool) { text = costMask(); });
         }
         if (auto *label = QuickRep1->findChild<TQRCustomLabel *>(o.name))
             label->setMaskText(masked ? costMask() : QString());
@@ -495,7 +477,7 @@ bool TRPBaseFmt::preparePages(const TQuickRep::Progress &progress)
 
 QString TRPBaseFmt::FormatByNumStyle(long double value, qint32 style) const
 {
-    return numberText(value, StyleDecimals.value(style, 2));
+    return numberText(double(value), StyleDecimals.value(style, 2));
 }
 
 TRPDetailFmt::TRPDetailFmt(QWidget *owner) : TRPBaseFmt(owner)

@@ -274,7 +274,8 @@ public:
     // The statement for a condition array: MakeSQLCommand, then the parts joined.
     QString GetSQL(const QVariant &Cond);
     QString joinedSQL() const { return SQLSelect + SQLFrom + SQLWhere + SQLGroupOrder; }
-    // Runs joinedSQL on the company database into urADODataSet1.
+    // Runs joinedSQL on the company database into urADODataSet1, then gives
+    // the fields registered as cost objects their number style.
     bool OpenData(QString *error);
 
     // Registers a control of the report or a field of urADODataSet1 by name.

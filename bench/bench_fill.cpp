@@ -1,0 +1,282 @@
+// Reading a large result into a data set and writing it as CSV, against the
+// engine's own client doing the same: `sqlite3 -csv` on the same file and
+// statement. Five columns of the demo company's 1,000,000 sales lines.
+//
+// Each case runs in a process of its own, so its peak memory (VmHWM, read
+// while it runs) is its own; the cases are interleaved and repeated, and the
+// figures are whole processes (start-up included), median and minimum.
+//   sqlite3      sqlite3 -csv FILE STATEMENT > file (and again with the file
+//                synced, as the batch's QSaveFile does)
+//   driver       the Qt SQL loop alone: every value of every row read
+//   fill         CompanyDb::select into a data set
+//   fill+csv     the same, then the rows as CSV through the data set model
+// The rows' own size is what the values take in their plain form: the UTF-8
+// bytes of each text and 8 bytes for each number, NULLs nothing.
+//
+// usage: bench_fill [SQLITE-FILE] [--reps N]
+//   SQLITE-FILE is made when it does not exist (default: next to this
+//   program) and reused otherwise.
+
+#include "data/csvwriter.h"
+#include "data/database.h"
+#include "data/dataset.h"
+#include "data/datasetmodel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+const QString statement = QStringLiteral("select KEA001,KEA002,KEA003,KEA006,KEA025 from JSKKEA");
+constexpr qint64 salesLines = 1000000;
+
+struct Outcome {
+    bool ok = false;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// Runs a program with stdout into a file; its wall time and peak memory.
+Outcome spawn(const QStringList &args, const QString &stdoutFile)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &a : args)
+        bytes.push_back(QFile::encodeName(a));
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray out = QFile::encodeName(stdoutFile);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    Outcome o;
+    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        return o;
+    }
+    // The child's own high-water mark, VmHWM, which starts afresh at exec
+    // (ru_maxrss would start from this program's size, the spawning one's).
+    // Read until the child is gone; it only grows.
+    const QString statusFile = QStringLiteral("/proc/%1/status").arg(pid);
+    int status = 0;
+    for (;;) {
+        QFile f(statusFile);
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : f.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:"))
+                    o.peakKiB = std::max(o.peakKiB, line.mid(6).trimmed().split(' ').value(0).toLong());
+            }
+        }
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return o;
+        usleep(2000);
+    }
+    o.seconds = double(t.nsecsElapsed()) / 1e9;
+    o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return o;
+}
+
+// The cases that run inside this program, in a child process.
+int runCase(const QString &name, const QString &file, const QString &csv)
+{
+    QElapsedTimer t;
+    t.start();
+    CompanyDb db;
+    QString error;
+    const auto target = DbTarget::parse(file, &error);
+    if (!target || !db.open(*target, QString(), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    if (name == QLatin1String("driver")) {
+        QSqlQuery q(db.connection());
+        q.setForwardOnly(true);
+        if (!q.exec(statement))
+            return 1;
+        const int columns = q.record().count();
+        qint64 values = 0;
+        while (q.next()) {
+            for (int c = 0; c < columns; ++c)
+                values += q.value(c).isValid();
+        }
+        return values > 0 ? 0 : 1;
+    }
+    TurADODataSet rows;
+    if (!db.select(statement, &rows, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    const double filled = double(t.nsecsElapsed()) / 1e9;
+    if (name == QLatin1String("fill"))
+        return rows.recordCount() > 0 ? 0 : 1;
+    // As the batch writes it: a QSaveFile, committed (synced, renamed).
+    const DataSetModel model(&rows);
+    QSaveFile out(csv);
+    if (!out.open(QIODevice::WriteOnly) || !Csv::write(model, &out, Csv::Values::Raw, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.isEmpty() ? out.errorString() : error));
+        return 1;
+    }
+    const double written = double(t.nsecsElapsed()) / 1e9;
+    if (!out.commit()) {
+        std::fprintf(stderr, "%s\n", qPrintable(out.errorString()));
+        return 1;
+    }
+    std::fprintf(stderr, "    (inside: fill %.2f s, csv %.2f s, commit %.2f s)\n", filled, written - filled,
+                 double(t.nsecsElapsed()) / 1e9 - written);
+    return 0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The values' plain size, from the database itself.
+qint64 ownSize(const QString &file, qint64 *rowCount)
+{
+    qint64 size = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("size"));
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("select count(*), sum(length(cast(KEA001 as blob))), count(KEA002), "
+                                      "sum(length(cast(KEA003 as blob))), sum(length(cast(KEA006 as blob))), "
+                                      "count(KEA025) from JSKKEA"))
+                && q.next()) {
+                *rowCount = q.value(0).toLongLong();
+                size = q.value(1).toLongLong() + 8 * q.value(2).toLongLong() + q.value(3).toLongLong()
+                       + q.value(4).toLongLong() + 8 * q.value(5).toLongLong();
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("size"));
+    return size;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && QByteArray(argv[1]) == "--case") {
+        QCoreApplication app(argc, argv);
+        return runCase(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+    }
+    QCoreApplication app(argc, argv);
+    QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fill-demo.db"));
+    int reps = 3;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--reps") && i + 1 < args.size())
+            reps = std::max(1, args[++i].toInt());
+        else if (!args[i].startsWith(u'-'))
+            file = args[i];
+        else {
+            std::fprintf(stderr, "usage: bench_fill [SQLITE-FILE] [--reps N]\n");
+            return 2;
+        }
+    }
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite3.isEmpty()) {
+        std::fprintf(stderr, "sqlite3 is not installed\n");
+        return 1;
+    }
+    if (!QFileInfo::exists(file)) {
+        std::fprintf(stderr, "making the demo company %s (%lld sales lines) ...\n", qPrintable(file), salesLines);
+        QProcess made;
+        made.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        made.start(QStringLiteral(RP_REPORTHOST),
+                   {QStringLiteral("demo-db"), file, QStringLiteral("--lines"), QString::number(salesLines)});
+        if (!made.waitForFinished(-1) || made.exitCode() != 0) {
+            std::fprintf(stderr, "demo-db failed\n");
+            return 1;
+        }
+    }
+    qint64 rows = 0;
+    const qint64 own = ownSize(file, &rows);
+    const QString dir = QFileInfo(file).absolutePath();
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString nullFile = QStringLiteral("/dev/null");
+    const QString csvOut = QDir(dir).filePath(QStringLiteral("fill-out.csv"));
+    const QString sqliteOut = QDir(dir).filePath(QStringLiteral("fill-sqlite3.csv"));
+
+    struct Case {
+        const char *name;
+        QStringList args;
+        QString out;
+        std::vector<double> seconds;
+        long peakKiB = 0;
+    };
+    std::vector<Case> cases = {
+        {"sqlite3 -csv", {sqlite3, QStringLiteral("-csv"), file, statement}, sqliteOut},
+        // The batch's QSaveFile syncs the file before it takes its place;
+        // the same for the client's file, for comparison.
+        {"  and synced",
+         {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+          QStringLiteral("\"$0\" -csv \"$1\" \"$2\" > \"$3\" && sync -d \"$3\""), sqlite3, file, statement,
+          sqliteOut},
+         nullFile},
+        {"driver loop", {self, QStringLiteral("--case"), QStringLiteral("driver"), file, nullFile}, nullFile},
+        {"fill", {self, QStringLiteral("--case"), QStringLiteral("fill"), file, nullFile}, nullFile},
+        {"fill + csv", {self, QStringLiteral("--case"), QStringLiteral("csv"), file, csvOut}, nullFile},
+    };
+    std::printf("%s: %lld rows, statement: %s\n", qPrintable(file), rows, qPrintable(statement));
+    std::printf("rows' own size: %.1f MiB (texts' UTF-8 bytes, 8 bytes a number)\n", double(own) / 1048576.0);
+    std::fflush(stdout);
+    for (int r = 0; r < reps; ++r) {
+        for (Case &c : cases) {
+            const Outcome o = spawn(c.args, c.out);
+            if (!o.ok) {
+                std::fprintf(stderr, "%s failed\n", c.name);
+                return 1;
+            }
+            c.seconds.push_back(o.seconds);
+            c.peakKiB = std::max(c.peakKiB, o.peakKiB);
+        }
+    }
+    const double base = median(cases[0].seconds);
+    std::printf("\n%-14s %9s %9s %8s %11s %9s\n", "case", "median s", "min s", "x sqlite", "peak MiB", "x own");
+    for (const Case &c : cases) {
+        const double m = median(c.seconds);
+        std::printf("%-14s %9.2f %9.2f %8.2f", c.name, m, *std::min_element(c.seconds.begin(), c.seconds.end()),
+                    m / base);
+        if (c.args.first().endsWith(QLatin1String("/sh")))   // the shell's own peak says nothing
+            std::printf("\n");
+        else
+            std::printf(" %11.1f %9.2f\n", c.peakKiB / 1024.0, double(c.peakKiB) * 1024.0 / double(own));
+    }
+    std::printf("\nCSV written: %.1f MiB (sqlite3's, without a header and with its own number texts: %.1f MiB)\n",
+                double(QFileInfo(csvOut).size()) / 1048576.0, double(QFileInfo(sqliteOut).size()) / 1048576.0);
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// Rows as CSV, read through the data set model and written to a device row by
+// row as they are formed, so no copy of the whole text is ever held.
+//
+// UTF-8; ',' between cells and CR LF after every line, a header line first;
+// a cell holding ',', '"', CR or LF is put in quotes with each '"' doubled.
+// The columns are the model's (the visible fields).
+//   Raw      header: the field names; cells: the stored values, for other
+//            programs to read: integers in digits, doubles as the shortest
+//            text that reads back to the same value (exponent form where that
+//            is shorter: 1e+06), booleans true/false, NULL empty.
+//   Display  header: the column headers; cells: the texts a view shows.
+
+#include "core/reportfw_global.h"
+
+#include <QString>
+
+class DataSetModel;
+class QIODevice;
+
+namespace Csv {
+
+enum class Values { Raw, Display };
+
+// False with the device's error text when a write fails; what was written
+// before stays written (a QSaveFile's caller cancels it).
+REPORTFW_EXPORT bool write(const DataSetModel &model, QIODevice *device, Values values, QString *error);
+
+} // namespace Csv
