@@ -51,7 +51,8 @@ public:
     void put(char c) { *p++ = c; }
     void put(const char *s, qsizetype n)
     {
-        std::memcpy(p, s, size_t(n));
+        if (n > 0)   // an empty text may have no storage at all
+            std::memcpy(p, s, size_t(n));
         p += n;
     }
 
@@ -80,7 +81,8 @@ char *putText(char *out, QByteArrayView text)
         return c == ',' || c == '"' || c == '\n' || c == '\r';
     });
     if (plain) {
-        std::memcpy(out, text.data(), size_t(text.size()));
+        if (!text.isEmpty())   // an empty text may have no storage at all
+            std::memcpy(out, text.data(), size_t(text.size()));
         return out + text.size();
     }
     *out++ = '"';
@@ -215,7 +217,8 @@ char *putRaw(char *out, const DataColumn &column, int row)
         const QByteArrayView bytes = column.utf8At(row);
         const bool plain = std::none_of(bytes.begin(), bytes.end(), [](char c) { return special[quint8(c)]; });
         if (plain) {
-            std::memcpy(out, bytes.data(), size_t(bytes.size()));
+            if (!bytes.isEmpty())
+                std::memcpy(out, bytes.data(), size_t(bytes.size()));
             return out + bytes.size();
         }
         // An unpaired surrogate is kept in a form that is no UTF-8; the file
