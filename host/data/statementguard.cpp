@@ -2,6 +2,7 @@
 
 #include "core/platform.h"
 
+#include <QLibrary>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlResult>
@@ -29,6 +30,64 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The engines' client functions, taken from the client library the Qt SQL
+// driver has already loaded (it made the handle they are called with).
+// Linking the libraries instead would load them, and theirs (Kerberos, LDAP,
+// TLS ...), into every run, whichever engine it uses. Null when the library
+// is not there, for example where a driver carries its engine inside itself;
+// the statement then cannot be stopped early in that way.
+template<class Fn>
+Fn clientFunction(const char *library, int version, const char *name)
+{
+    QLibrary lib(QString::fromLatin1(library), version);
+    return reinterpret_cast<Fn>(lib.resolve(name));
+}
+
+#ifdef RPFW_HAVE_SQLITE3
+struct SqliteClient {
+    decltype(&sqlite3_progress_handler) progressHandler =
+        clientFunction<decltype(&sqlite3_progress_handler)>("sqlite3", 0, "sqlite3_progress_handler");
+};
+const SqliteClient &sqliteClient()
+{
+    static const SqliteClient c;
+    return c;
+}
+#endif
+#ifdef RPFW_HAVE_LIBPQ
+struct PqClient {
+    decltype(&PQcancel) cancel = clientFunction<decltype(&PQcancel)>("pq", 5, "PQcancel");
+    decltype(&PQfreeCancel) freeCancel = clientFunction<decltype(&PQfreeCancel)>("pq", 5, "PQfreeCancel");
+    decltype(&PQgetCancel) getCancel = clientFunction<decltype(&PQgetCancel)>("pq", 5, "PQgetCancel");
+    decltype(&PQsocket) socket = clientFunction<decltype(&PQsocket)>("pq", 5, "PQsocket");
+    bool usable() const { return cancel && freeCancel && getCancel && socket; }
+};
+const PqClient &pqClient()
+{
+    static const PqClient c;
+    return c;
+}
+#endif
+#ifdef RPFW_HAVE_ODBC
+struct OdbcClient {
+#  ifdef Q_OS_WIN
+    static constexpr const char *library = "odbc32";
+    static constexpr int version = -1;
+#  else
+    static constexpr const char *library = "odbc";
+    static constexpr int version = 2;
+#  endif
+    decltype(&SQLCancel) cancel = clientFunction<decltype(&SQLCancel)>(library, version, "SQLCancel");
+    decltype(&SQLSetStmtAttr) setStmtAttr =
+        clientFunction<decltype(&SQLSetStmtAttr)>(library, version, "SQLSetStmtAttr");
+};
+const OdbcClient &odbcClient()
+{
+    static const OdbcClient c;
+    return c;
+}
+#endif
 
 // How long a server may take to honour a cancel request before the wait for
 // it is cut.
@@ -131,8 +190,8 @@ struct StatementGuard::Running {
             // of the cancel data when it is done.
             std::thread([cancel = std::exchange(pgCancel, nullptr)] {
                 char message[256];
-                PQcancel(cancel, message, sizeof message);
-                PQfreeCancel(cancel);
+                pqClient().cancel(cancel, message, sizeof message);
+                pqClient().freeCancel(cancel);
             }).detach();
         }
 #endif
@@ -140,7 +199,8 @@ struct StatementGuard::Running {
         if (kind == Kind::Odbc && odbcStatement) {
             // The documented way to stop a statement from another thread;
             // the handle lives until this thread is joined.
-            SQLCancel(static_cast<SQLHSTMT>(odbcStatement));
+            if (odbcClient().cancel)
+                odbcClient().cancel(static_cast<SQLHSTMT>(odbcStatement));
         }
 #endif
         if (wake.wait_for(lock, cancelGrace, [this] { return done; }))
@@ -192,16 +252,18 @@ void StatementGuard::begin(QSqlQuery &query, int seconds)
     switch (r->kind) {
     case Kind::SQLite:
 #ifdef RPFW_HAVE_SQLITE3
-        r->sqlite = nativeHandle(handle, {"sqlite3*"});
+        if (sqliteClient().progressHandler)
+            r->sqlite = nativeHandle(handle, {"sqlite3*"});
         if (r->sqlite)
-            sqlite3_progress_handler(static_cast<sqlite3 *>(r->sqlite), 10000, &Running::sqliteProgress, r.get());
+            sqliteClient().progressHandler(static_cast<sqlite3 *>(r->sqlite), 10000, &Running::sqliteProgress, r.get());
 #endif
         break;
     case Kind::PostgreSQL:
 #ifdef RPFW_HAVE_LIBPQ
-        if (auto *conn = static_cast<PGconn *>(nativeHandle(handle, {"PGconn*", "pg_conn*"}))) {
-            r->pgSocket = PQsocket(conn);
-            r->pgCancel = PQgetCancel(conn);
+        if (auto *conn = pqClient().usable() ? static_cast<PGconn *>(nativeHandle(handle, {"PGconn*", "pg_conn*"}))
+                                             : nullptr) {
+            r->pgSocket = pqClient().socket(conn);
+            r->pgCancel = pqClient().getCancel(conn);
         }
 #endif
         watched = true;
@@ -234,11 +296,11 @@ void StatementGuard::end(QSqlQuery &query)
         r->watchdog.join();
 #ifdef RPFW_HAVE_SQLITE3
     if (r->sqlite)
-        sqlite3_progress_handler(static_cast<sqlite3 *>(r->sqlite), 0, nullptr, nullptr);
+        sqliteClient().progressHandler(static_cast<sqlite3 *>(r->sqlite), 0, nullptr, nullptr);
 #endif
 #ifdef RPFW_HAVE_LIBPQ
     if (r->pgCancel)
-        PQfreeCancel(r->pgCancel);
+        pqClient().freeCancel(r->pgCancel);
 #endif
     m_lastStop = Stop(r->stop.load());
     // The engine's own limit (the server's statement_timeout, the ODBC query
@@ -268,8 +330,8 @@ bool StatementGuard::Scope::exec(const QString &sql)
         return false;
 #ifdef RPFW_HAVE_ODBC
     if (void *stmt = nativeHandle(m_query.result()->handle(), {"SQLHANDLE", "void*"})) {
-        if (r.seconds > 0) {
-            SQLSetStmtAttr(static_cast<SQLHSTMT>(stmt), SQL_ATTR_QUERY_TIMEOUT,
+        if (r.seconds > 0 && odbcClient().setStmtAttr) {
+            odbcClient().setStmtAttr(static_cast<SQLHSTMT>(stmt), SQL_ATTR_QUERY_TIMEOUT,
                            reinterpret_cast<SQLPOINTER>(SQLULEN(r.seconds)), 0);
         }
         const std::lock_guard lock(r.mutex);
