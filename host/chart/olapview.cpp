@@ -160,13 +160,15 @@ bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &va
     auto *set = new QBarSet(value->displayLabel().isEmpty() ? value->fieldName() : value->displayLabel());
     QStringList categories;
     QSet<QString> seen;
-    double lo = 0, hi = 0;
-    for (auto it = m_bars.crbegin(); it != m_bars.crend(); ++it) {
-        QString key = it->label.isEmpty() ? QString(QChar(0x200B)) : it->label;
+    for (const Bar &bar : std::as_const(m_bars)) {
+        QString key = bar.label.isEmpty() ? QString(QChar(0x200B)) : bar.label;
         while (seen.contains(key))
             key += QChar(0x200B);
         seen.insert(key);
-        categories << key;
+        categories.prepend(key);
+    }
+    double lo = 0, hi = 0;
+    for (auto it = m_bars.crbegin(); it != m_bars.crend(); ++it) {
         *set << it->value;
         lo = std::min(lo, it->value);
         hi = std::max(hi, it->value);
