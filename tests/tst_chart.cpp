@@ -131,7 +131,10 @@ class TestChart : public QObject
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The host picks its platform as it does when a user runs it.
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
@@ -416,6 +419,33 @@ private slots:
         const QString text = QString::fromUtf8(f.readAll());
         QVERIFY(text.contains(QLatin1Char('>') + title + QStringLiteral("</text>")));
         QVERIFY(text.contains(QStringLiteral(">销售金额(元)</text>")));
+    }
+
+    // The batch's picture is the window's, texts drawn in their fonts.
+    void batch_pictureIsTheWindows()
+    {
+        setParameter(QStringLiteral("CAA013"), QStringLiteral("2"));
+        const QString local = m_dir.filePath(QStringLiteral("window.png"));
+        {
+            auto host = signIn();
+            Toptvedrin4 form(&host->owner);
+            QVERIFY(form.Start());
+            QString error;
+            bool saved = false;
+            host->ui->onModal = [&](QDialog *dialog) {
+                saved = qobject_cast<TfrmOLAPView *>(dialog)->savePng(local, &error);
+            };
+            form.DoChart();
+            QVERIFY2(saved, qPrintable(error));
+        }
+        const QString batch = m_dir.filePath(QStringLiteral("batch.png"));
+        const Outcome o = reporthost({QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_dbFile,
+                                      QStringLiteral("--chart-png=") + batch});
+        QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+        const QImage expected(local), actual(batch);
+        QCOMPARE(actual.size(), expected.size());
+        QVERIFY2(actual.convertToFormat(QImage::Format_RGB32) == expected.convertToFormat(QImage::Format_RGB32),
+                 "the batch draws the chart as the window does");
     }
 };
 
