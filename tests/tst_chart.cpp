@@ -8,6 +8,7 @@
 #include "data/dataset.h"
 #include "forms/components.h"
 #include "support/formhost.h"
+#include "support/pdftext.h"
 #include "support/rankingfixture.h"
 
 #include <QBarCategoryAxis>
@@ -15,7 +16,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPageSize>
 #include <QPointer>
+#include <QPrinter>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -368,6 +371,41 @@ private slots:
         QVERIFY(!view.savePng(nowhere, &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFile::exists(nowhere));
+    }
+
+    // A tall chart prints down as many pages as it needs, at the page's
+    // width, and loses no row.
+    void window_printsDownThePages()
+    {
+        QList<std::pair<QString, double>> list;
+        for (int i = 0; i < 150; ++i)
+            list.append({QStringLiteral("P%1").arg(i + 1, 3, 10, QLatin1Char('0')), 1000.0 - i});
+        auto rows = rowsOf(list);
+        TfrmOLAPView view(nullptr);
+        view.SetChartTitle(title);
+        view.ChartSource = rows.get();
+        QVERIFY(view.SetChart1DSeries(QStringLiteral("DBA002"), QStringLiteral("KEA025A"), 1));
+        const QString pdf = m_dir.filePath(QStringLiteral("printed.pdf"));
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            printer.setPageSize(QPageSize(QPageSize::A4));
+            QVERIFY(view.print(&printer));
+        }
+        QString error;
+        const QList<PdfPage> pages = pdfPages(pdf, &error);
+        QVERIFY2(pages.size() >= 2, qPrintable(QStringLiteral("%1 pages %2").arg(pages.size()).arg(error)));
+        QSet<QString> seen;
+        for (const PdfPage &page : pages)
+            for (const QString &word : page.texts())
+                seen.insert(word);
+        QStringList lost;
+        for (const QString &name : view.barLabels())
+            if (!seen.contains(name))
+                lost << name;
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(u' ')));
+        QVERIFY(seen.contains(title));
     }
 
     void batch_data()

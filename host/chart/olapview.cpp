@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -342,11 +343,21 @@ bool TfrmOLAPView::print(QPrinter *printer)
     const QSize size = pictureSize();
     const qreal scale = page.width() / size.width();
     const qreal slice = page.height() / scale;
-    for (qreal top = 0; top < size.height(); top += slice) {
+    // Pages break between bars, never through one.
+    layoutChart(size);
+    const QRectF plot = m_chart->plotArea();
+    const qreal row = m_bars.isEmpty() ? 0 : plot.height() / m_bars.size();
+    for (qreal top = 0; top < size.height();) {
         if (top > 0 && !printer->newPage())
             return false;
-        const qreal h = std::min(slice, size.height() - top);
-        paint(&p, QRectF(0, 0, page.width(), h * scale), QRectF(0, top, size.width(), h));
+        qreal end = std::min<qreal>(top + slice, size.height());
+        if (end < size.height() && row > 0) {
+            const qreal between = plot.top() + std::floor((end - plot.top()) / row) * row;
+            if (between > top + row)
+                end = between;
+        }
+        paint(&p, QRectF(0, 0, page.width(), (end - top) * scale), QRectF(0, top, size.width(), end - top));
+        top = end;
     }
     return p.end();
 }
