@@ -4,6 +4,7 @@
 #include "hostwindow.h"
 #include "modules.h"
 
+#include "chart/olapview.h"
 #include "core/messages.h"
 #include "core/platform.h"
 #include "session/session.h"
@@ -277,6 +278,48 @@ int writeReportPdf(TRPBaseFmt *format, const QString &file, Session *session)
     return Done;
 }
 
+// The form's chart written to files instead of shown: PNG, SVG or both. The
+// batch keeps to the rights the chart button shows in the window. Refused
+// when the form shows no chart (it has said why: no rows, a bad period).
+int writeChart(TRPBaseOpt *form, const QString &png, const QString &svg, Session *session)
+{
+    TToolButton *button = form->ToolBar->ChartButton();
+    if (!button || !button->Enabled()) {
+        session->message(nullptr, MessageCode::ChartNotPermitted, {}, Interaction::Error);
+        return Refused;
+    }
+    auto *batch = dynamic_cast<BatchInteraction *>(&session->interaction());
+    if (!batch) {
+        auto own = std::make_unique<BatchInteraction>();
+        batch = own.get();
+        session->setInteraction(std::move(own));
+    }
+    int code = Refused;
+    batch->onModal = [&](QDialog *dialog) {
+        auto *view = qobject_cast<TfrmOLAPView *>(dialog);
+        if (!view)
+            return;
+        for (const auto &[file, asSvg] : {std::pair{png, false}, std::pair{svg, true}}) {
+            if (file.isEmpty())
+                continue;
+            QString error;
+            if (!(asSvg ? view->saveSvg(file, &error) : view->savePng(file, &error))) {
+                session->message(nullptr, MessageCode::OutputNotWritten, {file, error}, Interaction::Error);
+                code = OutputFailed;
+                return;
+            }
+            out() << file << '\n';
+        }
+        out().flush();
+        code = Done;
+    };
+    form->DoChart();
+    batch->onModal = nullptr;
+    if (code == Refused && !form->Decoder->lastError().isEmpty())
+        return DatabaseError;
+    return code;
+}
+
 // Starts a module's condition form with the window as owner; null (with the
 // reason shown) when the module cannot give one.
 TRPBaseOpt *startForm(const QString &module, QWidget *owner, Session *session)
@@ -312,11 +355,14 @@ int runBatch(const QStringList &args)
     p.addOption({QStringLiteral("sql"), QStringLiteral("print the statement")});
     p.addOption({QStringLiteral("data-csv"), QStringLiteral("write the rows as CSV"), QStringLiteral("file")});
     p.addOption({QStringLiteral("pdf"), QStringLiteral("write the printed report as PDF"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("chart-png"), QStringLiteral("write the chart as PNG"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("chart-svg"), QStringLiteral("write the chart as SVG"), QStringLiteral("file")});
     if (!parse(p, QStringLiteral("run"), args))
         return Usage;
     if (p.positionalArguments().size() != 1)
         return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] "
-                                    "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE]"));
+                                    "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE] "
+                                    "[--chart-png FILE] [--chart-svg FILE]"));
 
     SignIn s = signIn(p, true);
     if (!s.session)
@@ -366,6 +412,13 @@ int runBatch(const QStringList &args)
 
     if (!form->Start())
         return Refused;
+
+    if (p.isSet(QStringLiteral("chart-png")) || p.isSet(QStringLiteral("chart-svg"))) {
+        const int code = writeChart(form, p.value(QStringLiteral("chart-png")), p.value(QStringLiteral("chart-svg")), session);
+        const bool more = p.isSet(QStringLiteral("sql")) || p.isSet(QStringLiteral("pdf")) || p.isSet(QStringLiteral("data-csv"));
+        if (code != Done || !more)
+            return code;
+    }
 
     if (p.isSet(QStringLiteral("sql")) && !p.isSet(QStringLiteral("data-csv"))) {
         TRPBaseFmt *fmt = form->PrepareReport();

@@ -15,13 +15,14 @@ void printUsage(FILE *to)
                            "  reporthost gui [--db TARGET] [--user NAME] [LIMITS]\n"
                            "  reporthost demo --db FILE\n"
                            "  reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE]\n"
+                           "        [--chart-png FILE] [--chart-svg FILE]\n"
                            "  reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME] [LIMITS]\n"
                            "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM]\n"
                            "TARGET: a SQLite file, postgresql://[user@][host][:port]/db[?host=/socket/dir],\n"
                            "        mssql://[user@]host[:port]/db, or odbc://[user@][host][:port]/db?driver=NAME|dsn=NAME;\n"
                            "        a password comes from REPORTHOST_DB_PASSWORD or a prompt.\n"
                            "LIMITS: --connect-timeout SECONDS (default 10), --statement-timeout SECONDS (default 600, 0: none)\n"
-                           "exit codes: 0 done, 1 conditions refused by the report, 2 usage error (arguments,\n"
+                           "exit codes: 0 done, 1 conditions refused by the report, or no chart drawn, 2 usage error (arguments,\n"
                            "        a conditions file or --set value the form does not take), 3 database error,\n"
                            "        4 module not loaded or started, or it failed to make the report,\n"
                            "        5 output file not written.\n";
@@ -39,9 +40,13 @@ int main(int argc, char **argv)
     const bool windowed = command0 == "gui" || (command0 == "demo" && haveScreen);
     if (!windowed && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         bool pictures = command0 == "screenshot" || command0 == "demo";
-        // A PDF embeds its fonts, which the minimal platform cannot hand out.
-        for (int i = 2; i < argc && !pictures; ++i)
-            pictures = QByteArray(argv[i]) == "--pdf" || QByteArray(argv[i]).startsWith("--pdf=");
+        // A PDF embeds its fonts and a chart draws its texts, which the
+        // minimal platform cannot hand out.
+        for (int i = 2; i < argc && !pictures; ++i) {
+            const QByteArray arg(argv[i]);
+            for (const char *option : {"--pdf", "--chart-png", "--chart-svg"})
+                pictures = pictures || arg == option || arg.startsWith(QByteArray(option) + '=');
+        }
         qputenv("QT_QPA_PLATFORM", pictures ? "offscreen" : "minimal:fontconfig");
     }
     QApplication::setOrganizationName(QStringLiteral("reporthost"));

@@ -1,9 +1,15 @@
 #include "condition/vedrin4o.h"
 
+#include "chart/olapview.h"
 #include "core/messages.h"
 #include "core/utils.h"
+#include "data/dataset.h"
+#include "forms/components.h"
 #include "forms/layout.h"
 #include "format/vedrin4r.h"
+#include "session/session.h"
+
+#include <memory>
 
 Toptvedrin4::Toptvedrin4(QWidget *owner) : TRPBaseOpt(owner)
 {
@@ -108,4 +114,88 @@ bool Toptvedrin4::MakeCondition(QVariant &Cond)
     CondThr = edEmployee01->Caption() + QStringLiteral("  : ") + edEmployee01->Text() + QStringLiteral(" ~ ")
               + edEmployee02->Text();
     return result;
+}
+
+bool Toptvedrin4::DoChart()
+{
+    QString unit;
+    QString decimalsKey;
+    switch (rgOrder->ItemIndex()) {
+    case 0:
+        unit = QStringLiteral("销售金额(元)");
+        decimalsKey = QStringLiteral("CAA013");
+        break;
+    case 1:
+        unit = QStringLiteral("销售利润(元)");
+        decimalsKey = QStringLiteral("CAA013");
+        break;
+    case 2:
+        unit = QStringLiteral("销售数量");
+        decimalsKey = QStringLiteral("CAA010");
+        break;
+    default:
+        break;
+    }
+    if (!decimalsKey.isEmpty()) {
+        bool ok = false;
+        const qint32 decimals = Decoder->GetInfo(7, decimalsKey).toInt(&ok);
+        DisplayDecimals = ok ? decimals : 0;
+    }
+
+    QString sql;
+    {
+        std::unique_ptr<QWidget> made;
+        try {
+            made.reset(RPBaseFmtClass.create(this));
+        } catch (const std::exception &e) {
+            QAVMsgDlg(MessageCode::DatabaseError, {QString::fromUtf8(e.what())}, Interaction::Error, QString());
+            return true;
+        }
+        auto *format = qobject_cast<TRPBaseFmt *>(made.get());
+        if (!format) {
+            QAVMsgDlg(MessageCode::DatabaseError, {QStringLiteral("the report registers no print format")},
+                      Interaction::Error, QString());
+            return true;
+        }
+        QVariant cond;
+        if (!BuildCondition(cond))
+            return true;
+        sql = format->GetSQL(cond);
+    }
+    if (sql.trimmed().isEmpty())
+        return true;
+
+    ChartDataSet->LoadFromString(Decoder->GetSQLData(sql, 0));
+    if (ChartDataSet->recordCount() <= 0) {
+        QAVMsgDlg(MessageCode::NoChartRows, QStringList(), Interaction::Warning, QString());
+        return true;
+    }
+
+    for (TField *f : ChartDataSet->fields())
+        f->setVisible(false);
+    if (TField *name = ChartDataSet->findField(QStringLiteral("DBA002"))) {
+        name->setDisplayLabel(QStringLiteral("业务"));
+        name->setVisible(true);
+    }
+    if (TField *value = ChartDataSet->findField(QStringLiteral("KEA025A"))) {
+        value->setDisplayLabel(rgOrder->Items().value(rgOrder->ItemIndex()));
+        value->setVisible(true);
+        value->setDisplayWidth(20);
+        value->setOnGetText([this](TField *sender, QString &text, bool displayText) {
+            NumberFieldGetText(sender, text, displayText);
+        });
+    }
+
+    const QString caption = QStringLiteral("业务销售分析图(汇总)");
+    {
+        auto view = std::make_unique<TfrmOLAPView>(this);
+        view->setCaption(caption);
+        view->SetChartTitle(caption);
+        view->SetChartUnit(unit);
+        view->ChartSource = ChartDataSet;
+        view->SetChart1DSeries(QStringLiteral("DBA002"), QStringLiteral("KEA025A"), 1);
+        session()->interaction().execModal(view.get());
+    }
+    ChartDataSet->close();
+    return true;
 }

@@ -22,6 +22,8 @@ public:
     void OpenF2Window(quint16 &key, QWidget *sender) override;
     void FormInit() override;
     bool MakeCondition(QVariant &Cond) override;
+    // The ranking as a chart of values by salesperson; always true.
+    bool DoChart() override;
 
     // Builds the condition array into Cond and checks it; false after the
     // message of the first refused condition.

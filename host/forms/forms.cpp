@@ -193,6 +193,9 @@ void TRPBaseOpt::applyPermissions()
     set("btnExport", PermissionFlags & PermitExport);
     if (TToolButton *b = ToolBar->SiblingButton())
         b->setEnabledState(PermissionFlags & PermitGrid);
+    // A form that has its own rule for the chart applies it in BeforeStart.
+    if (TToolButton *b = ToolBar->ChartButton())
+        b->setEnabledState(PermissionFlags & PermitChart);
 }
 
 bool TRPBaseOpt::Start()

@@ -1,0 +1,108 @@
+#pragma once
+
+// The framework's chart window: one series of values by label, read from a
+// data set, drawn with Qt Charts. Values are printed beside their bars with
+// the value field's own text (its OnGetText hook), so a chart shows a number
+// exactly as the report's other views do. Bars run horizontally, one row of
+// the data set per bar from the top down, each row as tall as a line of text
+// needs: the window scrolls, and pictures and prints grow with the rows, so
+// names stay readable however many rows there are.
+//
+// The same drawing serves the window, PNG and SVG files and the printer.
+
+#include "core/reportfw_global.h"
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class QChart;
+class QChartView;
+class QBarCategoryAxis;
+class QGraphicsSimpleTextItem;
+class QHorizontalBarSeries;
+class QPainter;
+class QPrinter;
+class QValueAxis;
+class TurADODataSet;
+
+class REPORTFW_EXPORT TfrmOLAPView : public QDialog
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
+public:
+    explicit TfrmOLAPView(QWidget *owner);
+    ~TfrmOLAPView() override;
+
+    QString Caption() const { return windowTitle(); }
+    void setCaption(const QString &v) { setWindowTitle(v); }
+
+    // The data set SetChart1DSeries reads.
+    QPointer<TurADODataSet> ChartSource;
+
+    void SetChartTitle(const QString &title);
+    // The value axis' title.
+    void SetChartUnit(const QString &unit);
+
+    enum SeriesKind { BarSeries = 1 };
+    // One series from ChartSource's rows as they are now, in their order: the
+    // label field's text names a bar, the value field's number sizes it and
+    // its text is printed beside it. Replaces any earlier series. False (with
+    // a warning) when a field is missing; the chart is then empty.
+    bool SetChart1DSeries(const QString &labelField, const QString &valueField, int kind);
+
+    QString chartTitle() const;
+    QString chartUnit() const { return m_unit; }
+    // What the series shows, bar by bar from the top.
+    QStringList barLabels() const;
+    QList<double> barValues() const;
+    QStringList valueTexts() const;
+    QChart *chart() const { return m_chart; }
+
+    // The size, in pixels, at which every bar gets a line of text.
+    QSize pictureSize() const;
+    // Draws the chart at pictureSize() scaled into target, or only the part
+    // source (in picture pixels) of it.
+    void paint(QPainter *painter, const QRectF &target, const QRectF &source = QRectF());
+
+    // The picture as PNG or SVG. The file appears whole or not at all; false
+    // with error set.
+    bool savePng(const QString &file, QString *error);
+    bool saveSvg(const QString &file, QString *error);
+    // Prints on a printer set up by the caller: the width of the page, and as
+    // many pages down as the rows need.
+    bool print(QPrinter *printer);
+
+public slots:
+    // The window's commands: a file or print dialog through the session's
+    // interaction, then the output; a failure is shown as a message.
+    void savePngWithDialog();
+    void saveSvgWithDialog();
+    void printWithDialog();
+
+private:
+    struct Bar
+    {
+        QString label;
+        double value = 0;
+        QString text;
+    };
+    void clearSeries();
+    void placeValueTexts();
+    // Lays the chart out at size now, not at the next event loop.
+    void layoutChart(const QSizeF &size);
+    void fitView();
+    int execDialog(QDialog *dialog);
+    QString askFile(const QString &filter, const QString &suffix);
+    void reportFailure(const QString &file, const QString &error);
+
+    QChart *m_chart = nullptr;
+    QChartView *m_view = nullptr;
+    QHorizontalBarSeries *m_series = nullptr;
+    QBarCategoryAxis *m_labelAxis = nullptr;
+    QValueAxis *m_valueAxis = nullptr;
+    QList<Bar> m_bars;
+    QList<QGraphicsSimpleTextItem *> m_texts;
+    QString m_unit;
+};
