@@ -33,6 +33,8 @@ class TestHostWindow : public QObject
         HostSettings settings;
         settings.useConditionStore = false;
         session->setSettings(settings);
+        // As the host signs one in when no company database is named.
+        session->setUser(UserRights::unrestrictedUser(QStringLiteral("admin")));
         return std::make_unique<HostWindow>(std::move(session), folder);
     }
 

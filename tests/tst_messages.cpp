@@ -32,9 +32,9 @@ void TestMessages::knownTexts_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("period zh") << "200241000" << Lang::Chinese
-                               << QStringLiteral("起止年月不正确，请重新输入。");
+                               << QStringLiteral("起止年月不正确，请按 %1 的形式输入年月。");
     QTest::newRow("period en") << "200241000" << Lang::English
-                               << "The period is not valid: check the start and end year-month.";
+                               << "The period is not valid: type each year-month as %1.";
     QTest::newRow("chart zh") << "120001001" << Lang::Chinese
                               << QStringLiteral("没有可以在图表中显示的数据。");
     QTest::newRow("chart en") << "120001001" << Lang::English
@@ -137,7 +137,9 @@ void TestMessages::languageFor_data()
     QTest::newRow("en_US") << "en_US" << Lang::English;
     QTest::newRow("de_DE") << "de_DE" << Lang::English;
     QTest::newRow("ja_JP") << "ja_JP" << Lang::English;
-    QTest::newRow("C") << "C" << Lang::English;
+    QTest::newRow("C") << "C" << Lang::Chinese;
+    QTest::newRow("POSIX") << "POSIX" << Lang::Chinese;
+    QTest::newRow("en_GB") << "en_GB" << Lang::English;
 }
 
 void TestMessages::languageFor()

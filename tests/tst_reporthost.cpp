@@ -41,7 +41,10 @@ namespace {
 
 const QString reporthostPath = QStringLiteral(RP_REPORTHOST);
 const QStringList demoOptions = {QStringLiteral("--lines"), QStringLiteral("3000"), QStringLiteral("--end"),
-                                 QStringLiteral("202512"), QStringLiteral("--seed"), QStringLiteral("7")};
+                                 QStringLiteral("202512"), QStringLiteral("--seed"), QStringLiteral("7"),
+                                 QStringLiteral("--password-iterations"), QStringLiteral("1000")};
+// The demo users' password, given to demo-db and to every sign-in.
+const QString demoPassword = QStringLiteral("Demo;pw 1");
 
 struct Outcome {
     int exitCode = -1;
@@ -218,6 +221,8 @@ QProcessEnvironment TestReporthost::childEnvironment() const
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
     env.remove(QStringLiteral("REPORTHOST_DB_PASSWORD"));
+    env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), demoPassword);
+    env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
     return env;
 }
 
@@ -464,7 +469,7 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     const QString run = QStringLiteral("run"), module = QStringLiteral("VEDRIN4"), db = QStringLiteral("--db"),
                   set = QStringLiteral("--set");
     QTest::newRow("period refused") << QStringList{run, module, db, m_demo, set, QStringLiteral("edYM01.Text=2025/13")}
-                                    << 1 << QStringList{english(QStringLiteral("200241000")), QStringLiteral("[200241000]")};
+                                    << 1 << QStringList{english(QStringLiteral("200241000"), {QStringLiteral("YYYY/MM (2025/01)")}), QStringLiteral("[200241000]")};
     QTest::newRow("top count refused") << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text=5x")} << 1
                                        << QStringList{english(QStringLiteral("200241010")), QStringLiteral("[200241010]")};
     QTest::newRow("unknown --set key") << QStringList{run, module, db, m_demo, set, QStringLiteral("edNothing.Text=1")}

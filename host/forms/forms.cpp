@@ -74,7 +74,16 @@ Session *TForm::session() const
 
 int TForm::QAVMsgDlg(const QString &code, const QStringList &args, int style, const QString &)
 {
-    return session()->message(this, code, args, style);
+    QStringList a = args;
+    // The period message tells the form a year-month takes under the host's
+    // date settings, as the fields show it.
+    if (a.isEmpty() && code == QLatin1String(MessageCode::PeriodInvalid)) {
+        const HostSettings &s = session()->settings();
+        const QString pattern = (s.dateFlag ? QStringLiteral("YYY") : QStringLiteral("YYYY")) + s.dateSeparator
+                                + QStringLiteral("MM");
+        a << QStringLiteral("%1 (%2)").arg(pattern, TransDateOut(QStringLiteral("202501"), s.dateFlag, s.dateSeparator));
+    }
+    return session()->message(this, code, a, style);
 }
 
 // ---------------------------------------------------------------- TfrmRadical
@@ -112,8 +121,12 @@ QString TfrmRadical::OpenF2Form(const QString &table, const QString &, const QSt
 {
     Session *s = session();
     CompanyDb *db = s->database();
-    if (!db || !db->isOpen() || fields.isEmpty())
+    if (fields.isEmpty())
         return QString();
+    if (!db || !db->isOpen()) {
+        QAVMsgDlg(MessageCode::NoDatabase, {}, Interaction::Warning, QString());
+        return QString();
+    }
     // Names come from the module's code, never from the user; anything that
     // is not a plain name is refused rather than put into the statement.
     if (!SqlText::isIdentifier(table)
@@ -179,6 +192,18 @@ TRPBaseOpt::TRPBaseOpt(QWidget *owner) : TfrmRadical(owner)
 }
 
 TRPBaseOpt::~TRPBaseOpt() = default;
+
+bool TRPBaseOpt::BeforeStart()
+{
+    if (!TfrmRadical::BeforeStart())
+        return false;
+    // A user who may give the report in no way at all has no use for its form.
+    if (!(PermissionFlags & (PermitPreview | PermitPrint | PermitExport | PermitGrid))) {
+        QAVMsgDlg(MessageCode::NoReportRight, {session()->user().userId()}, Interaction::Warning, QString());
+        return false;
+    }
+    return true;
+}
 
 bool TRPBaseOpt::MakeCondition(QVariant &Cond)
 {
@@ -274,7 +299,11 @@ TRPBaseFmt *TRPBaseOpt::RunReport()
         return nullptr;
     if (!fmt->OpenData(&m_lastError)) {
         m_status = RunStatus::DatabaseFailed;
-        QAVMsgDlg(MessageCode::DatabaseError, {m_lastError}, Interaction::Error, QString());
+        const CompanyDb *db = session()->database();
+        if (!db || !db->isOpen())
+            QAVMsgDlg(MessageCode::NoDatabase, {}, Interaction::Warning, QString());
+        else
+            QAVMsgDlg(MessageCode::DatabaseError, {m_lastError}, Interaction::Error, QString());
         return nullptr;
     }
     if (session()->settings().useConditionStore)
