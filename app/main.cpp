@@ -4,7 +4,10 @@
 
 #include "controls/controls.h"
 
+#include "core/messages.h"
+
 #include <QApplication>
+#include <QTranslator>
 #include <QTextStream>
 
 namespace {
@@ -52,6 +55,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("reporthost"));
     QApplication::setFont(defaultFormFont());
+    // The host's texts in the user's language (English is the source).
+    QTranslator translator;
+    if (MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese
+        && translator.load(QStringLiteral(":/i18n/reporthost_zh_CN.qm")))
+        QApplication::installTranslator(&translator);
 
     QStringList args = QApplication::arguments().mid(1);
     if (args.isEmpty()) {

@@ -248,6 +248,28 @@ private slots:
         QVERIFY2(focused && form.findChild<QWidget *>(atFault)->isAncestorOf(focused),
                  qPrintable(focused ? focused->objectName() : QStringLiteral("nothing")));
     }
+
+    // No company database named: the preview key and the lookup both say
+    // that none is open and how to name one.
+    void noDatabase_previewKeyAndLookupSaySo()
+    {
+        auto h = FormHost::make();
+        h->session->setUser(UserRights::unrestrictedUser(QStringLiteral("admin")));
+        Toptvedrin4 form(&h->owner);
+        QVERIFY(form.Start());
+        TToolButton *preview = form.ToolBar->buttonNamed(QStringLiteral("btnPreview"));
+        QVERIFY2(preview->Hint().contains(QStringLiteral("F5")), qPrintable(preview->Hint()));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(&form, Qt::Key_F5);
+        QTRY_COMPARE(h->ui->messages.size(), 1);
+        form.urDBButtonEditDialog(form.edEmployee01);
+        QCOMPARE(h->ui->messages.size(), 2);
+        for (const auto &m : h->ui->messages) {
+            QCOMPARE(m.code, QString(MessageCode::NoDatabase));
+            QVERIFY2(m.text.contains(QStringLiteral("--db")), qPrintable(m.text));
+        }
+    }
 };
 
 QTEST_MAIN(TestFormStart)

@@ -184,6 +184,8 @@ private slots:
     void conditionsFile_refusedAndLeftAsItIs();
     void noRows_saidOnStderr_exitZero();
     void help_listsExitCodes();
+    void signIn_refusedWithoutTheRightPassword_data();
+    void signIn_refusedWithoutTheRightPassword();
     void postgres_sameRowsAsSqlite_data();
     void postgres_sameRowsAsSqlite();
     void refusedTarget_passwordNeverShown_data();
@@ -702,6 +704,37 @@ void TestReporthost::help_listsExitCodes()
     QVERIFY2(o.exitCode == 0, qPrintable(o.err));
     for (const char *piece : {"2 usage error", "3 database error", "4 module not loaded or started", "5 output file not written"})
         QVERIFY2(o.out.contains(QLatin1String(piece)), qPrintable(o.out));
+}
+
+void TestReporthost::signIn_refusedWithoutTheRightPassword_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("wrong") << "admin" << QStringLiteral("demo;pw 1") << english(MessageCode::PasswordWrong, {"admin"});
+    QTest::newRow("another user's password is no use") << "clerk" << demoPassword + u'x'
+                                                        << english(MessageCode::PasswordWrong, {"clerk"});
+    // Not a terminal, so there is no one to ask.
+    QTest::newRow("none") << "viewer" << QString() << english(MessageCode::PasswordNotGiven, {"viewer"});
+}
+
+void TestReporthost::signIn_refusedWithoutTheRightPassword()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    const QString csv = newPath(QStringLiteral(".csv"));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("REPORTHOST_PASSWORD"), password);
+    const Outcome o = reporthost({QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
+                                  QStringLiteral("--user"), user, QStringLiteral("--data-csv"), csv},
+                                 env);
+    QCOMPARE(o.exitCode, 6);
+    QVERIFY2(o.err.contains(message), qPrintable(o.err));
+    QVERIFY2(!o.err.contains(demoPassword) && !o.err.contains(password.isEmpty() ? demoPassword : password),
+             qPrintable(o.err));
+    QVERIFY2(o.out.isEmpty(), qPrintable(o.out));
+    QVERIFY2(!QFile::exists(csv), "a refused sign-in wrote rows");
 }
 
 void TestReporthost::postgres_sameRowsAsSqlite_data()

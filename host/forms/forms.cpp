@@ -11,6 +11,8 @@
 #include "forms/layout.h"
 
 #include <QCloseEvent>
+#include <QKeySequence>
+#include <QToolButton>
 #include <QGuiApplication>
 #include <QLocale>
 
@@ -189,6 +191,19 @@ TRPBaseOpt::TRPBaseOpt(QWidget *owner) : TfrmRadical(owner)
     DateFlag = s->settings().dateFlag;
     DateSeparator = s->settings().dateSeparator;
     PermissionFlags = s->user().permissionFlags();
+    // The toolbar's commands from the keyboard, each named in its tooltip.
+    // F2 stays the lookup's.
+    const std::pair<const char *, QKeySequence> keys[] = {
+        {"btnPreview", QKeySequence(Qt::Key_F5)},          {"btnPrint", QKeySequence(QKeySequence::Print)},
+        {"btnExport", QKeySequence(Qt::CTRL | Qt::Key_E)}, {"SiblingButton", QKeySequence(Qt::CTRL | Qt::Key_G)},
+        {"ChartButton", QKeySequence(Qt::CTRL | Qt::Key_T)}, {"btnClose", QKeySequence(Qt::Key_Escape)},
+    };
+    for (const auto &[name, key] : keys) {
+        if (TToolButton *b = ToolBar->buttonNamed(QString::fromLatin1(name))) {
+            b->button()->setShortcut(key);
+            b->setHint(QStringLiteral("%1 (%2)").arg(b->Hint(), key.toString(QKeySequence::NativeText)));
+        }
+    }
 }
 
 TRPBaseOpt::~TRPBaseOpt() = default;
