@@ -9,6 +9,7 @@
 #include "core/platform.h"
 #include "session/session.h"
 #include "data/csvwriter.h"
+#include "session/signin.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
@@ -25,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -35,7 +37,7 @@
 
 namespace {
 
-enum Exit { Done = 0, Refused = 1, Usage = 2, DatabaseError = 3, ModuleFailed = 4, OutputFailed = 5 };
+enum Exit { Done = 0, Refused = 1, Usage = 2, DatabaseError = 3, ModuleFailed = 4, OutputFailed = 5, SignInRefused = 6 };
 
 QTextStream &out()
 {
@@ -145,20 +147,25 @@ SignIn signIn(const QCommandLineParser &p, bool batch)
         result.session = std::move(session);
         return result;
     }
-    UserRights::LoadFailure failure = UserRights::LoadFailure::None;
-    const auto rights = UserRights::load(*db, user, &error, &failure);
-    if (!rights && failure == UserRights::LoadFailure::UnknownUser) {
-        session->message(nullptr, MessageCode::UnknownUser, {user}, Interaction::Error);
+    // The user's own password, checked against the company database: from
+    // REPORTHOST_PASSWORD, or asked (a prompt on the terminal, a dialog in
+    // the window, which asks again after a wrong one).
+    switch (signInUser(*session, std::move(db), user, qEnvironmentVariable("REPORTHOST_PASSWORD"), batch ? 1 : 3,
+                       nullptr, &error)) {
+    case SignInStatus::SignedIn:
+        break;
+    case SignInStatus::UnknownUser:
         result.exitCode = Usage;
         return result;
-    }
-    if (!rights) {
-        session->message(nullptr, MessageCode::DatabaseError, {error}, Interaction::Error);
+    case SignInStatus::DatabaseFailed:
         result.exitCode = DatabaseError;
         return result;
+    case SignInStatus::WrongPassword:
+    case SignInStatus::NoPasswordGiven:
+    case SignInStatus::NoPasswordStored:
+        result.exitCode = SignInRefused;
+        return result;
     }
-    session->setUser(*rights);
-    session->setDatabase(std::move(db));
     result.session = std::move(session);
     return result;
 }
@@ -504,10 +511,13 @@ int runDemoDb(const QStringList &args)
     p.addOption({QStringLiteral("lines"), QStringLiteral("sales lines"), QStringLiteral("N")});
     p.addOption({QStringLiteral("seed"), QStringLiteral("random seed"), QStringLiteral("S")});
     p.addOption({QStringLiteral("end"), QStringLiteral("last month"), QStringLiteral("YYYYMM")});
+    p.addOption({QStringLiteral("password-iterations"), QStringLiteral("PBKDF2 iterations of the users' password digests"),
+                 QStringLiteral("N")});
     if (!parse(p, QStringLiteral("demo-db"), args))
         return Usage;
     if (p.positionalArguments().size() != 1)
-        return usage(QStringLiteral("usage: reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM]"));
+        return usage(QStringLiteral("usage: reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM] "
+                                    "[--password-iterations N]"));
     DemoOptions options;
     bool ok = true;
     if (p.isSet(QStringLiteral("lines")))
@@ -518,6 +528,10 @@ int runDemoDb(const QStringList &args)
         options.seed = p.value(QStringLiteral("seed")).toULongLong(&ok);
     if (!ok)
         return usage(QStringLiteral("reporthost demo-db: --seed takes a number"));
+    if (p.isSet(QStringLiteral("password-iterations")))
+        options.passwordIterations = p.value(QStringLiteral("password-iterations")).toInt(&ok);
+    if (!ok || options.passwordIterations < 1 || options.passwordIterations > 10000000)
+        return usage(QStringLiteral("reporthost demo-db: --password-iterations takes a number from 1 to 10000000"));
     if (p.isSet(QStringLiteral("end"))) {
         const QString end = p.value(QStringLiteral("end"));
         options.endYearMonth = end.toInt(&ok);
@@ -530,6 +544,15 @@ int runDemoDb(const QStringList &args)
     const auto parsed = DbTarget::parse(target, &error);
     if (!parsed)
         return usage(QStringLiteral("reporthost demo-db: %1").arg(error));
+    // The demo users' password: the one given, or a new one said once here
+    // (the database keeps only its digest).
+    options.password = qEnvironmentVariable("REPORTHOST_DEMO_PASSWORD");
+    const bool madePassword = options.password.isEmpty();
+    if (madePassword) {
+        static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+        for (int i = 0; i < 12; ++i)
+            options.password += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]);
+    }
     QElapsedTimer timer;
     timer.start();
     const auto progress = [](const QString &stage, qint64 done, qint64 total) {
@@ -555,6 +578,8 @@ int runDemoDb(const QStringList &args)
         return DatabaseError;
     }
     err() << "demo company database " << parsed->display() << " made in " << timer.elapsed() / 1000.0 << " s\n";
+    if (madePassword)
+        err() << "the demo users' password (shown only now): " << options.password << '\n';
     return Done;
 }
 

@@ -32,26 +32,55 @@ HostWindow::HostWindow(std::unique_ptr<Session> session, const QString &folder, 
     auto *open = new QPushButton(tr("Open"), central);
     layout->addWidget(open);
     setCentralWidget(central);
-    for (const QString &name : listModules(folder))
-        m_list->addItem(name);
+    for (const QString &name : listModules(folder)) {
+        // The report's caption beside its code: the module is asked for a form
+        // once, which is put away at once (the module stays loaded).
+        QString caption;
+        ReportModule::Failure failure;
+        if (auto module = ReportModule::load(name, folder, &failure)) {
+            QWidget probe(this); // under the window, so the form finds the session
+            if (QWidget *form = module->start(&probe, &failure))
+                caption = form->windowTitle();
+            m_modules.push_back(std::move(module));
+        }
+        auto *item = new QListWidgetItem(caption.isEmpty() ? name : tr("%1 — %2").arg(name, caption), m_list);
+        item->setData(Qt::UserRole, name);
+    }
     if (m_list->count() > 0)
         m_list->setCurrentRow(0);
     auto openCurrent = [this] {
         if (QListWidgetItem *item = m_list->currentItem())
-            openModule(item->text());
+            openModule(item->data(Qt::UserRole).toString());
     };
     connect(open, &QPushButton::clicked, this, openCurrent);
     connect(m_list, &QListWidget::itemActivated, this, openCurrent);
     const CompanyDb *db = m_session->database();
-    statusBar()->showMessage(tr("Company database: %1 — user: %2")
-                                 .arg(db ? db->target().display() : tr("none"), m_session->user().userId()));
-    resize(420, 320);
+    const UserRights &user = m_session->user();
+    const QString who = user.userName().isEmpty() || user.userName() == user.userId()
+                            ? user.userId()
+                            : tr("%1 (%2)").arg(user.userId(), user.userName());
+    // A label of its own, wrapped, so the whole line stays readable at the
+    // window's size (a status message is cut off at the edge).
+    auto *status = new QLabel(tr("Company database: %1 — user: %2")
+                                  .arg(db ? db->target().display() : tr("none (name one with --db)"), who),
+                              this);
+    status->setObjectName(QStringLiteral("statusLine"));
+    status->setWordWrap(true);
+    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(status, 1);
+    resize(560, 360);
 }
 
 HostWindow::~HostWindow() = default;
 
 bool HostWindow::openModule(const QString &name)
 {
+    if (QWidget *open = m_forms.value(name)) {
+        open->showNormal();
+        open->raise();
+        open->activateWindow();
+        return true;
+    }
     OpenedModule opened = ::openModule(name, m_folder, this, *m_session);
     if (!opened.form)
         return false;
@@ -62,11 +91,20 @@ bool HostWindow::openModule(const QString &name)
         if (!opt->Start())
             return false;
     }
+    m_forms.insert(name, form);
     form->show();
     return true;
 }
 
 QStringList HostWindow::listedModules() const
+{
+    QStringList out;
+    for (int i = 0; i < m_list->count(); ++i)
+        out << m_list->item(i)->data(Qt::UserRole).toString();
+    return out;
+}
+
+QStringList HostWindow::listedTexts() const
 {
     QStringList out;
     for (int i = 0; i < m_list->count(); ++i)

@@ -2,7 +2,9 @@
 
 #include "forms/forms.h"
 
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 #include <vector>
 
@@ -21,9 +23,13 @@ public:
     ~HostWindow() override;
 
     // Loads the module and shows its condition form; false (with the reason
-    // shown) when the module cannot give one.
+    // shown) when the module cannot give one. A module whose form is open
+    // already has that form brought to the front.
     bool openModule(const QString &name);
+    // The module names listed, in order.
     QStringList listedModules() const;
+    // The list's texts: each name with its report's caption.
+    QStringList listedTexts() const;
 
 private:
     void showRows(TRPBaseFmt *format, TRPBaseOpt::Output output);
@@ -32,4 +38,5 @@ private:
     QString m_folder;
     QListWidget *m_list;
     std::vector<std::unique_ptr<ReportModule>> m_modules;
+    QHash<QString, QPointer<QWidget>> m_forms; // open forms by module name
 };

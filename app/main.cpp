@@ -4,7 +4,10 @@
 
 #include "controls/controls.h"
 
+#include "core/messages.h"
+
 #include <QApplication>
+#include <QTranslator>
 #include <QTextStream>
 
 namespace {
@@ -17,7 +20,8 @@ void printUsage(FILE *to)
                            "  reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE]\n"
                            "        [--chart-png FILE] [--chart-svg FILE]\n"
                            "  reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME] [LIMITS]\n"
-                           "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM]\n"
+                           "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM] [--password-iterations N]\n"
+                           "        (the demo users' password from REPORTHOST_DEMO_PASSWORD, or made and shown once)\n"
                            "TARGET: a SQLite file, postgresql://[user@][host][:port]/db[?host=/socket/dir],\n"
                            "        mssql://[user@]host[:port]/db, or odbc://[user@][host][:port]/db?driver=NAME|dsn=NAME;\n"
                            "        a password comes from REPORTHOST_DB_PASSWORD or a prompt.\n"
@@ -25,7 +29,9 @@ void printUsage(FILE *to)
                            "exit codes: 0 done, 1 conditions refused by the report, or no chart drawn, 2 usage error (arguments,\n"
                            "        a conditions file or --set value the form does not take), 3 database error,\n"
                            "        4 module not loaded or started, or it failed to make the report,\n"
-                           "        5 output file not written.\n";
+                           "        5 output file not written, 6 sign-in refused (wrong or missing password).\n"
+                           "The user's password comes from REPORTHOST_PASSWORD, a prompt on the terminal or the\n"
+                           "sign-in dialog.\n";
 }
 
 } // namespace
@@ -54,6 +60,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("reporthost"));
     QApplication::setFont(defaultFormFont());
+    // The host's texts in the user's language (English is the source).
+    QTranslator translator;
+    if (MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese
+        && translator.load(QStringLiteral(":/i18n/reporthost_zh_CN.qm")))
+        QApplication::installTranslator(&translator);
 
     QStringList args = QApplication::arguments().mid(1);
     if (args.isEmpty()) {

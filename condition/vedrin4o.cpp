@@ -53,6 +53,26 @@ void Toptvedrin4::rgOrderClick(QObject *)
     }
 }
 
+bool Toptvedrin4::BeforeStart()
+{
+    // Shown before the framework's start, which then sees the button.
+    ToolBar->ChartButton()->setVisibleState(true);
+    if (!TRPBaseOpt::BeforeStart())
+        return false;
+    rgOrderClick(nullptr);
+    for (TurMaskEdit *ym : {edYM01, edYM02}) {
+        if (!DateSeparator.isEmpty())
+            ym->setText(QString(ym->Text()).remove(DateSeparator));
+    }
+    // The texts lose their separators first, so the mask never meets them.
+    for (TurMaskEdit *ym : {edYM01, edYM02})
+        ym->setEditMask(GetDateFormat(DateFlag, DateSeparator, 6));
+    rgOrder->setItem(0, Decoder->GetInfo(7, QStringLiteral("CAA006")) == QLatin1String("F") ? QStringLiteral("金额")
+                                                                                              : QStringLiteral("本币金额"));
+    chkShowClick(this);
+    return true;
+}
+
 void Toptvedrin4::OpenF2Window(quint16 &key, QWidget *sender)
 {
     TRPBaseOpt::OpenF2Window(key, sender);
@@ -87,8 +107,11 @@ bool Toptvedrin4::BuildCondition(QVariant &Cond)
     };
 
     bool result = true;
-    if ((!start.isEmpty() && !CheckDate(start, 6)) || (!end.isEmpty() && !CheckDate(end, 6))) {
+    const bool startBad = !start.isEmpty() && !CheckDate(start, 6);
+    if (startBad || (!end.isEmpty() && !CheckDate(end, 6))) {
         QAVMsgDlg(MessageCode::PeriodInvalid, QStringList(), 0, QString());
+        // The user goes on where the fault is.
+        (startBad ? edYM01 : edYM02)->setFocus();
         result = false;
     } else if (chkShow->Checked()) {
         // A count that is not a whole number the engines take (pasted or

@@ -19,6 +19,7 @@ public:
     TurEdit *spTop = nullptr;
     TUpDown *UpDown1 = nullptr;
 
+    bool BeforeStart() override;
     void OpenF2Window(quint16 &key, QWidget *sender) override;
     void FormInit() override;
     bool MakeCondition(QVariant &Cond) override;

@@ -124,7 +124,7 @@ class TestChart : public QObject
         HostSettings settings;
         settings.useConditionStore = false;
         QString error;
-        auto host = FormHost::signIn(m_dbFile, user, settings, &error);
+        auto host = FormHost::signIn(m_dbFile, user, settings, &error, Ranking::fixturePassword());
         if (!host)
             qFatal("fixture sign-in: %s", qPrintable(error));
         return host;
@@ -139,6 +139,7 @@ class TestChart : public QObject
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
+        env.insert(QStringLiteral("REPORTHOST_PASSWORD"), Ranking::fixturePassword());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
         p.setProcessEnvironment(env);
@@ -417,7 +418,7 @@ private slots:
         QTest::addColumn<QString>("said");
         QTest::newRow("chart") << "admin" << QStringList() << false << 0 << "";
         QTest::newRow("no chart right") << "clerk" << QStringList{QStringLiteral("rgOrder.itemindex=0")} << false << 1
-                                        << "900000025";
+                                        << "900000030";
         QTest::newRow("no rows") << "admin"
                                  << QStringList{QStringLiteral("edYM01.text=199001"), QStringLiteral("edYM02.text=199012")}
                                  << false << 1 << "120001001";

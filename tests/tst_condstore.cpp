@@ -2,6 +2,7 @@
 // start; a damaged store file is set aside once and the defaults hold.
 
 #include "condition/vedrin4o.h"
+#include "core/utils.h"
 #include "session/session.h"
 #include "forms/components.h"
 #include "support/formhost.h"
@@ -112,7 +113,8 @@ private slots:
         f.write("{\"values\": {\"edYM01.Text\": \"2025/0");
         f.close();
         QVERIFY(form.Start());
-        QCOMPARE(form.edYM01->Text(), QString());
+        // Masked at start: the empty field shows only its separator.
+        QCOMPARE(TransDateIn(form.edYM01->Text(), form.DateFlag, form.DateSeparator), QString());
         QCOMPARE(form.spTop->Text(), QStringLiteral("10"));
         QCOMPARE(h->ui->messages.size(), 1);
         QCOMPARE(h->ui->messages.first().code, QStringLiteral("900000001"));
@@ -224,7 +226,7 @@ private slots:
         QVERIFY(form.chkShow->Checked());
         QCOMPARE(form.rgOrder->ItemIndex(), 0);
         QCOMPARE(form.edYM01->Text(), QStringLiteral("2025/02")); // keys match in any case
-        QCOMPARE(form.edYM02->Text(), QString());
+        QCOMPARE(TransDateIn(form.edYM02->Text(), form.DateFlag, form.DateSeparator), QString());
         QVERIFY(h->ui->messages.isEmpty());
     }
 

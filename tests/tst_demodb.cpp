@@ -13,6 +13,10 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include "core/password.h"
+
+#include <QSet>
+
 #include <map>
 
 namespace {
@@ -91,6 +95,7 @@ private slots:
     void stockLines_followSalesAndReturns();
     void departments();
     void hostTables();
+    void password_keptAsSaltedDigestOnly();
 
     void postgres_sameRowsAsSqlite();
 
@@ -539,7 +544,8 @@ void TestDemoDb::hostTables()
     while (q.next())
         params[q.value(0).toString()] = q.value(1).toString();
     QCOMPARE(params.size(), size_t(4));
-    QCOMPARE(params["CAA006"], QStringLiteral("F"));
+    // Not "F": a first run names the amount basis "本币金额".
+    QCOMPARE(params["CAA006"], QStringLiteral("T"));
     QCOMPARE(params["CAA010"], QStringLiteral("2"));
     QCOMPARE(params["CAA013"], QStringLiteral("2"));
     QVERIFY(params["COMPANYNAME"].contains(QStringLiteral("有限公司")));
@@ -554,7 +560,8 @@ void TestDemoDb::hostTables()
                      .arg(q.value(1).toInt(), 0, 16)
                      .arg(q.value(2).toInt())
                      .arg(q.value(3).toInt());
-    QCOMPARE(users, (QStringList{"admin 7f 1 1", "clerk 3f 0 1"}));
+    // No password given to the generator: no digest, and no one signs in.
+    QCOMPARE(users, (QStringList{"admin 7f 1 1", "clerk 3f 0 1", "viewer 17 1 1"}));
 
     QStringList rights;
     q = query(QStringLiteral(
@@ -565,6 +572,38 @@ void TestDemoDb::hostTables()
     QCOMPARE(rights,
              (QStringList{"clerk JSKKEA KEA004 D01", "clerk JSKKEA KEA004 D02", "clerk JSKKFA KFA004 D01",
                           "clerk JSKKFA KFA004 D02", "clerk JSKLNA LNA018 D01", "clerk JSKLNA LNA018 D02"}));
+}
+
+void TestDemoDb::password_keptAsSaltedDigestOnly()
+{
+    DemoOptions o = smallOptions();
+    o.salesLines = 10;
+    o.password = QStringLiteral("Démo pw;1");
+    o.passwordIterations = 1000;
+    const QString path = m_dir.filePath(QStringLiteral("with-password.db"));
+    QString error;
+    QVERIFY2(createDemoSqliteFile(path, o, &error), qPrintable(error));
+    const QString connection = QStringLiteral("tst_demodb_password");
+    QStringList digests;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT PWHASH FROM SYSUSER ORDER BY USERID")));
+        while (q.next())
+            digests << q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    QCOMPARE(digests.size(), 3);
+    for (const QString &d : digests) {
+        QVERIFY2(!d.contains(o.password), qPrintable(d));
+        QVERIFY2(d.startsWith(QStringLiteral("pbkdf2-sha256$1000$")), qPrintable(d));
+        QCOMPARE(PasswordHash::verify(o.password, d), PasswordHash::Check::Match);
+        QCOMPARE(PasswordHash::verify(QStringLiteral("démo pw;1"), d), PasswordHash::Check::Mismatch);
+    }
+    // Each user has a salt of its own.
+    QCOMPARE(QSet<QString>(digests.begin(), digests.end()).size(), 3);
 }
 
 void TestDemoDb::postgres_sameRowsAsSqlite()

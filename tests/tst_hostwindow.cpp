@@ -11,6 +11,7 @@
 #include "support/pdftext.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QFileDialog>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -33,6 +34,8 @@ class TestHostWindow : public QObject
         HostSettings settings;
         settings.useConditionStore = false;
         session->setSettings(settings);
+        // As the host signs one in when no company database is named.
+        session->setUser(UserRights::unrestrictedUser(QStringLiteral("admin")));
         return std::make_unique<HostWindow>(std::move(session), folder);
     }
 
@@ -54,6 +57,33 @@ private slots:
         QCOMPARE(w->listedModules(), QStringList{QStringLiteral("VEDRIN4")});
         QCOMPARE(window(QStringLiteral(RP_FIXTURE_DIR))->listedModules(),
                  (QStringList{QStringLiteral("BADFORM"), QStringLiteral("NOENTRY")}));
+    }
+
+    void listsEachModuleWithItsCaption()
+    {
+        auto w = window(QStringLiteral(RP_BIN_DIR));
+        QCOMPARE(w->listedTexts(), QStringList{QStringLiteral("VEDRIN4 — 业务销售分析表(汇总)")});
+        // Asking the caption leaves no form behind and says nothing.
+        QVERIFY(!w->findChild<TRPBaseOpt *>());
+        QVERIFY(m_ui->messages.isEmpty());
+        auto *status = w->findChild<QLabel *>(QStringLiteral("statusLine"));
+        QVERIFY(status);
+        QVERIFY2(status->wordWrap() && status->text().contains(QStringLiteral("--db")), qPrintable(status->text()));
+    }
+
+    void reopeningBringsTheOpenFormForward()
+    {
+        auto w = window(QStringLiteral(RP_BIN_DIR));
+        w->show();
+        QVERIFY(w->openModule(QStringLiteral("VEDRIN4")));
+        auto *form = w->findChild<TRPBaseOpt *>();
+        QVERIFY(form);
+        form->close();
+        QVERIFY(!form->isVisible());
+        QVERIFY(w->openModule(QStringLiteral("VEDRIN4")));
+        QCOMPARE(w->findChildren<TRPBaseOpt *>().size(), 1);
+        QVERIFY(form->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(form));
     }
 
     void opensTheConditionFormAsOwner()

@@ -1,6 +1,8 @@
 #include "core/messages.h"
 
 #include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <set>
@@ -23,6 +25,8 @@ private slots:
     void languageFor_data();
     void languageFor();
     void userLanguage_followsEnvironment();
+    void userLanguage_settingBetweenEnvironmentAndLocale_data();
+    void userLanguage_settingBetweenEnvironmentAndLocale();
 };
 
 void TestMessages::knownTexts_data()
@@ -32,9 +36,9 @@ void TestMessages::knownTexts_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("period zh") << "200241000" << Lang::Chinese
-                               << QStringLiteral("起止年月不正确，请重新输入。");
+                               << QStringLiteral("起止年月不正确，请按 %1 的形式输入年月。");
     QTest::newRow("period en") << "200241000" << Lang::English
-                               << "The period is not valid: check the start and end year-month.";
+                               << "The period is not valid: type each year-month as %1.";
     QTest::newRow("chart zh") << "120001001" << Lang::Chinese
                               << QStringLiteral("没有可以在图表中显示的数据。");
     QTest::newRow("chart en") << "120001001" << Lang::English
@@ -137,7 +141,9 @@ void TestMessages::languageFor_data()
     QTest::newRow("en_US") << "en_US" << Lang::English;
     QTest::newRow("de_DE") << "de_DE" << Lang::English;
     QTest::newRow("ja_JP") << "ja_JP" << Lang::English;
-    QTest::newRow("C") << "C" << Lang::English;
+    QTest::newRow("C") << "C" << Lang::Chinese;
+    QTest::newRow("POSIX") << "POSIX" << Lang::Chinese;
+    QTest::newRow("en_GB") << "en_GB" << Lang::English;
 }
 
 void TestMessages::languageFor()
@@ -168,5 +174,49 @@ void TestMessages::userLanguage_followsEnvironment()
     QCOMPARE(MessageCatalogue::userLanguage(), MessageCatalogue::languageFor(QLocale::system()));
 }
 
-QTEST_APPLESS_MAIN(TestMessages)
+void TestMessages::userLanguage_settingBetweenEnvironmentAndLocale_data()
+{
+    QTest::addColumn<QString>("environment"); // "" : not set
+    QTest::addColumn<QString>("setting");     // "" : not set
+    QTest::addColumn<Lang>("expected");
+    const Lang locale = MessageCatalogue::languageFor(QLocale::system());
+    const Lang other = locale == Lang::Chinese ? Lang::English : Lang::Chinese;
+    const QString otherName = other == Lang::Chinese ? QStringLiteral("zh") : QStringLiteral("en");
+    QTest::newRow("neither: the locale") << "" << "" << locale;
+    QTest::newRow("the setting over the locale") << "" << otherName << other;
+    QTest::newRow("a locale name as setting") << "" << (other == Lang::Chinese ? "zh_TW" : "en_US") << other;
+    QTest::newRow("a setting naming nothing") << "" << "klingon" << locale;
+    QTest::newRow("the environment over the setting") << "zh" << "en" << Lang::Chinese;
+    QTest::newRow("the environment naming nothing") << "xx" << "en" << Lang::English;
+}
+
+void TestMessages::userLanguage_settingBetweenEnvironmentAndLocale()
+{
+    QFETCH(QString, environment);
+    QFETCH(QString, setting);
+    QFETCH(Lang, expected);
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("reporthost-test"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_messages"));
+    const QByteArray saved = qgetenv("REPORTHOST_LANG");
+    const bool wasSet = qEnvironmentVariableIsSet("REPORTHOST_LANG");
+    auto restore = qScopeGuard([&] {
+        QSettings().remove(QStringLiteral("ui/language"));
+        if (wasSet)
+            qputenv("REPORTHOST_LANG", saved);
+        else
+            qunsetenv("REPORTHOST_LANG");
+    });
+    if (environment.isEmpty())
+        qunsetenv("REPORTHOST_LANG");
+    else
+        qputenv("REPORTHOST_LANG", environment.toUtf8());
+    if (setting.isEmpty())
+        QSettings().remove(QStringLiteral("ui/language"));
+    else
+        QSettings().setValue(QStringLiteral("ui/language"), setting);
+    QCOMPARE(MessageCatalogue::userLanguage(), expected);
+}
+
+QTEST_GUILESS_MAIN(TestMessages)
 #include "tst_messages.moc"

@@ -108,13 +108,19 @@ class TestPrintReport : public QObject
     std::unique_ptr<Report> m_exampleReport;
 
     QString demoDb() const { return m_dir.filePath(QStringLiteral("company.db")); }
+    // The demo users' password, given to demo-db and to the batch's sign-in.
+    const QString demoPassword = QStringLiteral("print-test-pw");
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
         QProcess make;
-        make.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("demo-db"), demoDb()});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), demoPassword);
+        make.setProcessEnvironment(env);
+        make.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("demo-db"), demoDb(), QStringLiteral("--password-iterations"),
+                                                   QStringLiteral("1000")});
         QVERIFY(make.waitForFinished(120000));
         QCOMPARE(make.exitCode(), 0);
         m_exampleReport = std::make_unique<Report>(QList<double>{600, 300, 300, 0, -200});
@@ -383,6 +389,7 @@ private slots:
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
             p.setProcessEnvironment(env);
             p.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), db,
                                                     QStringLiteral("--user"), QStringLiteral("admin"), QStringLiteral("--pdf"), pdf});

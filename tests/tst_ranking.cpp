@@ -38,7 +38,7 @@ std::unique_ptr<Host> startHost(const QString &target, const QString &user, QStr
     HostSettings settings;
     settings.useConditionStore = false; // never the tester's own saved conditions
     auto host = std::make_unique<Host>();
-    host->base = FormHost::signIn(target, user, settings, error);
+    host->base = FormHost::signIn(target, user, settings, error, fixturePassword());
     if (!host->base)
         return nullptr;
     host->form = std::make_unique<Toptvedrin4>(&host->base->owner);

@@ -41,7 +41,10 @@ namespace {
 
 const QString reporthostPath = QStringLiteral(RP_REPORTHOST);
 const QStringList demoOptions = {QStringLiteral("--lines"), QStringLiteral("3000"), QStringLiteral("--end"),
-                                 QStringLiteral("202512"), QStringLiteral("--seed"), QStringLiteral("7")};
+                                 QStringLiteral("202512"), QStringLiteral("--seed"), QStringLiteral("7"),
+                                 QStringLiteral("--password-iterations"), QStringLiteral("1000")};
+// The demo users' password, given to demo-db and to every sign-in.
+const QString demoPassword = QStringLiteral("Demo;pw 1");
 
 struct Outcome {
     int exitCode = -1;
@@ -183,6 +186,8 @@ private slots:
     void conditionsFile_refusedAndLeftAsItIs();
     void noRows_saidOnStderr_exitZero();
     void help_listsExitCodes();
+    void signIn_refusedWithoutTheRightPassword_data();
+    void signIn_refusedWithoutTheRightPassword();
     void postgres_sameRowsAsSqlite_data();
     void postgres_sameRowsAsSqlite();
     void refusedTarget_passwordNeverShown_data();
@@ -220,6 +225,8 @@ QProcessEnvironment TestReporthost::childEnvironment() const
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
     env.remove(QStringLiteral("REPORTHOST_DB_PASSWORD"));
+    env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), demoPassword);
+    env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
     return env;
 }
 
@@ -512,7 +519,7 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     const QString run = QStringLiteral("run"), module = QStringLiteral("VEDRIN4"), db = QStringLiteral("--db"),
                   set = QStringLiteral("--set");
     QTest::newRow("period refused") << QStringList{run, module, db, m_demo, set, QStringLiteral("edYM01.Text=2025/13")}
-                                    << 1 << QStringList{english(QStringLiteral("200241000")), QStringLiteral("[200241000]")};
+                                    << 1 << QStringList{english(QStringLiteral("200241000"), {QStringLiteral("YYYY/MM (2025/01)")}), QStringLiteral("[200241000]")};
     QTest::newRow("top count refused") << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text=5x")} << 1
                                        << QStringList{english(QStringLiteral("200241010")), QStringLiteral("[200241010]")};
     QTest::newRow("unknown --set key") << QStringList{run, module, db, m_demo, set, QStringLiteral("edNothing.Text=1")}
@@ -745,6 +752,37 @@ void TestReporthost::help_listsExitCodes()
     QVERIFY2(o.exitCode == 0, qPrintable(o.err));
     for (const char *piece : {"2 usage error", "3 database error", "4 module not loaded or started", "5 output file not written"})
         QVERIFY2(o.out.contains(QLatin1String(piece)), qPrintable(o.out));
+}
+
+void TestReporthost::signIn_refusedWithoutTheRightPassword_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("wrong") << "admin" << QStringLiteral("demo;pw 1") << english(MessageCode::PasswordWrong, {"admin"});
+    QTest::newRow("another user's password is no use") << "clerk" << demoPassword + u'x'
+                                                        << english(MessageCode::PasswordWrong, {"clerk"});
+    // Not a terminal, so there is no one to ask.
+    QTest::newRow("none") << "viewer" << QString() << english(MessageCode::PasswordNotGiven, {"viewer"});
+}
+
+void TestReporthost::signIn_refusedWithoutTheRightPassword()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    const QString csv = newPath(QStringLiteral(".csv"));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("REPORTHOST_PASSWORD"), password);
+    const Outcome o = reporthost({QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
+                                  QStringLiteral("--user"), user, QStringLiteral("--data-csv"), csv},
+                                 env);
+    QCOMPARE(o.exitCode, 6);
+    QVERIFY2(o.err.contains(message), qPrintable(o.err));
+    QVERIFY2(!o.err.contains(demoPassword) && !o.err.contains(password.isEmpty() ? demoPassword : password),
+             qPrintable(o.err));
+    QVERIFY2(o.out.isEmpty(), qPrintable(o.out));
+    QVERIFY2(!QFile::exists(csv), "a refused sign-in wrote rows");
 }
 
 void TestReporthost::postgres_sameRowsAsSqlite_data()

@@ -1,5 +1,7 @@
 #include "demodb.h"
 
+#include "core/password.h"
+
 #include <QDate>
 #include <QFile>
 #include <QSet>
@@ -8,6 +10,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <QVariant>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -216,6 +219,8 @@ struct Doc {
 
 struct Plan {
     quint64 seed = 1;
+    QString password;
+    int passwordIterations = PasswordHash::DefaultIterations;
     qint64 sales = 0;
     qint64 returns = 0;
     qint64 stock = 0;
@@ -264,6 +269,10 @@ bool makePlan(const DemoOptions &o, Plan *plan, QString *error)
         *out = v;
         return true;
     };
+    if (!o.password.isEmpty() && (o.passwordIterations < 1 || o.passwordIterations > 10000000)) {
+        *error = QStringLiteral("password iterations must be between 1 and 10000000, not %1").arg(o.passwordIterations);
+        return false;
+    }
     if (o.salesLines < 0 || o.salesLines > kMaxLines) {
         *error =
             QStringLiteral("sales lines must be between 0 and %1, not %2").arg(kMaxLines).arg(o.salesLines);
@@ -295,6 +304,8 @@ bool makePlan(const DemoOptions &o, Plan *plan, QString *error)
         return false;
     }
     plan->seed = o.seed;
+    plan->password = o.password;
+    plan->passwordIterations = o.passwordIterations;
 
     // Growth over the period and a seasonal swing (slow February, busy year end).
     static constexpr std::array<int, 12> season = {10, -25, 0, 5, 10, 20, 0, 0, 15, 20, 30, 45};
@@ -684,7 +695,9 @@ private:
             const char *key;
             QString value;
         };
-        const std::vector<Param> params = {{"CAA006", QStringLiteral("F")},
+        // CAA006 other than "F": the amount basis reads "本币金额" until the
+        // parameter is changed to "F".
+        const std::vector<Param> params = {{"CAA006", QStringLiteral("T")},
                                            {"CAA010", QStringLiteral("2")},
                                            {"CAA013", QStringLiteral("2")},
                                            {"COMPANYNAME", QStringLiteral("示范贸易有限公司")}};
@@ -698,16 +711,36 @@ private:
             }
         report(QStringLiteral("SYSPARAM"), qint64(params.size()), qint64(params.size()));
 
-        report(QStringLiteral("SYSUSER"), 0, 2);
+        // admin may do everything; clerk has the grid but not the chart;
+        // viewer neither (preview, print, export and cost figures only).
+        struct DemoUser {
+            const char *id;
+            QString name;
+            int flags;
+            int allRights;
+        };
+        const std::vector<DemoUser> users = {{"admin", QStringLiteral("系统管理员"), 0x7F, 1},
+                                             {"clerk", QStringLiteral("销售文员"), 0x3F, 0},
+                                             {"viewer", QStringLiteral("查询员"), 0x17, 1}};
+        const qint64 userCount = qint64(users.size());
+        report(QStringLiteral("SYSUSER"), 0, userCount);
         BulkInsert userInsert(m_db, m_engine, table("SYSUSER"), 1);
-        if (!userInsert.add(QStringLiteral("admin"), QStringLiteral("系统管理员"), 0x7F, 1,
-                            QStringLiteral(""))
-            || !userInsert.add(QStringLiteral("clerk"), QStringLiteral("销售文员"), 0x3F, 0,
-                               QStringLiteral(""))) {
-            m_error = userInsert.error();
-            return false;
+        // The salts come from the seed, so the same options still give the
+        // same file; without a password no one can sign in.
+        Rng saltRng(m_plan.seed, 11);
+        for (const DemoUser &u : users) {
+            QByteArray salt(16, Qt::Uninitialized);
+            for (int i = 0; i < salt.size(); i += 8)
+                qToLittleEndian(saltRng.next(), salt.data() + i);
+            const QString digest = m_plan.password.isEmpty()
+                                       ? QStringLiteral("")
+                                       : PasswordHash::make(m_plan.password, m_plan.passwordIterations, salt);
+            if (!userInsert.add(QString::fromLatin1(u.id), u.name, u.flags, u.allRights, digest)) {
+                m_error = userInsert.error();
+                return false;
+            }
         }
-        report(QStringLiteral("SYSUSER"), 2, 2);
+        report(QStringLiteral("SYSUSER"), userCount, userCount);
 
         // The clerk sees departments D01 and D02 of the three line tables.
         report(QStringLiteral("SYSRIGHT"), 0, rightRows);

@@ -23,6 +23,8 @@
 
 #include "schema.h"
 
+#include "core/password.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QtGlobal>
@@ -36,6 +38,9 @@ struct DemoOptions {
     quint64 seed = 1;
     int endYearMonth = 0; // YYYYMM; 0 = the current month
     int months = 24;
+    // The demo users' password, kept only as its digest; empty: no one can sign in.
+    QString password;
+    int passwordIterations = PasswordHash::DefaultIterations; // --password-iterations N
 };
 
 using DemoEngine = CompanySchema::Engine;

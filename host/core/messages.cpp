@@ -1,6 +1,8 @@
 #include "core/messages.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QSettings>
 
 #include <algorithm>
 #include <iterator>
@@ -16,8 +18,8 @@ struct Message
 
 constexpr Message Catalogue[] = {
     {MessageCode::NoChartRows, "没有可以在图表中显示的数据。", "There are no rows to show in the chart."},
-    {MessageCode::PeriodInvalid, "起止年月不正确，请重新输入。",
-     "The period is not valid: check the start and end year-month."},
+    {MessageCode::PeriodInvalid, "起止年月不正确，请按 %1 的形式输入年月。",
+     "The period is not valid: type each year-month as %1."},
     {MessageCode::TopCountInvalid, "只显示前几名时，名次数必须是 0 到 2147483647 之间的整数。",
      "The number of top places to show must be a whole number from 0 to 2147483647."},
     {MessageCode::ConditionsSetAside, "无法读取已保存的条件：文件 %1 已另存为 %2，现改用默认条件。",
@@ -54,6 +56,15 @@ constexpr Message Catalogue[] = {
     {MessageCode::DamagedFileKept, "该文件中是无法另存的损坏条件，未被覆盖",
      "it holds damaged conditions that could not be set aside, and is not written over"},
     {MessageCode::ReportNotMade, "无法生成报表：%1", "The report could not be made: %1"},
+    {MessageCode::NoReportRight, "用户 %1 没有预览、打印、输出或表格查看此报表的权限。",
+     "The user %1 has no right to preview, print, export or view this report as a grid."},
+    {MessageCode::PasswordWrong, "用户 %1 的密码不正确，未能登录。", "Sign-in refused: the password of user %1 is wrong."},
+    {MessageCode::PasswordNotGiven, "未给出用户 %1 的密码，未能登录。请设置 REPORTHOST_PASSWORD，或在终端上运行以输入密码。",
+     "Sign-in refused: no password was given for user %1. Set REPORTHOST_PASSWORD, or run on a terminal to be asked."},
+    {MessageCode::PasswordNotSet, "公司数据库中没有用户 %1 的密码，未能登录。请管理员为其设置密码。",
+     "Sign-in refused: the company database holds no password for user %1; an administrator must set one."},
+    {MessageCode::NoDatabase, "没有打开公司数据库。请用 --db 指定数据库，或在设置 database/target 中指定。",
+     "No company database is open. Name one with --db, or in the setting database/target."},
     {MessageCode::ChartNotPermitted, "您没有查看此报表图表的权限。", "You have no right to see this report as a chart."},
 };
 
@@ -91,16 +102,32 @@ QString substitute(const QString &pattern, const QStringList &args)
 
 MessageCatalogue::Language MessageCatalogue::languageFor(const QLocale &locale)
 {
-    return locale.language() == QLocale::Chinese ? Language::Chinese : Language::English;
+    // A locale that names no language (C, POSIX) is the company's own: Chinese.
+    if (locale.language() == QLocale::C || locale.language() == QLocale::Chinese)
+        return Language::Chinese;
+    return Language::English;
+}
+
+std::optional<MessageCatalogue::Language> MessageCatalogue::languageNamed(const QString &name)
+{
+    const QString chosen = name.trimmed().toLower();
+    if (chosen == u"zh" || chosen.startsWith(u"zh_") || chosen.startsWith(u"zh-"))
+        return Language::Chinese;
+    if (chosen == u"en" || chosen.startsWith(u"en_") || chosen.startsWith(u"en-"))
+        return Language::English;
+    return std::nullopt;
 }
 
 MessageCatalogue::Language MessageCatalogue::userLanguage()
 {
-    const QString chosen = qEnvironmentVariable("REPORTHOST_LANG").trimmed().toLower();
-    if (chosen == u"zh")
-        return Language::Chinese;
-    if (chosen == u"en")
-        return Language::English;
+    if (const auto env = languageNamed(qEnvironmentVariable("REPORTHOST_LANG")))
+        return *env;
+    // The host's setting, once the application has named itself (settings
+    // are found by its names).
+    if (QCoreApplication::instance() && !QCoreApplication::organizationName().isEmpty()) {
+        if (const auto set = languageNamed(QSettings().value(QStringLiteral("ui/language")).toString()))
+            return *set;
+    }
     return languageFor(QLocale::system());
 }
 

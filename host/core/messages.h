@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Codes of the catalogue's messages. The first three are the report's own,
 // the 9000000nn codes the framework's and the host's.
 namespace MessageCode {
@@ -36,7 +38,12 @@ inline constexpr char AcceptsNumber[] = "900000021";
 inline constexpr char OutputNotWritten[] = "900000022";
 inline constexpr char DamagedFileKept[] = "900000023";
 inline constexpr char ReportNotMade[] = "900000024";
-inline constexpr char ChartNotPermitted[] = "900000025";
+inline constexpr char NoReportRight[] = "900000025";
+inline constexpr char PasswordWrong[] = "900000026";
+inline constexpr char PasswordNotGiven[] = "900000027";
+inline constexpr char PasswordNotSet[] = "900000028";
+inline constexpr char NoDatabase[] = "900000029";
+inline constexpr char ChartNotPermitted[] = "900000030";
 } // namespace MessageCode
 
 // The host's message texts by code, in Chinese and English. A constant table:
@@ -46,10 +53,15 @@ class REPORTFW_EXPORT MessageCatalogue
 public:
     enum class Language { Chinese, English };
 
-    // Chinese for any Chinese locale, English for every other.
+    // Chinese for any Chinese locale and for one that names no language (C,
+    // POSIX); English for every other.
     static Language languageFor(const QLocale &locale);
 
-    // The system locale's language; REPORTHOST_LANG=zh or en overrides it.
+    // "zh", "en" (or a locale name of either, "zh_TW", "en_US"); nullopt for anything else.
+    static std::optional<Language> languageNamed(const QString &name);
+
+    // REPORTHOST_LANG if it names a language, else the host's setting
+    // ui/language, else the system locale's language.
     static Language userLanguage();
 
     static bool contains(const QString &code);

@@ -56,10 +56,13 @@ QTableView *newRowsView(QAbstractItemModel *model, QWidget *parent)
 
 int GuiInteraction::showMessage(QWidget *parent, const QString &code, const QString &text, int style)
 {
+    // The code is for the help desk: small, under the text a person reads.
+    const QString body = text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))
+                         + QStringLiteral("<br><small style=\"color:gray\">%1</small>").arg(code.toHtmlEscaped());
     QMessageBox box(style == Warning ? QMessageBox::Warning : style == Error ? QMessageBox::Critical
                                                                              : QMessageBox::Information,
-                    QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
-    box.setWindowTitle(QApplication::applicationDisplayName() + QStringLiteral(" [%1]").arg(code));
+                    QApplication::applicationDisplayName(), body, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::RichText);
     box.exec();
     return 1;
 }

@@ -11,6 +11,8 @@
 #include "forms/layout.h"
 
 #include <QCloseEvent>
+#include <QKeySequence>
+#include <QToolButton>
 #include <QGuiApplication>
 #include <QLocale>
 
@@ -60,7 +62,16 @@ Session *TForm::session() const
 
 int TForm::QAVMsgDlg(const QString &code, const QStringList &args, int style, const QString &)
 {
-    return session()->message(this, code, args, style);
+    QStringList a = args;
+    // The period message tells the form a year-month takes under the host's
+    // date settings, as the fields show it.
+    if (a.isEmpty() && code == QLatin1String(MessageCode::PeriodInvalid)) {
+        const HostSettings &s = session()->settings();
+        const QString pattern = (s.dateFlag ? QStringLiteral("YYY") : QStringLiteral("YYYY")) + s.dateSeparator
+                                + QStringLiteral("MM");
+        a << QStringLiteral("%1 (%2)").arg(pattern, TransDateOut(QStringLiteral("202501"), s.dateFlag, s.dateSeparator));
+    }
+    return session()->message(this, code, a, style);
 }
 
 // ---------------------------------------------------------------- TfrmRadical
@@ -98,8 +109,12 @@ QString TfrmRadical::OpenF2Form(const QString &table, const QString &, const QSt
 {
     Session *s = session();
     CompanyDb *db = s->database();
-    if (!db || !db->isOpen() || fields.isEmpty())
+    if (fields.isEmpty())
         return QString();
+    if (!db || !db->isOpen()) {
+        QAVMsgDlg(MessageCode::NoDatabase, {}, Interaction::Warning, QString());
+        return QString();
+    }
     // Names come from the module's code, never from the user; anything that
     // is not a plain name is refused rather than put into the statement.
     if (!SqlText::isIdentifier(table)
@@ -162,9 +177,34 @@ TRPBaseOpt::TRPBaseOpt(QWidget *owner) : TfrmRadical(owner)
     DateFlag = s->settings().dateFlag;
     DateSeparator = s->settings().dateSeparator;
     PermissionFlags = s->user().permissionFlags();
+    // The toolbar's commands from the keyboard, each named in its tooltip.
+    // F2 stays the lookup's.
+    const std::pair<const char *, QKeySequence> keys[] = {
+        {"btnPreview", QKeySequence(Qt::Key_F5)},          {"btnPrint", QKeySequence(QKeySequence::Print)},
+        {"btnExport", QKeySequence(Qt::CTRL | Qt::Key_E)}, {"SiblingButton", QKeySequence(Qt::CTRL | Qt::Key_G)},
+        {"ChartButton", QKeySequence(Qt::CTRL | Qt::Key_T)}, {"btnClose", QKeySequence(Qt::Key_Escape)},
+    };
+    for (const auto &[name, key] : keys) {
+        if (TToolButton *b = ToolBar->buttonNamed(QString::fromLatin1(name))) {
+            b->button()->setShortcut(key);
+            b->setHint(QStringLiteral("%1 (%2)").arg(b->Hint(), key.toString(QKeySequence::NativeText)));
+        }
+    }
 }
 
 TRPBaseOpt::~TRPBaseOpt() = default;
+
+bool TRPBaseOpt::BeforeStart()
+{
+    if (!TfrmRadical::BeforeStart())
+        return false;
+    // A user who may give the report in no way at all has no use for its form.
+    if (!(PermissionFlags & (PermitPreview | PermitPrint | PermitExport | PermitGrid))) {
+        QAVMsgDlg(MessageCode::NoReportRight, {session()->user().userId()}, Interaction::Warning, QString());
+        return false;
+    }
+    return true;
+}
 
 bool TRPBaseOpt::MakeCondition(QVariant &Cond)
 {
@@ -263,7 +303,11 @@ TRPBaseFmt *TRPBaseOpt::RunReport()
         return nullptr;
     if (!fmt->OpenData(&m_lastError)) {
         m_status = RunStatus::DatabaseFailed;
-        QAVMsgDlg(MessageCode::DatabaseError, {m_lastError}, Interaction::Error, QString());
+        const CompanyDb *db = session()->database();
+        if (!db || !db->isOpen())
+            QAVMsgDlg(MessageCode::NoDatabase, {}, Interaction::Warning, QString());
+        else
+            QAVMsgDlg(MessageCode::DatabaseError, {m_lastError}, Interaction::Error, QString());
         return nullptr;
     }
     if (session()->settings().useConditionStore)

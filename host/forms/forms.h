@@ -169,6 +169,10 @@ public:
     TPanel *pnlToolbar = nullptr;
     TurConditionStorage *CondStore = nullptr;
 
+    // Refuses (with the message) a user who has none of the preview, print,
+    // export and grid rights.
+    bool BeforeStart() override;
+
     // Virtual operations of condition forms, declared after the inherited
     // ones in this order (the virtual-table order modules are built against).
     virtual bool MakeCondition(QVariant &Cond);

@@ -6,6 +6,7 @@
 #include "session/session.h"
 #include "data/database.h"
 #include "data/rights.h"
+#include "session/signin.h"
 
 #include <QWidget>
 #include <memory>
@@ -27,10 +28,11 @@ struct FormHost
         return h;
     }
 
-    // A host signed in to a company database as a user of its SYSUSER table,
-    // as the host application signs one in; null with *error when it cannot.
+    // A host signed in to a company database as a user of its SYSUSER table
+    // with the user's password, as the host application signs one in; null
+    // with *error when it cannot.
     static std::unique_ptr<FormHost> signIn(const QString &target, const QString &user, const HostSettings &settings,
-                                            QString *error)
+                                            QString *error, const QString &password)
     {
         const auto parsed = DbTarget::parse(target, error);
         if (!parsed)
@@ -38,12 +40,13 @@ struct FormHost
         auto db = std::make_unique<CompanyDb>();
         if (!db->open(*parsed, QString(), error))
             return nullptr;
-        const auto rights = UserRights::load(*db, user, error);
-        if (!rights)
-            return nullptr;
         auto h = make(settings);
-        h->session->setUser(*rights);
-        h->session->setDatabase(std::move(db));
+        if (signInUser(*h->session, std::move(db), user, password, 1, nullptr, error) != SignInStatus::SignedIn) {
+            if (error->isEmpty() && !h->ui->messages.isEmpty())
+                *error = h->ui->messages.last().text;
+            return nullptr;
+        }
+        h->ui->messages.clear();
         return h;
     }
 };

@@ -2,6 +2,8 @@
 
 #include "schema.h"
 
+#include "core/password.h"
+
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -16,6 +18,11 @@
 #include <functional>
 
 namespace Ranking {
+
+QString fixturePassword()
+{
+    return QStringLiteral("fixture pw;1");
+}
 
 Company smallCompany()
 {
@@ -144,7 +151,7 @@ bool load(QSqlDatabase db, const Company &company, bool postgres, QString *error
         for (const auto &[key, value] : company.params)
             params.append({key, value});
         for (const User &u : company.users)
-            users.append({u.id, u.name, u.permFlags, u.allRights ? 1 : 0, QString()});
+            users.append({u.id, u.name, u.permFlags, u.allRights ? 1 : 0, PasswordHash::make(fixturePassword(), 1000)});
         for (const Grant &g : company.grants)
             grants.append({g.user, g.table, g.field, g.value});
         return insertAll(db, QStringLiteral("QAVDBA"), 3, employees, error)

@@ -49,6 +49,9 @@ struct Company {
     QList<std::pair<QString, QString>> params;
 };
 
+// The password of every user of the hand-made company.
+QString fixturePassword();
+
 // The hand-made company (employees S01..S08 and the unknown code S98, months
 // 2025/01..2025/03 with lines on and just outside their edges, users admin
 // and clerk). Its parts are described where it is built.

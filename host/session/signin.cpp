@@ -1,0 +1,79 @@
+#include "session/signin.h"
+
+#include "core/messages.h"
+#include "core/password.h"
+#include "data/database.h"
+#include "data/rights.h"
+#include "data/sqltext.h"
+#include "session/session.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+// The stored digest of user; false when SYSUSER cannot be read.
+bool storedDigest(const CompanyDb &db, const QString &user, QString *digest, QString *error)
+{
+    QSqlQuery q(db.connection());
+    q.setForwardOnly(true);
+    const bool prepared = q.prepare(QStringLiteral("select PWHASH from SYSUSER where USERID = ?"));
+    q.addBindValue(user);
+    if (!prepared || !q.exec()) {
+        *error = QStringLiteral("cannot read the users of the company database: %1").arg(SqlText::errorText(q.lastError()));
+        return false;
+    }
+    *digest = q.next() ? q.value(0).toString() : QString();
+    return true;
+}
+
+} // namespace
+
+SignInStatus signInUser(Session &session, std::unique_ptr<CompanyDb> db, const QString &user,
+                        const QString &givenPassword, int attempts, QWidget *parent, QString *error)
+{
+    QString problem;
+    const auto done = [&](SignInStatus status, const char *code, const QStringList &args) {
+        if (code)
+            session.message(parent, QLatin1String(code), args, Interaction::Error);
+        if (error)
+            *error = problem;
+        return status;
+    };
+    UserRights::LoadFailure failure = UserRights::LoadFailure::None;
+    const auto rights = UserRights::load(*db, user, &problem, &failure);
+    if (!rights && failure == UserRights::LoadFailure::UnknownUser)
+        return done(SignInStatus::UnknownUser, MessageCode::UnknownUser, {user});
+    if (!rights)
+        return done(SignInStatus::DatabaseFailed, MessageCode::DatabaseError, {problem});
+    QString digest;
+    if (!storedDigest(*db, user, &digest, &problem))
+        return done(SignInStatus::DatabaseFailed, MessageCode::DatabaseError, {problem});
+    if (!PasswordHash::readable(digest))
+        return done(SignInStatus::NoPasswordStored, MessageCode::PasswordNotSet, {user});
+
+    for (int attempt = 0; attempt < std::max(1, attempts); ++attempt) {
+        QString password = givenPassword;
+        if (password.isEmpty()) {
+            const QString prompt = QCoreApplication::translate("SignIn", "Password of %1 for %2:")
+                                       .arg(user, db->target().display());
+            password = session.interaction().askPassword(parent, prompt);
+        }
+        if (password.isEmpty())
+            return done(SignInStatus::NoPasswordGiven, MessageCode::PasswordNotGiven, {user});
+        switch (PasswordHash::verify(password, digest)) {
+        case PasswordHash::Check::Match:
+            session.setUser(*rights);
+            session.setDatabase(std::move(db));
+            return done(SignInStatus::SignedIn, nullptr, {});
+        case PasswordHash::Check::Malformed: // read above
+        case PasswordHash::Check::Mismatch:
+            session.message(parent, QLatin1String(MessageCode::PasswordWrong), {user}, Interaction::Error);
+            if (!givenPassword.isEmpty())
+                return done(SignInStatus::WrongPassword, nullptr, {});
+            break;
+        }
+    }
+    return done(SignInStatus::WrongPassword, nullptr, {});
+}
