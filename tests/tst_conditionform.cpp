@@ -7,6 +7,7 @@
 #include "core/utils.h"
 #include "data/database.h"
 #include "forms/layout.h"
+#include "forms/dialogs.h"
 #include "schema.h"
 
 #include "data/dataset.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QInputMethodEvent>
 #include <QLibrary>
 #include <QRadioButton>
@@ -26,6 +28,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using StartPlugFn = QWidget *(*)(QWidget *, ShortString);
@@ -407,9 +410,42 @@ private slots:
         QCOMPARE(host->ui->lookups.size(), 1);
         QCOMPARE(host->ui->lookups.first().rowCount, 2);
         QCOMPARE(host->ui->lookups.first().resultFields, QStringList{QStringLiteral("DBA001")});
+        // Titled after what is looked up, searching for what the field holds.
+        QCOMPARE(host->ui->lookups.first().title, QStringLiteral("业务员"));
+        QCOMPARE(host->ui->lookups.first().search, asking == QLatin1String("edEmployee01") ? QStringLiteral("A")
+                                                                                           : QStringLiteral("B"));
         QCOMPARE(edit->Text(), QStringLiteral("S002"));
         TurButtonEdit *other = edit == form.edEmployee01 ? form.edEmployee02 : form.edEmployee01;
         QCOMPARE(other->Text(), other == form.edEmployee01 ? QStringLiteral("A") : QStringLiteral("B"));
+    }
+
+    // The real lookup window: it opens on the field's text, and the arrow
+    // keys move the highlight while the search box keeps the focus.
+    void lookupWindow_searchesAndMovesWithTheArrows()
+    {
+        TurADODataSet rows;
+        rows.addField(QStringLiteral("DBA001"), FieldType::String);
+        rows.addField(QStringLiteral("DBA002"), FieldType::String);
+        rows.open();
+        for (const auto &[code, name] : {std::pair{"S001", "张三"}, {"S002", "李四"}, {"X003", "王五"}})
+            rows.appendRecord({QString::fromLatin1(code), QString::fromUtf8(name)});
+        GuiInteraction gui;
+        QString title, searched;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            title = dialog->windowTitle();
+            auto *box = dialog->findChild<QLineEdit *>();
+            QVERIFY(box);
+            searched = box->text();
+            QTest::keyClick(box, Qt::Key_Down);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const QString chosen = gui.chooseRow(nullptr, QStringLiteral("业务员"), QStringLiteral("S0"), &rows,
+                                             {QStringLiteral("DBA001")});
+        QVERIFY2(title.contains(QStringLiteral("业务员")), qPrintable(title));
+        QCOMPARE(searched, QStringLiteral("S0"));
+        QCOMPARE(chosen, QStringLiteral("S002")); // X003 is not among what S0 finds
     }
 
     void lookupCancelledOrOnPeriodChangesNothing()

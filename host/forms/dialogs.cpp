@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -67,8 +68,40 @@ int GuiInteraction::showMessage(QWidget *parent, const QString &code, const QStr
     return 1;
 }
 
-QString GuiInteraction::chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
-                                  const QStringList &resultFields)
+namespace {
+
+// Sends the keys that move through rows from a search box to the view.
+class ArrowsToView : public QObject
+{
+public:
+    explicit ArrowsToView(QAbstractItemView *view) : m_view(view) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            switch (static_cast<QKeyEvent *>(event)->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+                QCoreApplication::sendEvent(m_view, event);
+                return true;
+            default:
+                break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractItemView *m_view;
+};
+
+} // namespace
+
+QString GuiInteraction::chooseRow(QWidget *parent, const QString &title, const QString &searchFor,
+                                  TurADODataSet *rows, const QStringList &resultFields)
 {
     DataSetModel model(rows);
     QSortFilterProxyModel search;
@@ -92,14 +125,20 @@ QString GuiInteraction::chooseRow(QWidget *parent, const QString &title, TurADOD
     layout->addWidget(filter);
     layout->addWidget(table);
     layout->addWidget(buttons);
-    if (search.rowCount() > 0)
-        table->selectRow(0);
-
     QObject::connect(filter, &QLineEdit::textChanged, table, [table, &search](const QString &text) {
         search.setFilterFixedString(text);
         if (search.rowCount() > 0)
             table->selectRow(0);
     });
+    // The search starts from what the field holds, selected, so typing
+    // replaces it; the arrow keys move the highlight while the search box
+    // keeps the focus.
+    filter->setText(searchFor);
+    filter->selectAll();
+    if (search.rowCount() > 0)
+        table->selectRow(0);
+    ArrowsToView arrows(table);
+    filter->installEventFilter(&arrows);
     QObject::connect(table, &QTableView::doubleClicked, &dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);

@@ -20,7 +20,7 @@ class REPORTFW_EXPORT GuiInteraction : public Interaction
 {
 public:
     int showMessage(QWidget *parent, const QString &code, const QString &text, int style) override;
-    QString chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
+    QString chooseRow(QWidget *parent, const QString &title, const QString &search, TurADODataSet *rows,
                       const QStringList &resultFields) override;
     int execModal(QDialog *dialog) override;
     QString askPassword(QWidget *parent, const QString &prompt) override;

@@ -17,6 +17,40 @@
 #include <QLocale>
 
 #include <cmath>
+#include <utility>
+
+namespace {
+
+QString captionOf(const QWidget *w)
+{
+    const QString c = w->property("Caption").toString().trimmed();
+    return std::any_of(c.begin(), c.end(), [](QChar ch) { return ch.isLetter(); }) ? c : QString();
+}
+
+// What a field looks up, as its caption names it. The second field of a
+// range is captioned "~"; it looks up what the field left of it on the same
+// line names.
+QString lookupCaption(const QWidget *control)
+{
+    if (const QString own = captionOf(control); !own.isEmpty())
+        return own;
+    const QWidget *parent = control->parentWidget();
+    if (!parent)
+        return QString();
+    const QRect at = control->geometry();
+    const QWidget *best = nullptr;
+    for (const QWidget *w : parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w == control || w->metaObject() != control->metaObject() || captionOf(w).isEmpty())
+            continue;
+        const QRect g = w->geometry();
+        const bool sameLine = g.top() < at.bottom() && at.top() < g.bottom();
+        if (sameLine && g.right() < at.left() && (!best || g.left() > best->geometry().left()))
+            best = w;
+    }
+    return best ? captionOf(best) : QString();
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- TForm
 
@@ -95,13 +129,14 @@ void TfrmRadical::FormInit() {}
 void TfrmRadical::lookupRequested(quint16 key, QWidget *control)
 {
     quint16 k = key;
+    const QPointer<QWidget> before = std::exchange(m_lookupControl, control);
     OpenF2Window(k, control);
+    m_lookupControl = before;
 }
 
 void TfrmRadical::urDBButtonEditDialog(QObject *sender)
 {
-    quint16 key = VirtualKey::F2; // the button asks what the key asks
-    OpenF2Window(key, qobject_cast<QWidget *>(sender));
+    lookupRequested(VirtualKey::F2, qobject_cast<QWidget *>(sender)); // the button asks what the key asks
 }
 
 QString TfrmRadical::OpenF2Form(const QString &table, const QString &, const QStringList &,
@@ -145,7 +180,16 @@ QString TfrmRadical::OpenF2Form(const QString &table, const QString &, const QSt
         f->setDisplayLabel(MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese ? QStringLiteral("编号") : QStringLiteral("Code"));
     if (TField *f = name.isEmpty() ? nullptr : rows.findField(name))
         f->setDisplayLabel(MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese ? QStringLiteral("名称") : QStringLiteral("Name"));
-    return s->interaction().chooseRow(this, table, &rows, fields);
+    // The window is titled after the asking field's caption (what is looked
+    // up) and searches for what the field holds.
+    QString title = table, search;
+    if (m_lookupControl) {
+        const QString caption = lookupCaption(m_lookupControl);
+        if (!caption.isEmpty())
+            title = caption;
+        search = m_lookupControl->property("Text").toString().trimmed();
+    }
+    return s->interaction().chooseRow(this, title, search, &rows, fields);
 }
 
 void TfrmRadical::PutDatas(const QString &text, QWidget *first, QWidget *second, QWidget *third)

@@ -121,6 +121,10 @@ public slots:
 
 protected:
     void lookupRequested(quint16 key, QWidget *control) override;
+
+private:
+    // The control a lookup is being asked on, while OpenF2Window runs.
+    QPointer<QWidget> m_lookupControl;
 };
 
 class REPORTFW_EXPORT TRPBaseOpt : public TfrmRadical

@@ -15,7 +15,7 @@ int BatchInteraction::showMessage(QWidget *, const QString &code, const QString 
     return 1;
 }
 
-QString BatchInteraction::chooseRow(QWidget *, const QString &, TurADODataSet *, const QStringList &)
+QString BatchInteraction::chooseRow(QWidget *, const QString &, const QString &, TurADODataSet *, const QStringList &)
 {
     return QString();
 }
@@ -38,10 +38,10 @@ int RecordingInteraction::showMessage(QWidget *, const QString &code, const QStr
     return 1;
 }
 
-QString RecordingInteraction::chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
+QString RecordingInteraction::chooseRow(QWidget *parent, const QString &title, const QString &search, TurADODataSet *rows,
                                         const QStringList &resultFields)
 {
-    lookups.append({title, rows ? rows->recordCount() : 0, resultFields, parent});
+    lookups.append({title, search, rows ? rows->recordCount() : 0, resultFields, parent});
     return lookupAnswers.isEmpty() ? QString() : lookupAnswers.takeFirst();
 }
 

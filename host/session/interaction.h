@@ -30,10 +30,11 @@ public:
     // Shows a catalogue message; answers the button pressed (1 = OK).
     virtual int showMessage(QWidget *parent, const QString &code, const QString &text, int style) = 0;
 
-    // A lookup window over rows (code and name columns first): answers the
-    // chosen row's values of resultFields joined by ';' or the empty text when
-    // cancelled.
-    virtual QString chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
+    // A lookup window over rows (code and name columns first), titled after
+    // what is looked up and searching for search at first (the asking field's
+    // text): answers the chosen row's values of resultFields joined by ';' or
+    // the empty text when cancelled.
+    virtual QString chooseRow(QWidget *parent, const QString &title, const QString &search, TurADODataSet *rows,
                               const QStringList &resultFields) = 0;
 
     // Runs a modal window (the chart window, a preview) until it is closed.
@@ -49,7 +50,7 @@ class REPORTFW_EXPORT BatchInteraction : public Interaction
 {
 public:
     int showMessage(QWidget *parent, const QString &code, const QString &text, int style) override;
-    QString chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
+    QString chooseRow(QWidget *parent, const QString &title, const QString &search, TurADODataSet *rows,
                       const QStringList &resultFields) override;
     int execModal(QDialog *dialog) override;
     QString askPassword(QWidget *parent, const QString &prompt) override;
@@ -71,13 +72,14 @@ public:
     struct Lookup
     {
         QString title;
+        QString search;
         int rowCount;
         QStringList resultFields;
         QWidget *parent;
     };
 
     int showMessage(QWidget *parent, const QString &code, const QString &text, int style) override;
-    QString chooseRow(QWidget *parent, const QString &title, TurADODataSet *rows,
+    QString chooseRow(QWidget *parent, const QString &title, const QString &search, TurADODataSet *rows,
                       const QStringList &resultFields) override;
     int execModal(QDialog *dialog) override;
     QString askPassword(QWidget *parent, const QString &prompt) override;
