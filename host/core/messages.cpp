@@ -54,6 +54,7 @@ constexpr Message Catalogue[] = {
     {MessageCode::DamagedFileKept, "该文件中是无法另存的损坏条件，未被覆盖",
      "it holds damaged conditions that could not be set aside, and is not written over"},
     {MessageCode::ReportNotMade, "无法生成报表：%1", "The report could not be made: %1"},
+    {MessageCode::GridNotPermitted, "您没有以表格查看此报表的权限。", "You have no right to view this report as a grid."},
 };
 
 const Message *find(const QString &code)

@@ -36,6 +36,7 @@ inline constexpr char AcceptsNumber[] = "900000021";
 inline constexpr char OutputNotWritten[] = "900000022";
 inline constexpr char DamagedFileKept[] = "900000023";
 inline constexpr char ReportNotMade[] = "900000024";
+inline constexpr char GridNotPermitted[] = "900000040";
 } // namespace MessageCode
 
 // The host's message texts by code, in Chinese and English. A constant table:
