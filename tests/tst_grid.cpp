@@ -13,6 +13,7 @@
 #include "format/vedrin4r.h"
 #include "forms/grid.h"
 #include "grid/vedrin4g.h"
+#include "report/report.h"
 #include "grid/vedrin4g_1.h"
 #include "grid/vedrin4g_2.h"
 #include "support/formhost.h"
@@ -27,6 +28,7 @@
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,11 +40,18 @@
 
 namespace {
 
+// No saved conditions come between a test and its choices; any that are
+// written go to the test's own folder.
+QString g_conditionDir;
+
 // A host on a company database with a user of the given rights.
 std::unique_ptr<FormHost> hostOn(const QString &file, std::optional<quint8> permissions = std::nullopt)
 {
     QString error;
-    auto h = FormHost::signIn(file, QStringLiteral("admin"), HostSettings(), &error);
+    HostSettings settings;
+    settings.conditionDir = g_conditionDir;
+    settings.useConditionStore = false;
+    auto h = FormHost::signIn(file, QStringLiteral("admin"), settings, &error);
     if (!h)
         qFatal("no host: %s", qPrintable(error));
     if (permissions) {
@@ -187,6 +196,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        g_conditionDir = m_dir.filePath(QStringLiteral("conditions"));
         m_demo = m_dir.filePath(QStringLiteral("company.db"));
         QProcess make;
         make.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("demo-db"), m_demo});
@@ -337,6 +348,24 @@ private slots:
             QCOMPARE(row.value(3).toDouble(), value.data(DataSetModel::RawValueRole).toDouble());
         }
         QCOMPARE(sheet.rows.last().value(3).toDouble(), total);
+
+        // The printed table: the title, the headers, the rows in the
+        // screen's order, the total.
+        TQuickRep *printed = grid->printedTable();
+        QVERIFY(printed);
+        QCOMPARE(printed->document().pageCount(), 1);
+        const QStringList texts = printed->document().pages.first().texts();
+        QVERIFY(texts.contains(QStringLiteral("业务销售分析表(汇总)")));
+        QVERIFY(texts.contains(QStringLiteral("业务员姓名")));
+        QVERIFY(texts.contains(numberText(total, 2)));
+        QStringList printedNames;
+        for (int r = 0; r < rows; ++r)
+            printedNames << cellText(grid, r, 2);
+        QStringList inOrder;
+        for (const QString &t : texts)
+            if (printedNames.contains(t))
+                inOrder << t;
+        QCOMPARE(inOrder, printedNames);
     }
 
     // Without the cost right the figures are masked on the screen and in

@@ -37,6 +37,21 @@ int columnOf(const DataSetModel *model, const TField *f)
     return -1;
 }
 
+// Character cells of a text: East Asian wide characters take two.
+int cellsOf(const QString &s)
+{
+    int w = 0;
+    for (const QChar c : s) {
+        const ushort u = c.unicode();
+        w += (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
+                     || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60)
+                     || (u >= 0xFFE0 && u <= 0xFFE6)
+                 ? 2
+                 : 1;
+    }
+    return w;
+}
+
 QString ui(const char *zh, const char *en)
 {
     return chinese() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
@@ -107,6 +122,7 @@ void TcxGrid::bind()
     QTableView *old = m_table;
     m_table = newRowsView(m_sorted, this);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
     m_table->setGeometry(old->geometry());
     setInner(m_table);
     delete old;
@@ -272,7 +288,6 @@ GridSheet TRPBaseGrid::sheet() const
         col.decimals = f->dataType() == FieldType::Float ? f->decimals() : 0;
         col.masked = m_maskedFields.contains(f->fieldName());
         col.summed = c.column && c.column->footerKind() == TcxGridDBBandedColumn::skSum;
-        col.width = gdMain->table()->columnWidth(c.modelColumn);
         sh.columns << col;
         totals << QVariant();
     }
@@ -306,6 +321,13 @@ GridSheet TRPBaseGrid::sheet() const
         if (sh.columns.at(c).masked)
             totals[c] = QVariant();
     sh.totalValues = totals;
+    // Widths from the texts; a long table is judged by its first rows.
+    for (int c = 0; c < sh.columns.size(); ++c) {
+        GridSheet::Column &col = sh.columns[c];
+        col.chars = std::max(cellsOf(col.header), cellsOf(sh.totalLine.at(c)));
+        for (int r = 0; r < std::min(sh.rowCount, 2000); ++r)
+            col.chars = std::max(col.chars, cellsOf(sh.cell(r, c).text));
+    }
     return sh;
 }
 

@@ -135,7 +135,7 @@ struct REPORTFW_EXPORT GridSheet
         int decimals = -1;     // Float: the field's decimals (-1 as stored)
         bool masked = false;   // a cost figure the user may not see
         bool summed = false;
-        int width = 0;         // design pixels, 0: the view decides
+        int chars = 0;         // the widest text, in character cells (wide characters count two)
     };
     struct Cell
     {

@@ -149,8 +149,7 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
     };
     for (int c = 0; c < sheet.columns.size(); ++c) {
         const GridSheet::Column &col = sheet.columns.at(c);
-        const double chars = col.width > 0 ? col.width / 7.0 : 12.0;
-        check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), std::max(8.0, chars), formats.at(c)));
+        check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), std::max(8, col.chars + 2), formats.at(c)));
     }
     lxw_row_t row = 0;
     for (const QString &t : sheet.titleLines)
@@ -231,16 +230,18 @@ TQuickRep *buildReport(const GridSheet &sheet, TurADODataSet *rows, QWidget *par
         return l;
     };
 
-    // The columns share the page's width as they share the screen's.
+    // Each column as wide as its texts in the report's font; narrowed
+    // together when they do not fit the page.
     const qreal pageWidth = rep->bandWidth();
+    const qreal charPx = 7.0;   // a character cell of the 10-point report font, in design pixels
     qreal designWidth = 0;
     for (const GridSheet::Column &c : sheet.columns)
-        designWidth += c.width > 0 ? c.width : 90;
-    const qreal scale = designWidth > 0 ? pageWidth / designWidth : 1;
+        designWidth += c.chars * charPx + 12;
+    const qreal scale = designWidth > pageWidth ? pageWidth / designWidth : 1;
     QList<qreal> lefts, widths;
     qreal x = 0;
     for (const GridSheet::Column &c : sheet.columns) {
-        const qreal w = (c.width > 0 ? c.width : 90) * scale;
+        const qreal w = (c.chars * charPx + 12) * scale;
         lefts << x;
         widths << w;
         x += w;
@@ -250,6 +251,8 @@ TQuickRep *buildReport(const GridSheet &sheet, TurADODataSet *rows, QWidget *par
     TQRBand *header = band(TQRBand::rbPageHeader, int(sheet.titleLines.size()) * titleHeight + 26);
     for (int i = 0; i < sheet.titleLines.size(); ++i) {
         TQRLabel *t = label(header, sheet.titleLines.at(i), 0, i * titleHeight, pageWidth, false, false);
+        if (i < 2)   // company and report name centred, as on the screen
+            t->setAlignment(TQRCustomLabel::taCenter);
         if (i == 1)
             t->Font()->setStyle(TFont::fsBold);
     }
