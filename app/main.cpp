@@ -14,7 +14,7 @@ void printUsage(FILE *to)
     QTextStream(to) << "usage:\n"
                            "  reporthost gui [--db TARGET] [--user NAME] [LIMITS]\n"
                            "  reporthost demo --db FILE\n"
-                           "  reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE]\n"
+                           "  reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE] [--grid] [--grid-csv FILE] [--grid-xlsx FILE]\n"
                            "  reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME] [LIMITS]\n"
                            "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM]\n"
                            "TARGET: a SQLite file, postgresql://[user@][host][:port]/db[?host=/socket/dir],\n"
