@@ -19,6 +19,9 @@
 #include "support/formhost.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
@@ -466,6 +469,17 @@ private slots:
         for (int r = 0; r < table->model()->rowCount(); ++r)
             QCOMPARE(table->model()->index(r, numberColumn).data().toString(), QString::number(r + 1));
         QCOMPARE(grid->lblFooter->Caption().contains(QString::number(table->model()->rowCount())), true);
+
+        // Two rows picked and copied: the headers and those rows, as shown.
+        table->selectRow(1);
+        table->selectionModel()->select(table->model()->index(2, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid->ToolBar1->buttonNamed(QStringLiteral("btnGridCopy"))->click();
+        const QStringList copied = QApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(copied.size(), 3);
+        QCOMPARE(copied.at(0).split(u'\t').value(3), QStringLiteral("数量"));
+        QCOMPARE(copied.at(1).split(u'\t').value(0), QStringLiteral("2"));
+        QCOMPARE(copied.at(2).split(u'\t').value(2), cellText(grid, 2, 2));
         grid->close();
     }
 
