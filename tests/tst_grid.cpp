@@ -223,6 +223,11 @@ private slots:
         QFETCH(QList<double>, values);
         auto h = hostOn(demoCopy(QStringLiteral("rows.db")));
         auto form = startedForm(*h, 0);
+        // The amount basis as a company names it: the value header follows.
+        QStringList items = form->rgOrder->Items();
+        items[0] = QStringLiteral("本币金额");
+        form->rgOrder->setItems(items);
+        form->rgOrder->setItemIndex(0);
         TRPBaseFmt *fmt = form->PrepareReport();
         QVERIFY(fmt);
         fmt->SQLSelect = rowsStatement(values);
@@ -232,7 +237,7 @@ private slots:
         Tgrdvedrin4 grid(form.get());
         grid.setFormat(fmt);
         QVERIFY2(grid.DoMyReport(), qPrintable(h->ui->messages.isEmpty() ? QString() : h->ui->messages.first().text));
-        QCOMPARE(grid.adsMainKEA025A->displayLabel(), form->rgOrder->Items().first());
+        QCOMPARE(grid.adsMainKEA025A->displayLabel(), QStringLiteral("本币金额"));
         QCOMPARE(grid.adsMain->recordCount(), values.size());
         double total = 0;
         for (double v : values)
