@@ -17,6 +17,7 @@
 #include "forms/components.h"
 #include "forms/dialogs.h"
 #include "forms/forms.h"
+#include "forms/grid.h"
 #include "forms/layout.h"
 #include "report/output.h"
 
@@ -249,6 +250,35 @@ void printTable(TRPBaseFmt *format)
     out().flush();
 }
 
+// A grid's rows as its window shows them: its headers, rows and total line.
+void printSheet(const GridSheet &sheet)
+{
+    const int columns = int(sheet.columns.size());
+    QList<int> widths;
+    for (int c = 0; c < columns; ++c)
+        widths << std::max(displayWidth(sheet.columns.at(c).header), displayWidth(sheet.totalLine.value(c)));
+    for (int r = 0; r < sheet.rowCount; ++r)
+        for (int c = 0; c < columns; ++c)
+            widths[c] = std::max(widths[c], displayWidth(sheet.cell(r, c).text));
+    auto line = [&](const std::function<QString(int)> &cell, bool header) {
+        QStringList l;
+        for (int c = 0; c < columns; ++c) {
+            const QString s = cell(c);
+            const QString fill(widths[c] - displayWidth(s), QLatin1Char(' '));
+            l << (sheet.columns.at(c).number && !header ? fill + s : s + fill);
+        }
+        QString text = l.join(QStringLiteral("  "));
+        while (text.endsWith(u' '))   // right-aligned numbers keep their leading blanks
+            text.chop(1);
+        out() << text << '\n';
+    };
+    line([&](int c) { return sheet.columns.at(c).header; }, true);
+    for (int r = 0; r < sheet.rowCount; ++r)
+        line([&](int c) { return sheet.cell(r, c).text; }, false);
+    line([&](int c) { return sheet.totalLine.value(c); }, false);
+    out().flush();
+}
+
 // The printed report as a PDF file. A progress line on a terminal only.
 int writeReportPdf(TRPBaseFmt *format, const QString &file, Session *session)
 {
@@ -364,12 +394,15 @@ int runBatch(const QStringList &args)
     p.addOption({QStringLiteral("pdf"), QStringLiteral("write the printed report as PDF"), QStringLiteral("file")});
     p.addOption({QStringLiteral("chart-png"), QStringLiteral("write the chart as PNG"), QStringLiteral("file")});
     p.addOption({QStringLiteral("chart-svg"), QStringLiteral("write the chart as SVG"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("grid"), QStringLiteral("print the grid view's rows")});
+    p.addOption({QStringLiteral("grid-csv"), QStringLiteral("write the grid view's rows as CSV"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("grid-xlsx"), QStringLiteral("write the grid view's rows as XLSX"), QStringLiteral("file")});
     if (!parse(p, QStringLiteral("run"), args))
         return Usage;
     if (p.positionalArguments().size() != 1)
         return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] "
-                                    "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE] "
-                                    "[--chart-png FILE] [--chart-svg FILE]"));
+                                    "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE] [--grid] "
+                                    "[--grid-csv FILE] [--grid-xlsx FILE] [--chart-png FILE] [--chart-svg FILE]"));
 
     SignIn s = signIn(p, true);
     if (!s.session)
@@ -420,14 +453,16 @@ int runBatch(const QStringList &args)
     if (!form->Start())
         return Refused;
 
+    const bool otherOutput = p.isSet(QStringLiteral("data-csv")) || p.isSet(QStringLiteral("grid"))
+                             || p.isSet(QStringLiteral("grid-csv")) || p.isSet(QStringLiteral("grid-xlsx"));
     if (p.isSet(QStringLiteral("chart-png")) || p.isSet(QStringLiteral("chart-svg"))) {
         const int code = writeChart(form, p.value(QStringLiteral("chart-png")), p.value(QStringLiteral("chart-svg")), session);
-        const bool more = p.isSet(QStringLiteral("sql")) || p.isSet(QStringLiteral("pdf")) || p.isSet(QStringLiteral("data-csv"));
+        const bool more = p.isSet(QStringLiteral("sql")) || p.isSet(QStringLiteral("pdf")) || otherOutput;
         if (code != Done || !more)
             return code;
     }
 
-    if (p.isSet(QStringLiteral("sql")) && !p.isSet(QStringLiteral("data-csv"))) {
+    if (p.isSet(QStringLiteral("sql")) && !otherOutput) {
         TRPBaseFmt *fmt = form->PrepareReport();
         if (!fmt)
             return form->lastRunStatus() == TRPBaseOpt::RunStatus::Refused ? Refused : ModuleFailed;
@@ -435,16 +470,25 @@ int runBatch(const QStringList &args)
         out().flush();
         return Done;
     }
-    TRPBaseFmt *fmt = form->RunReport();
+    const bool gridCsv = p.isSet(QStringLiteral("grid-csv"));
+    const bool gridXlsx = p.isSet(QStringLiteral("grid-xlsx"));
+    const bool gridTable = p.isSet(QStringLiteral("grid"));
+    const bool gridWanted = gridCsv || gridXlsx || gridTable;
+    // The grid's rows come from a run of the grid view, with the grid right
+    // checked as the window checks it.
+    TRPBaseGrid *grid = gridWanted ? form->OpenGrid() : nullptr;
+    TRPBaseFmt *fmt = gridWanted ? (grid ? form->currentFormat() : nullptr) : form->RunReport();
     switch (form->lastRunStatus()) {
     case TRPBaseOpt::RunStatus::Refused:
+    case TRPBaseOpt::RunStatus::NotPermitted:
         return Refused;
     case TRPBaseOpt::RunStatus::DatabaseFailed:
+    case TRPBaseOpt::RunStatus::Cancelled:
         return DatabaseError;
     case TRPBaseOpt::RunStatus::Ok:
         break;
     default:
-        // The module gave no print format to run.
+        // The module gave no print format (or grid view) to run.
         return ModuleFailed;
     }
     if (p.isSet(QStringLiteral("sql"))) {
@@ -456,19 +500,36 @@ int runBatch(const QStringList &args)
         session->message(nullptr, MessageCode::NoReportRows, {}, Interaction::Information);
     if (p.isSet(QStringLiteral("pdf"))) {
         const int code = writeReportPdf(fmt, p.value(QStringLiteral("pdf")), session);
-        if (code != Done || !p.isSet(QStringLiteral("data-csv")))
+        if (code != Done)
             return code;
     }
+    auto written = [session](const QString &file, bool ok, const QString &error) {
+        if (!ok)
+            session->message(nullptr, MessageCode::OutputNotWritten, {file, error}, Interaction::Error);
+        return ok;
+    };
     if (p.isSet(QStringLiteral("data-csv"))) {
         QString error;
         const QString file = p.value(QStringLiteral("data-csv"));
-        if (!writeCsv(fmt->urADODataSet1, file, &error)) {
-            session->message(nullptr, MessageCode::OutputNotWritten, {file, error}, Interaction::Error);
+        if (!written(file, writeCsv(fmt->urADODataSet1, file, &error), error))
             return OutputFailed;
-        }
-        return Done;
     }
-    printTable(fmt);
+    if (gridCsv) {
+        QString error;
+        const QString file = p.value(QStringLiteral("grid-csv"));
+        if (!written(file, grid->exportCsv(file, &error), error))
+            return OutputFailed;
+    }
+    if (gridXlsx) {
+        QString error;
+        const QString file = p.value(QStringLiteral("grid-xlsx"));
+        if (!written(file, grid->exportXlsx(file, &error), error))
+            return OutputFailed;
+    }
+    if (gridTable)
+        printSheet(grid->sheet());
+    else if (!gridWanted && !p.isSet(QStringLiteral("pdf")) && !p.isSet(QStringLiteral("data-csv")))
+        printTable(fmt);
     return Done;
 }
 

@@ -6,18 +6,14 @@
 #include "session/session.h"
 #include "data/database.h"
 #include "data/dataset.h"
-#include "data/datasetmodel.h"
 #include "forms/dialogs.h"
 #include "forms/forms.h"
 #include "report/preview.h"
 
-#include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QStatusBar>
-#include <QTableView>
 #include <QVBoxLayout>
 
 HostWindow::HostWindow(std::unique_ptr<Session> session, const QString &folder, QWidget *parent)
@@ -114,37 +110,23 @@ QStringList HostWindow::listedTexts() const
 
 void HostWindow::showRows(TRPBaseFmt *format, TRPBaseOpt::Output output)
 {
-    if (output != TRPBaseOpt::Output::Grid) {
-        // Preview, print and export show the printed report.
-        bool made = false;
-        {
-            ReportProgress progress(this);
-            made = format->preparePages(progress.making());
-        }
-        if (!made)
-            return;
-        if (output == TRPBaseOpt::Output::Print) {
-            TQRPreview::printWithDialog(format->QuickRep1, this);
-        } else if (output == TRPBaseOpt::Output::Export) {
-            TQRPreview::exportWithDialog(format->QuickRep1, this);
-        } else {
-            TQRPreview preview(format->QuickRep1, this);
-            Session::of(this)->interaction().execModal(&preview);
-        }
+    // The grid command opens the report's grid window by itself.
+    if (output == TRPBaseOpt::Output::Grid)
         return;
+    // Preview, print and export show the printed report.
+    bool made = false;
+    {
+        ReportProgress progress(this);
+        made = format->preparePages(progress.making());
     }
-    // The rows of a run, as every view shows them; sortable by their values.
-    DataSetModel model(format->urADODataSet1);
-    QSortFilterProxyModel sorted;
-    sorted.setSourceModel(&model);
-    sorted.setSortRole(DataSetModel::RawValueRole);
-    QDialog dlg(this);
-    dlg.setWindowTitle(format->windowTitle());
-    auto *layout = new QVBoxLayout(&dlg);
-    QTableView *table = newRowsView(&sorted, &dlg);
-    table->setSortingEnabled(true);
-    table->sortByColumn(-1, Qt::AscendingOrder);   // the statement's order until a header is clicked
-    layout->addWidget(table);
-    dlg.resize(520, 480);
-    m_session->interaction().execModal(&dlg);
+    if (!made)
+        return;
+    if (output == TRPBaseOpt::Output::Print) {
+        TQRPreview::printWithDialog(format->QuickRep1, this);
+    } else if (output == TRPBaseOpt::Output::Export) {
+        TQRPreview::exportWithDialog(format->QuickRep1, this);
+    } else {
+        TQRPreview preview(format->QuickRep1, this);
+        Session::of(this)->interaction().execModal(&preview);
+    }
 }

@@ -18,7 +18,7 @@ void printUsage(FILE *to)
                            "  reporthost gui [--db TARGET] [--user NAME] [LIMITS]\n"
                            "  reporthost demo --db FILE\n"
                            "  reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE]\n"
-                           "        [--chart-png FILE] [--chart-svg FILE]\n"
+                           "        [--grid] [--grid-csv FILE] [--grid-xlsx FILE] [--chart-png FILE] [--chart-svg FILE]\n"
                            "  reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME] [LIMITS]\n"
                            "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM] [--password-iterations N]\n"
                            "        (the demo users' password from REPORTHOST_DEMO_PASSWORD, or made and shown once)\n"

@@ -7,6 +7,8 @@
 #include "forms/components.h"
 #include "forms/layout.h"
 #include "format/vedrin4r.h"
+#include "grid/vedrin4g_1.h"
+#include "grid/vedrin4g_2.h"
 #include "session/session.h"
 
 #include <memory>
@@ -88,6 +90,12 @@ void Toptvedrin4::FormInit()
     TRPBaseOpt::FormInit();
     SetRPBaseFmtClass(FormClass::of<Tfmtvedrin4>());
     SetUseRPSQL(false);
+    switch (rgOrder->ItemIndex()) {
+    case 0: RPBaseGridClass = FormClass::of<Tgrdvedrin4>(); break;
+    case 1: RPBaseGridClass = FormClass::of<Tgrdvedrin4_1>(); break;
+    case 2: RPBaseGridClass = FormClass::of<Tgrdvedrin4_2>(); break;
+    default: break;   // no basis chosen: the class stays as it was
+    }
 }
 
 bool Toptvedrin4::BuildCondition(QVariant &Cond)

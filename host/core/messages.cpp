@@ -66,6 +66,7 @@ constexpr Message Catalogue[] = {
     {MessageCode::NoDatabase, "没有打开公司数据库。请用 --db 指定数据库，或在设置 database/target 中指定。",
      "No company database is open. Name one with --db, or in the setting database/target."},
     {MessageCode::ChartNotPermitted, "您没有查看此报表图表的权限。", "You have no right to see this report as a chart."},
+    {MessageCode::GridNotPermitted, "您没有以表格查看此报表的权限。", "You have no right to view this report as a grid."},
 };
 
 const Message *find(const QString &code)

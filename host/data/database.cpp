@@ -246,6 +246,17 @@ bool CompanyDb::open(const DbTarget &target, const QString &password, QString *e
     return true;
 }
 
+bool CompanyDb::openLike(const CompanyDb &other, QString *error)
+{
+    if (!other.isOpen()) {
+        if (error)
+            *error = QStringLiteral("no company database is open");
+        return false;
+    }
+    setLimits(other.m_limits);
+    return open(other.m_target, other.m_password, error);
+}
+
 void CompanyDb::close()
 {
     if (m_connectionName.isEmpty())

@@ -35,6 +35,10 @@ public:
     bool open(const DbTarget &target, const QString &password, QString *error);
     void close();
     bool isOpen() const;
+    // Opens a second connection to what other is open on, with its password
+    // and limits: for a statement in another thread (Qt SQL ties a
+    // connection to the thread that opened it). Call it in that thread.
+    bool openLike(const CompanyDb &other, QString *error);
     // After a failed open: the server wanted a password (none was given, or
     // it was refused), so asking for one makes sense.
     bool passwordRequested() const { return m_passwordRequested; }

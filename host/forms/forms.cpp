@@ -7,7 +7,9 @@
 #include "data/dataset.h"
 #include "data/sqltext.h"
 #include "forms/components.h"
+#include "forms/busyselect.h"
 #include "forms/dialogs.h"
+#include "forms/grid.h"
 #include "forms/layout.h"
 
 #include <QCloseEvent>
@@ -346,6 +348,10 @@ TRPBaseFmt *TRPBaseOpt::RunReport()
     if (!fmt)
         return nullptr;
     if (!fmt->OpenData(&m_lastError)) {
+        if (fmt->lastOpenCancelled()) {
+            m_status = RunStatus::Cancelled;   // the user's own stop: nothing to say
+            return nullptr;
+        }
         m_status = RunStatus::DatabaseFailed;
         const CompanyDb *db = session()->database();
         if (!db || !db->isOpen())
@@ -359,10 +365,66 @@ TRPBaseFmt *TRPBaseOpt::RunReport()
     return fmt;
 }
 
+TRPBaseGrid *TRPBaseOpt::OpenGrid()
+{
+    if (!(PermissionFlags & PermitGrid)) {
+        m_status = RunStatus::NotPermitted;
+        QAVMsgDlg(MessageCode::GridNotPermitted, {}, Interaction::Warning, QString());
+        return nullptr;
+    }
+    TRPBaseFmt *fmt = PrepareReport();
+    if (!fmt)
+        return nullptr;
+    m_status = RunStatus::FormatFailed;
+    std::unique_ptr<TRPBaseGrid> grid;
+    if (RPBaseGridClass.isNull()) {
+        m_lastError = QStringLiteral("the report registers no grid view");
+    } else {
+        try {
+            std::unique_ptr<QWidget> w(RPBaseGridClass.create(this));
+            if (auto *g = qobject_cast<TRPBaseGrid *>(w.get())) {
+                w.release();
+                grid.reset(g);
+            } else {
+                m_lastError = QStringLiteral("%1 is not a grid view").arg(RPBaseGridClass.name());
+            }
+        } catch (const std::exception &e) {
+            m_lastError = QString::fromUtf8(e.what());
+        }
+    }
+    if (!grid) {
+        QAVMsgDlg(MessageCode::DatabaseError, {m_lastError}, Interaction::Error, QString());
+        return nullptr;
+    }
+    grid->setFormat(fmt);
+    if (!grid->DoMyReport()) {
+        m_status = grid->cancelled() ? RunStatus::Cancelled : RunStatus::DatabaseFailed;
+        return nullptr;
+    }
+    grid->finishFill(this);
+    m_status = RunStatus::Ok;
+    if (session()->settings().useConditionStore)
+        saveConditions();
+    return grid.release();
+}
+
 void TRPBaseOpt::runFor(Output output)
 {
-    if (TRPBaseFmt *fmt = RunReport())
+    // One run at a time: the toolbar stays live while a statement runs.
+    if (m_running)
+        return;
+    m_running = true;
+    if (output == Output::Grid) {
+        if (TRPBaseGrid *grid = OpenGrid()) {
+            grid->setAttribute(Qt::WA_DeleteOnClose);
+            grid->show();
+            grid->raise();
+            emit reportReady(currentFormat(), output);
+        }
+    } else if (TRPBaseFmt *fmt = RunReport()) {
         emit reportReady(fmt, output);
+    }
+    m_running = false;
 }
 
 void TRPBaseOpt::actPreviewClick(QObject *) { runFor(Output::Preview); }
@@ -420,6 +482,11 @@ bool TRPBaseOpt::saveConditions()
 
 void TRPBaseOpt::closeEvent(QCloseEvent *e)
 {
+    if (m_running) {
+        // The busy window's Cancel ends the run first.
+        e->ignore();
+        return;
+    }
     if (m_started && session()->settings().useConditionStore)
         saveConditions();
     TfrmRadical::closeEvent(e);
@@ -491,7 +558,13 @@ bool TRPBaseFmt::OpenData(QString *error)
         *error = QStringLiteral("no company database is open");
         return false;
     }
-    if (!db->select(joinedSQL(), urADODataSet1, error))
+    m_openCancelled = false;
+    const TRPBaseOpt *opt = conditionForm();
+    const bool ok = opt && opt->isVisible()
+                        ? selectWithBusyWindow(*db, joinedSQL(), urADODataSet1, const_cast<TRPBaseOpt *>(opt), error,
+                                               &m_openCancelled)
+                        : db->select(joinedSQL(), urADODataSet1, error);
+    if (!ok)
         return false;
     applyCostObjects();
     return true;

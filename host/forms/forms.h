@@ -25,6 +25,7 @@ class TurConditionStorage;
 class TurDECoder;
 class TField;
 class TRPBaseFmt;
+class TRPBaseGrid;
 
 // A class reference with its virtual owner-taking constructor.
 struct FormClass
@@ -205,7 +206,13 @@ public:
     // the format's urADODataSet1. Null on any failure, with its message shown;
     // the form keeps everything the user entered.
     TRPBaseFmt *RunReport();
-    enum class RunStatus { NotRun, Ok, Refused, FormatFailed, DatabaseFailed };
+    // The grid view of a run: PrepareReport, the grid from RPBaseGridClass
+    // (owned by this form), its DoMyReport (which runs the statement) and its
+    // title, cost rule and footer. Null on any failure with its message
+    // shown, when cancelled, or without the grid right.
+    TRPBaseGrid *OpenGrid();
+    // Cancelled: the user stopped the statement; nothing changed.
+    enum class RunStatus { NotRun, Ok, Refused, FormatFailed, DatabaseFailed, Cancelled, NotPermitted };
     RunStatus lastRunStatus() const { return m_status; }
     QString lastError() const { return m_lastError; }
     TRPBaseFmt *currentFormat() const { return m_format.get(); }
@@ -235,6 +242,7 @@ protected:
 private:
     void runFor(Output output);
     void applyPermissions();
+    bool m_running = false;   // a run is under way (its statement may still run)
     bool m_useRPSQL = true;
     bool m_started = false;
     RunStatus m_status = RunStatus::NotRun;
@@ -284,7 +292,14 @@ public:
     QString joinedSQL() const { return SQLSelect + SQLFrom + SQLWhere + SQLGroupOrder; }
     // Runs joinedSQL on the company database into urADODataSet1, then gives
     // the fields registered as cost objects their number style.
+    //
+    // While the condition form is on screen the statement runs in a thread of
+    // its own on a second connection, so the window keeps repainting; after a
+    // moment a busy window offers Cancel, which stops the statement in the
+    // database. The rows are taken only when the statement completes.
     bool OpenData(QString *error);
+    // The last OpenData was stopped by the user.
+    bool lastOpenCancelled() const { return m_openCancelled; }
 
     // Registers a control of the report or a field of urADODataSet1 by name.
     // With FormatFlag on, its numbers show in the style (FormatByNumStyle);
@@ -336,6 +351,7 @@ protected:
 
 private:
     QList<CostObject> m_costObjects;
+    bool m_openCancelled = false;
 };
 
 class REPORTFW_EXPORT TRPDetailFmt : public TRPBaseFmt

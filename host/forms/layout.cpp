@@ -3,6 +3,7 @@
 #include "controls/controls.h"
 #include "data/dataset.h"
 #include "forms/components.h"
+#include "forms/grid.h"
 #include "report/registry.h"
 
 #include <QFile>
@@ -32,6 +33,7 @@ void registerFrameworkComponents()
         registerComponentClass<TurDECoder>();
         registerComponentClass<TurADODataSet>();
         ReportComponents::registerClasses();
+        GridComponents::registerClasses();
         return true;
     }();
     Q_UNUSED(done);

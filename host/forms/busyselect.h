@@ -1,0 +1,19 @@
+#pragma once
+
+// A select that leaves the user-interface thread free: the statement runs in
+// a thread of its own on a second connection to the same database, while
+// the window repaints. After a moment a busy window with Cancel appears;
+// Cancel stops the statement in the database.
+
+#include "core/reportfw_global.h"
+
+#include <QString>
+
+class CompanyDb;
+class QWidget;
+class TurADODataSet;
+
+// Runs tsql as CompanyDb::select does and fills into only when it completes.
+// False with the error text on failure; *cancelled tells a stop by the user.
+REPORTFW_EXPORT bool selectWithBusyWindow(const CompanyDb &db, const QString &tsql, TurADODataSet *into,
+                                          QWidget *parent, QString *error, bool *cancelled);

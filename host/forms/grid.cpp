@@ -1,0 +1,460 @@
+#include "forms/grid.h"
+
+#include "core/messages.h"
+#include "core/utils.h"
+#include "data/dataset.h"
+#include "data/datasetmodel.h"
+#include "forms/dialogs.h"
+#include "forms/gridexport.h"
+#include "forms/layout.h"
+#include "report/output.h"
+#include "report/preview.h"
+#include "session/session.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace {
+
+bool chinese()
+{
+    return MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
+}
+
+// The model column that shows a field; -1 when it is not shown.
+int columnOf(const DataSetModel *model, const TField *f)
+{
+    for (int c = 0; f && c < model->columnCount(); ++c)
+        if (model->field(c) == f)
+            return c;
+    return -1;
+}
+
+// Character cells of a text: East Asian wide characters take two.
+int cellsOf(const QString &s)
+{
+    int w = 0;
+    for (const QChar c : s) {
+        const ushort u = c.unicode();
+        w += (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
+                     || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60)
+                     || (u >= 0xFFE0 && u <= 0xFFE6)
+                 ? 2
+                 : 1;
+    }
+    return w;
+}
+
+QString ui(const char *zh, const char *en)
+{
+    return chinese() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+}
+
+// Header texts of the view's columns over the data set model's own.
+class GridRowsModel : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    QHash<int, QString> captions;
+
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o == Qt::Horizontal && role == Qt::DisplayRole) {
+            const auto it = captions.find(section);
+            if (it != captions.end() && !it->isEmpty())
+                return *it;
+        }
+        return QSortFilterProxyModel::headerData(section, o, role);
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- view and columns
+
+TcxGridDBBandedTableView::TcxGridDBBandedTableView(QObject *owner) : QObject(owner) {}
+
+QList<TcxGridDBBandedColumn *> TcxGridDBBandedTableView::columns() const
+{
+    QList<TcxGridDBBandedColumn *> out;
+    if (QObject *form = parent())
+        for (TcxGridDBBandedColumn *c : form->findChildren<TcxGridDBBandedColumn *>())
+            if (c->GridView() == this)
+                out << c;
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TcxGridDBBandedColumn *a, const TcxGridDBBandedColumn *b) { return a->index() < b->index(); });
+    return out;
+}
+
+TcxGridDBBandedColumn::TcxGridDBBandedColumn(QObject *owner) : QObject(owner) {}
+
+// ---------------------------------------------------------------- grid control
+
+TcxGrid::TcxGrid(QWidget *parent) : TControl(parent), m_table(new QTableView(this))
+{
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setInner(m_table);
+}
+
+TcxGrid::~TcxGrid() = default;
+
+void TcxGrid::bind()
+{
+    TurADODataSet *ds = m_view ? m_view->DataSource() : nullptr;
+    if (!ds)
+        return;
+    m_columns = m_view->columns();
+    delete m_sorted;
+    delete m_model;
+    m_model = new DataSetModel(ds, this);
+    auto *rows = new GridRowsModel(this);
+    m_sorted = rows;
+    rows->setSourceModel(m_model);
+    rows->setSortRole(DataSetModel::RawValueRole);
+
+    QTableView *old = m_table;
+    m_table = newRowsView(m_sorted, this);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
+    m_table->setGeometry(old->geometry());
+    setInner(m_table);
+    delete old;
+    m_table->show();
+
+    auto layoutColumns = [this, rows] {
+        QHeaderView *header = m_table->horizontalHeader();
+        rows->captions.clear();
+        QList<int> shown;
+        for (TcxGridDBBandedColumn *c : std::as_const(m_columns)) {
+            TurADODataSet *ds = m_view->DataSource();
+            TField *f = ds ? ds->findField(c->fieldName()) : nullptr;
+            const int col = columnOf(m_model, f);
+            if (col < 0)
+                continue;
+            shown << col;
+            rows->captions.insert(col, c->caption());
+            if (c->width() > 0)
+                m_table->setColumnWidth(col, c->width());
+        }
+        for (int col = 0; col < m_model->columnCount(); ++col)
+            m_table->setColumnHidden(col, !shown.contains(col));
+        for (int visual = 0; visual < shown.size(); ++visual)
+            header->moveSection(header->visualIndex(shown.at(visual)), visual);
+    };
+    layoutColumns();
+    connect(m_model, &QAbstractItemModel::modelReset, this, layoutColumns);
+
+    // The first column that stores a sort order sorts the rows; a header
+    // click sorts by that column instead.
+    m_table->setSortingEnabled(true);
+    m_table->sortByColumn(-1, Qt::AscendingOrder);
+    for (TcxGridDBBandedColumn *c : std::as_const(m_columns)) {
+        if (c->sortOrder() == TcxGridDBBandedColumn::soNone)
+            continue;
+        TField *f = ds->findField(c->fieldName());
+        const int col = columnOf(m_model, f);
+        if (col >= 0) {
+            m_table->sortByColumn(col, c->sortOrder() == TcxGridDBBandedColumn::soAscending ? Qt::AscendingOrder
+                                                                                           : Qt::DescendingOrder);
+            break;
+        }
+    }
+}
+
+QList<TcxGrid::ShownColumn> TcxGrid::shownColumns() const
+{
+    QList<ShownColumn> out;
+    if (!m_model)
+        return out;
+    const QHeaderView *header = m_table->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int col = header->logicalIndex(visual);
+        if (m_table->isColumnHidden(col))
+            continue;
+        TField *f = m_model->field(col);
+        TcxGridDBBandedColumn *vc = nullptr;
+        for (TcxGridDBBandedColumn *c : m_columns)
+            if (f && c->fieldName().compare(f->fieldName(), Qt::CaseInsensitive) == 0)
+                vc = c;
+        out.append({col, vc});
+    }
+    return out;
+}
+
+QString TcxGrid::headerText(const ShownColumn &c) const
+{
+    return m_sorted->headerData(c.modelColumn, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+// ---------------------------------------------------------------- the grid window
+
+TRPBaseGrid::TRPBaseGrid(QWidget *owner) : TfrmRadical(owner)
+{
+    applyLayout("TRPBaseGrid");
+    ComponentBinder(this)(adsMain, "adsMain")(pnlMain, "pnlMain")(pnlTitle, "pnlTitle")(lblCompany, "lblCompany")(
+        lblReportName, "lblReportName")(lblCondOne, "lblCondOne")(lblCondTwo, "lblCondTwo")(lblCondThr, "lblCondThr")(
+        lblUser, "lblUser")(pnlGrid, "pnlGrid")(gdMain, "gdMain")(gdMainDBBandView, "gdMainDBBandView")(
+        pnlFooter, "pnlFooter")(lblFooter, "lblFooter")(ToolBar1, "ToolBar1")
+        .finish();
+    adsMain->open();
+}
+
+TRPBaseGrid::~TRPBaseGrid() = default;
+
+bool TRPBaseGrid::DoMyReport()
+{
+    m_cancelled = false;
+    TRPBaseFmt *fmt = GetMyRPBaseFmt();
+    if (!fmt)
+        return false;
+    QString error;
+    if (!fmt->OpenData(&error)) {
+        m_cancelled = fmt->lastOpenCancelled();
+        if (!m_cancelled)
+            QAVMsgDlg(MessageCode::DatabaseError, {error}, Interaction::Error, QString());
+        return false;
+    }
+    if (!adsMain->active())
+        adsMain->open();
+    adsMain->clearRows();
+    return true;
+}
+
+void TRPBaseGrid::WriteToTempTable(int, const QVariantList &values, int, int, TurADODataSet *)
+{
+    adsMain->appendRecord(values);
+}
+
+void TRPBaseGrid::finishFill(const TRPBaseOpt *conditions)
+{
+    const Session *s = session();
+    lblCompany->setCaption(s->systemParameter(QStringLiteral("COMPANYNAME")));
+    TRPBaseFmt *fmt = GetMyRPBaseFmt();
+    lblReportName->setCaption(fmt ? fmt->windowTitle() : windowTitle());
+    lblCondOne->setCaption(conditions ? conditions->CondOne : QString());
+    lblCondTwo->setCaption(conditions ? conditions->CondTwo : QString());
+    lblCondThr->setCaption(conditions ? conditions->CondThr : QString());
+    const UserRights &user = s->user();
+    lblUser->setCaption(user.userName().isEmpty() ? user.userId() : user.userName());
+    if (fmt) {
+        // The same cost rule as the printed report: the format's cost objects
+        // that are fields here get the style's decimals, and without the cost
+        // right show the mask.
+        const bool cost = fmt->showsCost();
+        for (const TRPBaseFmt::CostObject &o : fmt->costObjects()) {
+            TField *f = adsMain->findField(o.name);
+            if (!f)
+                continue;
+            if (fmt->FormatFlag)
+                f->setDecimals(fmt->StyleDecimals.value(o.style, 2));
+            if (o.money && !cost) {
+                f->setOnGetText([](TField *, QString &text, bool) { text = TRPBaseFmt::costMask(); });
+                m_maskedFields.insert(f->fieldName());
+            }
+        }
+    }
+    gdMain->bind();
+    adsMain->first();
+    updateFooter();
+}
+
+GridSheet TRPBaseGrid::sheet() const
+{
+    GridSheet sh;
+    for (TLabel *l : {lblCompany, lblReportName, lblCondOne, lblCondTwo, lblCondThr, lblUser})
+        if (!l->Caption().isEmpty())
+            sh.titleLines << l->Caption();
+    const QList<TcxGrid::ShownColumn> shown = gdMain->shownColumns();
+    QSortFilterProxyModel *rows = gdMain->rows();
+    if (!rows)
+        return sh;
+    auto *model = static_cast<DataSetModel *>(rows->sourceModel());
+    QList<QVariant> totals;
+    QList<TField *> fields;
+    for (const TcxGrid::ShownColumn &c : shown) {
+        TField *f = model->field(c.modelColumn);
+        fields << f;
+        GridSheet::Column col;
+        col.header = gdMain->headerText(c);
+        col.fieldName = f->fieldName();
+        col.number = f->dataType() == FieldType::Integer || f->dataType() == FieldType::Float;
+        col.decimals = f->dataType() == FieldType::Float ? f->decimals() : 0;
+        col.masked = m_maskedFields.contains(f->fieldName());
+        col.summed = c.column && c.column->footerKind() == TcxGridDBBandedColumn::skSum;
+        sh.columns << col;
+        totals << QVariant();
+    }
+    sh.rowCount = rows->rowCount();
+    sh.cell = [rows, shown](int row, int column) {
+        const QModelIndex i = rows->index(row, shown.at(column).modelColumn);
+        return GridSheet::Cell{i.data(Qt::DisplayRole).toString(), i.data(DataSetModel::RawValueRole)};
+    };
+    // Totals from the stored values, so no rounding of the texts adds up.
+    for (int c = 0; c < sh.columns.size(); ++c) {
+        if (!sh.columns.at(c).summed)
+            continue;
+        const DataColumn &values = adsMain->column(fields.at(c)->index());
+        double sum = 0;
+        for (qsizetype r = 0; r < values.size(); ++r)
+            if (!values.isNull(r))
+                sum += values.type() == FieldType::Float ? values.floatAt(r) : double(values.integerAt(r));
+        totals[c] = sum;
+    }
+    for (int c = 0; c < sh.columns.size(); ++c) {
+        const GridSheet::Column &col = sh.columns.at(c);
+        QString text;
+        if (c == 0)
+            text = ui("合计", "Total");
+        else if (col.summed)
+            text = col.masked ? TRPBaseFmt::costMask()
+                              : numberText(totals.at(c).toDouble(), col.decimals < 0 ? 2 : col.decimals);
+        sh.totalLine << text;
+    }
+    for (int c = 0; c < sh.columns.size(); ++c)
+        if (sh.columns.at(c).masked)
+            totals[c] = QVariant();
+    sh.totalValues = totals;
+    // Widths from the texts; a long table is judged by its first rows.
+    for (int c = 0; c < sh.columns.size(); ++c) {
+        GridSheet::Column &col = sh.columns[c];
+        col.chars = std::max(cellsOf(col.header), cellsOf(sh.totalLine.at(c)));
+        for (int r = 0; r < std::min(sh.rowCount, 2000); ++r)
+            col.chars = std::max(col.chars, cellsOf(sh.cell(r, c).text));
+    }
+    return sh;
+}
+
+QString TRPBaseGrid::footerText() const
+{
+    const GridSheet sh = sheet();
+    QStringList parts{ui("记录数：%1", "Rows: %1").arg(sh.rowCount)};
+    for (int c = 0; c < sh.columns.size(); ++c)
+        if (sh.columns.at(c).summed)
+            parts << ui("%1合计：%2", "%1 total: %2").arg(sh.columns.at(c).header, sh.totalLine.at(c));
+    return parts.join(QStringLiteral("    "));
+}
+
+void TRPBaseGrid::updateFooter()
+{
+    lblFooter->setCaption(footerText());
+}
+
+bool TRPBaseGrid::exportCsv(const QString &file, QString *error) const
+{
+    return GridExport::writeCsv(sheet(), file, error);
+}
+
+bool TRPBaseGrid::exportXlsx(const QString &file, QString *error) const
+{
+    return GridExport::writeXlsx(sheet(), file, error);
+}
+
+QString TRPBaseGrid::selectedRowsText() const
+{
+    const GridSheet sh = sheet();
+    QList<int> selected;
+    if (QItemSelectionModel *sel = gdMain->table()->selectionModel())
+        for (const QModelIndex &i : sel->selectedRows())
+            selected << i.row();
+    std::sort(selected.begin(), selected.end());
+    QStringList lines;
+    QStringList header;
+    for (const GridSheet::Column &c : sh.columns)
+        header << c.header;
+    lines << header.join(u'\t');
+    for (int r : std::as_const(selected)) {
+        QStringList cells;
+        for (int c = 0; c < sh.columns.size(); ++c)
+            cells << sh.cell(r, c).text;
+        lines << cells.join(u'\t');
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+TQuickRep *TRPBaseGrid::printedTable()
+{
+    delete m_printHolder;
+    m_printHolder = new QWidget(this);
+    m_printHolder->setAttribute(Qt::WA_DontShowOnScreen);
+    m_printHolder->hide();
+    TQuickRep *rep = GridExport::buildReport(sheet(), adsMain, m_printHolder);
+    if (!rep->prepare()) {
+        QAVMsgDlg(MessageCode::ReportNotMade, {rep->error()}, Interaction::Error, QString());
+        return nullptr;
+    }
+    return rep;
+}
+
+void TRPBaseGrid::actPreviewClick(QObject *)
+{
+    if (TQuickRep *rep = printedTable()) {
+        TQRPreview preview(rep, this);
+        session()->interaction().execModal(&preview);
+    }
+}
+
+void TRPBaseGrid::actPrintClick(QObject *)
+{
+    if (TQuickRep *rep = printedTable())
+        TQRPreview::printWithDialog(rep, this);
+}
+
+void TRPBaseGrid::actPdfClick(QObject *)
+{
+    if (TQuickRep *rep = printedTable())
+        TQRPreview::exportWithDialog(rep, this);
+}
+
+bool TRPBaseGrid::exportTo(const QString &filter, const QString &suffix, bool xlsx)
+{
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(suffix);
+    if (session()->interaction().execModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    const QString file = dialog.selectedFiles().first();
+    QString error;
+    if (xlsx ? exportXlsx(file, &error) : exportCsv(file, &error))
+        return true;
+    QAVMsgDlg(MessageCode::OutputNotWritten, {file, error}, Interaction::Error, QString());
+    return false;
+}
+
+void TRPBaseGrid::actExportCsvClick(QObject *)
+{
+    exportTo(QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"), false);
+}
+
+void TRPBaseGrid::actExportXlsxClick(QObject *)
+{
+    exportTo(QStringLiteral("Excel (*.xlsx)"), QStringLiteral("xlsx"), true);
+}
+
+void TRPBaseGrid::actCopyClick(QObject *)
+{
+    QApplication::clipboard()->setText(selectedRowsText());
+}
+
+void TRPBaseGrid::actCloseClick(QObject *)
+{
+    close();
+}
+
+namespace GridComponents {
+
+void registerClasses()
+{
+    registerComponentClass<TcxGrid>();
+    registerComponentClass<TcxGridDBBandedTableView>();
+    registerComponentClass<TcxGridDBBandedColumn>();
+}
+
+} // namespace GridComponents

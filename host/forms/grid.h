@@ -1,0 +1,230 @@
+#pragma once
+
+// The grid view of a report: TRPBaseGrid, the window with its title panel,
+// toolbar, footer and the grid control gdMain over the table adsMain.
+//
+// The grid control is a banded table view as layouts describe it: a view
+// (TcxGridDBBandedTableView) over a data set, and columns
+// (TcxGridDBBandedColumn) naming their view, field, position, caption, width
+// and sort order. On screen it is a QTableView over the data set's item
+// model; every export and the printed table read the rows in the order and
+// columns the screen shows, through GridSheet.
+
+#include "core/reportfw_global.h"
+
+#include "forms/forms.h"
+
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+
+class DataSetModel;
+class QSortFilterProxyModel;
+class QTableView;
+class TcxGridDBBandedColumn;
+class TurADODataSet;
+
+class REPORTFW_EXPORT TcxGridDBBandedTableView : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(TurADODataSet *DataSource READ DataSource WRITE setDataSource)
+public:
+    explicit TcxGridDBBandedTableView(QObject *owner = nullptr);
+    TurADODataSet *DataSource() const { return m_dataSource; }
+    void setDataSource(TurADODataSet *v) { m_dataSource = v; }
+    // The form's columns of this view, by Index.
+    QList<TcxGridDBBandedColumn *> columns() const;
+
+private:
+    QPointer<TurADODataSet> m_dataSource;
+};
+
+class REPORTFW_EXPORT TcxGridDBBandedColumn : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(TcxGridDBBandedTableView *GridView READ GridView WRITE setGridView)
+    Q_PROPERTY(QString FieldName MEMBER m_fieldName)
+    Q_PROPERTY(QString Caption MEMBER m_caption)
+    Q_PROPERTY(int Index MEMBER m_index)
+    Q_PROPERTY(int BandIndex MEMBER m_bandIndex)
+    Q_PROPERTY(int ColIndex MEMBER m_colIndex)
+    Q_PROPERTY(int RowIndex MEMBER m_rowIndex)
+    Q_PROPERTY(SortKind SortOrder MEMBER m_sortOrder)
+    Q_PROPERTY(int Width MEMBER m_width)
+    Q_PROPERTY(TcxGridDBBandedColumn *FatherGroupColumn MEMBER m_father)
+    Q_PROPERTY(QString DisplayType MEMBER m_displayType)
+    Q_PROPERTY(SummaryKind FooterKind MEMBER m_footer)
+public:
+    enum SortKind { soNone, soAscending, soDescending };
+    Q_ENUM(SortKind)
+    // What the footer and the exports total.
+    enum SummaryKind { skNone, skSum };
+    Q_ENUM(SummaryKind)
+
+    explicit TcxGridDBBandedColumn(QObject *owner = nullptr);
+    TcxGridDBBandedTableView *GridView() const { return m_view; }
+    void setGridView(TcxGridDBBandedTableView *v) { m_view = v; }
+    QString fieldName() const { return m_fieldName; }
+    QString caption() const { return m_caption; }
+    int index() const { return m_index; }
+    int colIndex() const { return m_colIndex; }
+    SortKind sortOrder() const { return m_sortOrder; }
+    int width() const { return m_width; }
+    SummaryKind footerKind() const { return m_footer; }
+
+private:
+    QPointer<TcxGridDBBandedTableView> m_view;
+    QString m_fieldName;
+    QString m_caption;
+    int m_index = 0;
+    int m_bandIndex = 0;
+    int m_colIndex = 0;
+    int m_rowIndex = 0;
+    SortKind m_sortOrder = soNone;
+    int m_width = 0;   // 0: as wide as the field asks
+    QPointer<TcxGridDBBandedColumn> m_father;
+    QString m_displayType;
+    SummaryKind m_footer = skNone;
+};
+
+// The grid control: a read-only table of the view's rows.
+class REPORTFW_EXPORT TcxGrid : public TControl
+{
+    Q_OBJECT
+    Q_PROPERTY(TcxGridDBBandedTableView *View READ View WRITE setView)
+public:
+    explicit TcxGrid(QWidget *parent = nullptr);
+    ~TcxGrid() override;
+    TcxGridDBBandedTableView *View() const { return m_view; }
+    void setView(TcxGridDBBandedTableView *v) { m_view = v; }
+
+    // Builds the table from the view's columns: their order, captions,
+    // widths and sort orders. Called once the layouts are applied.
+    void bind();
+    QTableView *table() const { return m_table; }
+    // The model the table shows (sorted rows, all fields as columns).
+    QSortFilterProxyModel *rows() const { return m_sorted; }
+    // The shown columns, left to right: the column of the rows() model and
+    // the view column behind it (null for none).
+    struct ShownColumn
+    {
+        int modelColumn;
+        TcxGridDBBandedColumn *column;
+    };
+    QList<ShownColumn> shownColumns() const;
+    // The header text of a shown column: its caption, else the field's DisplayLabel.
+    QString headerText(const ShownColumn &c) const;
+
+private:
+    QTableView *m_table;
+    QPointer<TcxGridDBBandedTableView> m_view;
+    DataSetModel *m_model = nullptr;
+    QSortFilterProxyModel *m_sorted = nullptr;
+    QList<TcxGridDBBandedColumn *> m_columns;
+};
+
+// The grid's rows as the screen shows them, for every export and for print.
+struct REPORTFW_EXPORT GridSheet
+{
+    struct Column
+    {
+        QString header;
+        QString fieldName;
+        bool number = false;   // Integer or Float field
+        int decimals = -1;     // Float: the field's decimals (-1 as stored)
+        bool masked = false;   // a cost figure the user may not see
+        bool summed = false;
+        int chars = 0;         // the widest text, in character cells (wide characters count two)
+    };
+    struct Cell
+    {
+        QString text;     // as shown
+        QVariant value;   // the stored value (invalid for NULL)
+    };
+    QStringList titleLines;    // company, report name, condition lines, user
+    QList<Column> columns;
+    int rowCount = 0;
+    std::function<Cell(int row, int column)> cell;
+    // The footer's line: the row count under the first column, the totals
+    // under the summed ones (texts as the footer shows them).
+    QStringList totalLine;
+    QList<QVariant> totalValues;   // the summed columns' totals, else invalid
+};
+
+class REPORTFW_EXPORT TRPBaseGrid : public TfrmRadical
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TRPBaseGrid(QWidget *owner);
+    ~TRPBaseGrid() override;
+
+    TurADODataSet *adsMain = nullptr;
+    TPanel *pnlMain = nullptr;
+    TPanel *pnlTitle = nullptr;
+    TLabel *lblCompany = nullptr;
+    TLabel *lblReportName = nullptr;
+    TLabel *lblCondOne = nullptr;
+    TLabel *lblCondTwo = nullptr;
+    TLabel *lblCondThr = nullptr;
+    TLabel *lblUser = nullptr;
+    TPanel *pnlGrid = nullptr;
+    TcxGrid *gdMain = nullptr;
+    TcxGridDBBandedTableView *gdMainDBBandView = nullptr;
+    TPanel *pnlFooter = nullptr;
+    TLabel *lblFooter = nullptr;
+    TToolBar *ToolBar1 = nullptr;
+
+    // Virtual operation of grids: fills adsMain. The base runs the format's
+    // statement into its urADODataSet1 and empties adsMain; false (with the
+    // message shown) when the statement failed or was cancelled.
+    virtual bool DoMyReport();
+
+    // The print format behind this grid.
+    TRPBaseFmt *GetMyRPBaseFmt() const { return m_format; }
+    void setFormat(TRPBaseFmt *format) { m_format = format; }
+    // Appends a row to adsMain, the values to its fields in order. The
+    // first and the two trailing arguments, and the data set, are kept for
+    // the callers' sake; this grid has one table and appends only.
+    void WriteToTempTable(int mode, const QVariantList &values, int extra1, int extra2, TurADODataSet *source);
+
+    // After DoMyReport: the title lines from the condition form, the cost
+    // rule of the format on adsMain's fields, the sort and the footer.
+    void finishFill(const TRPBaseOpt *conditions);
+    bool cancelled() const { return m_cancelled; }
+
+    GridSheet sheet() const;
+    // The footer's text: rows and totals.
+    QString footerText() const;
+
+    // Exports of sheet(); false with the reason in *error, and no file then.
+    bool exportCsv(const QString &file, QString *error) const;
+    bool exportXlsx(const QString &file, QString *error) const;
+    // The selected rows (all shown columns), tab-separated, a header line first.
+    QString selectedRowsText() const;
+
+    // The grid as a printed table (prtMain): prepared pages of sheet().
+    TQuickRep *printedTable();
+
+public slots:
+    void actPrintClick(QObject *sender);
+    void actPreviewClick(QObject *sender);
+    void actPdfClick(QObject *sender);
+    void actExportCsvClick(QObject *sender);
+    void actExportXlsxClick(QObject *sender);
+    void actCopyClick(QObject *sender);
+    void actCloseClick(QObject *sender);
+
+private:
+    bool exportTo(const QString &filter, const QString &suffix, bool xlsx);
+    void updateFooter();
+    QPointer<TRPBaseFmt> m_format;
+    bool m_cancelled = false;
+    QSet<QString> m_maskedFields;
+    QWidget *m_printHolder = nullptr;
+};
+
+namespace GridComponents {
+// Registers the grid control, its view and columns for layouts.
+REPORTFW_EXPORT void registerClasses();
+} // namespace GridComponents

@@ -1,0 +1,280 @@
+#include "forms/gridexport.h"
+
+#include "controls/controls.h"
+#include "data/dataset.h"
+#include "forms/grid.h"
+#include "report/report.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+
+namespace {
+
+void appendCsvCell(QByteArray &line, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.contains(',') || utf8.contains('"') || utf8.contains('\r') || utf8.contains('\n')) {
+        line += '"';
+        for (char c : utf8) {
+            if (c == '"')
+                line += '"';
+            line += c;
+        }
+        line += '"';
+    } else {
+        line += utf8;
+    }
+}
+
+// Writes through a QSaveFile, so the file appears only when whole.
+bool saveWhole(const QString &file, QString *error, const std::function<bool(QIODevice *)> &write)
+{
+    const QFileInfo info(file);
+    if (info.exists() && !info.isFile()) {
+        // A device or a pipe is written through, never replaced.
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly)) {
+            *error = f.errorString();
+            return false;
+        }
+        if (!write(&f)) {
+            *error = f.errorString();
+            return false;
+        }
+        return true;
+    }
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly)) {
+        *error = f.errorString();
+        return false;
+    }
+    if (!write(&f)) {
+        *error = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray numberFormat(int decimals)
+{
+    QByteArray f = "#,##0";
+    if (decimals > 0)
+        f += '.' + QByteArray(decimals, '0');
+    return f;
+}
+
+} // namespace
+
+namespace GridExport {
+
+bool writeCsv(const GridSheet &sheet, const QString &file, QString *error)
+{
+    return saveWhole(file, error, [&](QIODevice *out) {
+        QByteArray line("\xEF\xBB\xBF");
+        auto put = [&](const QStringList &cells) {
+            for (int i = 0; i < cells.size(); ++i) {
+                if (i > 0)
+                    line += ',';
+                appendCsvCell(line, cells.at(i));
+            }
+            line += "\r\n";
+            const bool ok = out->write(line) == line.size();
+            line.clear();
+            return ok;
+        };
+        QStringList header;
+        for (const GridSheet::Column &c : sheet.columns)
+            header << c.header;
+        if (!put(header))
+            return false;
+        QStringList cells;
+        for (int r = 0; r < sheet.rowCount; ++r) {
+            cells.clear();
+            for (int c = 0; c < sheet.columns.size(); ++c)
+                cells << sheet.cell(r, c).text;
+            if (!put(cells))
+                return false;
+        }
+        return put(sheet.totalLine);
+    });
+}
+
+bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
+{
+    // The library writes by file name when the workbook closes; it writes a
+    // private temporary file, copied whole to the target afterwards.
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        *error = dir.errorString();
+        return false;
+    }
+    const QByteArray tmp = QFile::encodeName(dir.filePath(QStringLiteral("grid.xlsx")));
+    const QByteArray tmpDir = QFile::encodeName(dir.path());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;   // rows go to disk as they are written
+    options.tmpdir = const_cast<char *>(tmpDir.constData());
+    lxw_workbook *book = workbook_new_opt(tmp.constData(), &options);
+    if (!book) {
+        *error = QStringLiteral("the workbook could not be made");
+        return false;
+    }
+    lxw_worksheet *ws = workbook_add_worksheet(book, nullptr);
+    lxw_format *bold = workbook_add_format(book);
+    format_set_bold(bold);
+    QList<lxw_format *> formats;
+    for (const GridSheet::Column &c : sheet.columns) {
+        lxw_format *f = nullptr;
+        if (c.number && !c.masked) {
+            f = workbook_add_format(book);
+            format_set_num_format(f, numberFormat(c.decimals < 0 ? 2 : c.decimals).constData());
+        }
+        formats << f;
+    }
+    lxw_error failed = LXW_NO_ERROR;
+    auto check = [&failed](lxw_error e) {
+        if (e != LXW_NO_ERROR && failed == LXW_NO_ERROR)
+            failed = e;
+    };
+    for (int c = 0; c < sheet.columns.size(); ++c) {
+        const GridSheet::Column &col = sheet.columns.at(c);
+        check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), std::max(8, col.chars + 2), formats.at(c)));
+    }
+    lxw_row_t row = 0;
+    for (const QString &t : sheet.titleLines)
+        check(worksheet_write_string(ws, row++, 0, t.toUtf8().constData(), nullptr));
+    if (!sheet.titleLines.isEmpty())
+        ++row;
+    for (int c = 0; c < sheet.columns.size(); ++c)
+        check(worksheet_write_string(ws, row, lxw_col_t(c), sheet.columns.at(c).header.toUtf8().constData(), bold));
+    ++row;
+    for (int r = 0; r < sheet.rowCount && failed == LXW_NO_ERROR; ++r, ++row) {
+        for (int c = 0; c < sheet.columns.size(); ++c) {
+            const GridSheet::Column &col = sheet.columns.at(c);
+            const GridSheet::Cell cell = sheet.cell(r, c);
+            if (col.number && !col.masked) {
+                if (!cell.value.isValid())
+                    continue;   // NULL stays an empty cell
+                const double v = cell.value.toDouble();
+                if (std::isfinite(v))
+                    check(worksheet_write_number(ws, row, lxw_col_t(c), v, formats.at(c)));
+                else
+                    check(worksheet_write_string(ws, row, lxw_col_t(c), cell.text.toUtf8().constData(), nullptr));
+            } else {
+                check(worksheet_write_string(ws, row, lxw_col_t(c), cell.text.toUtf8().constData(), nullptr));
+            }
+        }
+    }
+    for (int c = 0; c < sheet.columns.size() && c < sheet.totalLine.size(); ++c) {
+        const QVariant total = sheet.totalValues.value(c);
+        if (total.isValid())
+            check(worksheet_write_number(ws, row, lxw_col_t(c), total.toDouble(), formats.at(c)));
+        else if (!sheet.totalLine.at(c).isEmpty())
+            check(worksheet_write_string(ws, row, lxw_col_t(c), sheet.totalLine.at(c).toUtf8().constData(), bold));
+    }
+    const lxw_error closed = workbook_close(book);
+    if (failed == LXW_NO_ERROR)
+        failed = closed;
+    if (failed != LXW_NO_ERROR) {
+        *error = QString::fromUtf8(lxw_strerror(failed));
+        return false;
+    }
+    QFile made(dir.filePath(QStringLiteral("grid.xlsx")));
+    if (!made.open(QIODevice::ReadOnly)) {
+        *error = made.errorString();
+        return false;
+    }
+    return saveWhole(file, error, [&](QIODevice *out) {
+        while (!made.atEnd()) {
+            const QByteArray chunk = made.read(1 << 16);
+            if (chunk.isEmpty() || out->write(chunk) != chunk.size())
+                return false;
+        }
+        return true;
+    });
+}
+
+TQuickRep *buildReport(const GridSheet &sheet, TurADODataSet *rows, QWidget *parent)
+{
+    auto *rep = new TQuickRep(parent);
+    rep->setDataSet(rows);
+    rep->setProperty("ReportTitle", sheet.titleLines.value(1, sheet.titleLines.value(0)));
+    auto band = [rep](TQRBand::BandKind kind, int height) {
+        auto *b = new TQRBand(rep);
+        b->setProperty("BandType", kind);
+        b->setHeight(height);
+        return b;
+    };
+    auto label = [](TQRBand *b, const QString &text, qreal left, int top, qreal width, bool right, bool framed) {
+        auto *l = new TQRLabel(b);
+        l->setProperty("AutoSize", false);
+        l->setCaption(text);
+        l->setLeft(int(std::lround(left)) + 2);
+        l->setTop(top);
+        l->setWidth(std::max(4, int(std::lround(width)) - 4));
+        l->setHeight(16);
+        l->setAlignment(right ? TQRCustomLabel::taRightJustify : TQRCustomLabel::taLeftJustify);
+        if (framed)
+            l->Frame()->setProperty("DrawBottom", true);
+        return l;
+    };
+
+    // Each column as wide as its texts in the report's font; narrowed
+    // together when they do not fit the page.
+    const qreal pageWidth = rep->bandWidth();
+    const qreal charPx = 7.0;   // a character cell of the 10-point report font, in design pixels
+    qreal designWidth = 0;
+    for (const GridSheet::Column &c : sheet.columns)
+        designWidth += c.chars * charPx + 12;
+    const qreal scale = designWidth > pageWidth ? pageWidth / designWidth : 1;
+    QList<qreal> lefts, widths;
+    qreal x = 0;
+    for (const GridSheet::Column &c : sheet.columns) {
+        const qreal w = (c.chars * charPx + 12) * scale;
+        lefts << x;
+        widths << w;
+        x += w;
+    }
+
+    const int titleHeight = 20;
+    TQRBand *header = band(TQRBand::rbPageHeader, int(sheet.titleLines.size()) * titleHeight + 26);
+    for (int i = 0; i < sheet.titleLines.size(); ++i) {
+        TQRLabel *t = label(header, sheet.titleLines.at(i), 0, i * titleHeight, pageWidth, false, false);
+        if (i < 2)   // company and report name centred, as on the screen
+            t->setAlignment(TQRCustomLabel::taCenter);
+        if (i == 1)
+            t->Font()->setStyle(TFont::fsBold);
+    }
+    const int headTop = int(sheet.titleLines.size()) * titleHeight + 4;
+    for (int c = 0; c < sheet.columns.size(); ++c)
+        label(header, sheet.columns.at(c).header, lefts.at(c), headTop, widths.at(c), sheet.columns.at(c).number, true)
+            ->Font()->setStyle(TFont::fsBold);
+
+    TQRBand *detail = band(TQRBand::rbDetail, 18);
+    for (int c = 0; c < sheet.columns.size(); ++c) {
+        TQRLabel *l = label(detail, QString(), lefts.at(c), 1, widths.at(c), sheet.columns.at(c).number, false);
+        const auto cell = sheet.cell;
+        QObject::connect(l, &TQRCustomLabel::OnPrint, rep, [rep, cell, c](QObject *, QString &value) {
+            value = cell(rep->detailNumber() - 1, c).text;
+        });
+    }
+    TQRBand *summary = band(TQRBand::rbSummary, 22);
+    for (int c = 0; c < sheet.columns.size() && c < sheet.totalLine.size(); ++c) {
+        TQRLabel *l = label(summary, sheet.totalLine.at(c), lefts.at(c), 3, widths.at(c), c > 0 && sheet.columns.at(c).number, false);
+        l->Frame()->setProperty("DrawTop", true);
+    }
+    return rep;
+}
+
+} // namespace GridExport

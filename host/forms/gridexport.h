@@ -1,0 +1,34 @@
+#pragma once
+
+// A grid's rows as the screen shows them (GridSheet, forms/grid.h) written
+// out: CSV and XLSX files, and a printed table on the report engine.
+
+#include "core/reportfw_global.h"
+
+#include <QString>
+
+struct GridSheet;
+class QWidget;
+class TQuickRep;
+class TurADODataSet;
+
+namespace GridExport {
+
+// CSV, UTF-8 with a byte-order mark (spreadsheet programs read the Chinese
+// texts right then): the header line, a line per row with the texts as
+// shown, the footer's total line; ',' between cells, CR LF after each line,
+// cells with ',', '"', CR or LF quoted. The file is replaced whole or not at
+// all; false with the reason in *error.
+REPORTFW_EXPORT bool writeCsv(const GridSheet &sheet, const QString &file, QString *error);
+
+// XLSX: the title lines, an empty row, the headers, the rows and the total
+// line. Numbers are numbers in the column's number format (a masked cost
+// figure is the mask text, never its value). Replaced whole or not at all.
+REPORTFW_EXPORT bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error);
+
+// A report over rows (one detail per row of the sheet, in its order): the
+// title lines and the headers on every page, the total line after the last
+// row, the columns scaled to the page's width. Owned by parent.
+REPORTFW_EXPORT TQuickRep *buildReport(const GridSheet &sheet, TurADODataSet *rows, QWidget *parent);
+
+} // namespace GridExport

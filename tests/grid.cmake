@@ -1,0 +1,4 @@
+# The grid view: its rows, class by basis, exports, Cancel and the batch's grid outputs.
+rp_add_test(tst_grid SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_grid.cpp LIBS vedrin4_objects Qt6::Sql LABELS grid e2e)
+add_dependencies(tst_grid reporthost VEDRIN4)
+set_tests_properties(tst_grid PROPERTIES TIMEOUT 300)

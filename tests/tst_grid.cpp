@@ -1,0 +1,580 @@
+// The ranking's grid view: its rows (sequential numbers, unrounded shares),
+// the grid class that follows the basis of each run, its exports read back,
+// the cost mask, the busy window's Cancel, a person at the window, and the
+// batch command's grid outputs and rights.
+
+#include "condition/vedrin4o.h"
+#include "core/messages.h"
+#include "core/utils.h"
+#include "data/database.h"
+#include "data/dataset.h"
+#include "data/datasetmodel.h"
+#include "data/rights.h"
+#include "format/vedrin4r.h"
+#include "forms/grid.h"
+#include "grid/vedrin4g.h"
+#include "report/report.h"
+#include "grid/vedrin4g_1.h"
+#include "grid/vedrin4g_2.h"
+#include "support/formhost.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSortFilterProxyModel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QXmlStreamReader>
+
+#include <cmath>
+
+namespace {
+
+// No saved conditions come between a test and its choices; any that are
+// written go to the test's own folder.
+QString g_conditionDir;
+
+// The demo users' password in the test's own demo company.
+const QString demoPassword = QStringLiteral("grid test pw");
+
+// A host on a company database with a user of the given rights.
+std::unique_ptr<FormHost> hostOn(const QString &file, std::optional<quint8> permissions = std::nullopt)
+{
+    QString error;
+    HostSettings settings;
+    settings.conditionDir = g_conditionDir;
+    settings.useConditionStore = false;
+    auto h = FormHost::signIn(file, QStringLiteral("admin"), settings, &error, demoPassword);
+    if (!h)
+        qFatal("no host: %s", qPrintable(error));
+    if (permissions) {
+        QSqlQuery q(h->session->database()->connection());
+        q.prepare(QStringLiteral("update SYSUSER set PERMFLAGS=? where USERID='admin'"));
+        q.addBindValue(int(*permissions));
+        if (!q.exec())
+            qFatal("rights not changed");
+        h->session->setUser(*UserRights::load(*h->session->database(), QStringLiteral("admin"), &error));
+    }
+    return h;
+}
+
+// A statement that gives exactly these rows, value descending as the
+// ranking's does, in place of the ranking's own.
+QString rowsStatement(const QList<double> &values)
+{
+    QStringList parts;
+    for (int i = 0; i < values.size(); ++i)
+        parts << QStringLiteral("select 'S%1' as KEA006, '名%1' as DBA002, %2 as KEA025A, %1 as ORD")
+                     .arg(i + 1, 3, 10, QLatin1Char('0'))
+                     .arg(values.at(i), 0, 'g', 17);
+    if (parts.isEmpty())
+        return QStringLiteral("select KEA006, DBA002, KEA025A from (select 'x' as KEA006, 'y' as DBA002, 1.5 as KEA025A) "
+                              "where 1=0");
+    return QStringLiteral("select KEA006, DBA002, KEA025A from (%1) order by ORD").arg(parts.join(QStringLiteral(" union all ")));
+}
+
+struct XlsxSheet
+{
+    QList<QList<QVariant>> rows;   // numbers as double, texts as QString
+    QString problem;
+};
+
+// The first sheet of a workbook, as unzip reads it.
+XlsxSheet readXlsx(const QString &file)
+{
+    XlsxSheet sheet;
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QStringLiteral("xl/worksheets/sheet1.xml")});
+    if (!unzip.waitForFinished(30000) || unzip.exitCode() != 0) {
+        sheet.problem = QStringLiteral("unzip: ") + QString::fromUtf8(unzip.readAllStandardError());
+        return sheet;
+    }
+    QXmlStreamReader xml(unzip.readAllStandardOutput());
+    QString type;
+    int column = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"row") {
+            const int r = xml.attributes().value(QStringLiteral("r")).toInt();
+            while (sheet.rows.size() < r)
+                sheet.rows.append(QList<QVariant>());
+        } else if (xml.isStartElement() && xml.name() == u"c") {
+            type = xml.attributes().value(QStringLiteral("t")).toString();
+            const QString ref = xml.attributes().value(QStringLiteral("r")).toString();
+            column = ref.at(0).unicode() - 'A';
+        } else if (xml.isStartElement() && (xml.name() == u"v" || xml.name() == u"t")) {
+            const QString text = xml.readElementText();
+            QList<QVariant> &row = sheet.rows.last();
+            while (row.size() <= column)
+                row.append(QVariant());
+            row[column] = type.isEmpty() || type == u"n" ? QVariant(text.toDouble()) : QVariant(text);
+        }
+    }
+    if (xml.hasError())
+        sheet.problem = xml.errorString();
+    return sheet;
+}
+
+QString cellText(const TRPBaseGrid *grid, int row, int shownColumn)
+{
+    const auto shown = grid->gdMain->shownColumns();
+    return grid->gdMain->rows()->index(row, shown.at(shownColumn).modelColumn).data().toString();
+}
+
+QStringList headers(const TRPBaseGrid *grid)
+{
+    QStringList out;
+    for (const auto &c : grid->gdMain->shownColumns())
+        out << grid->gdMain->headerText(c);
+    return out;
+}
+
+// A condition form whose report runs a statement that does not end by itself.
+class EndlessFormat : public TRPBaseFmt
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit EndlessFormat(QWidget *owner) : TRPBaseFmt(owner) {}
+    bool MakeSQLCommand(const QVariant &Cond) override
+    {
+        TRPBaseFmt::MakeSQLCommand(Cond);
+        SQLSelect = QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 4000000000000) "
+                                   "select 'S001' as KEA006, 'x' as DBA002, count(*) as KEA025A from n");
+        return true;
+    }
+};
+
+class EndlessForm : public TRPBaseOpt
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit EndlessForm(QWidget *owner) : TRPBaseOpt(owner) {}
+    void FormInit() override
+    {
+        TRPBaseOpt::FormInit();
+        SetRPBaseFmtClass(FormClass::of<EndlessFormat>());
+    }
+};
+
+} // namespace
+
+class TestGrid : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_demo;
+
+    // A fresh copy of the demo company, for tests that change its users.
+    QString demoCopy(const QString &name)
+    {
+        const QString file = m_dir.filePath(name);
+        QFile::remove(file);
+        if (!QFile::copy(m_demo, file))
+            qFatal("demo database not copied");
+        return file;
+    }
+
+    // The ranking form of a host, started, with a basis chosen.
+    static std::unique_ptr<Toptvedrin4> startedForm(FormHost &h, int basis)
+    {
+        auto form = std::make_unique<Toptvedrin4>(&h.owner);
+        form->rgOrder->setItemIndex(basis);
+        if (!form->Start())
+            qFatal("the form did not start");
+        return form;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        g_conditionDir = m_dir.filePath(QStringLiteral("conditions"));
+        m_demo = m_dir.filePath(QStringLiteral("company.db"));
+        QProcess make;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), demoPassword);
+        make.setProcessEnvironment(env);
+        make.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("demo-db"), m_demo, QStringLiteral("--password-iterations"),
+                                                   QStringLiteral("1000")});
+        QVERIFY(make.waitForFinished(120000));
+        QCOMPARE(make.exitCode(), 0);
+    }
+
+    // Rows of the statement as the grid numbers them and shares them out.
+    void doMyReport_numbersAndShares_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::newRow("ties get consecutive numbers") << QList<double>{600, 300, 300, 0, -200};
+        QTest::newRow("values summing to zero") << QList<double>{250.5, -250.5};
+        QTest::newRow("negative under a positive total") << QList<double>{1000, 400, -100};
+        QTest::newRow("shares unrounded") << QList<double>{1.005, 1.004, 0.001};
+        QTest::newRow("no rows") << QList<double>{};
+    }
+    void doMyReport_numbersAndShares()
+    {
+        QFETCH(QList<double>, values);
+        auto h = hostOn(demoCopy(QStringLiteral("rows.db")));
+        auto form = startedForm(*h, 0);
+        // The amount basis as a company names it: the value header follows.
+        QStringList items = form->rgOrder->Items();
+        items[0] = QStringLiteral("本币金额");
+        form->rgOrder->setItems(items);
+        form->rgOrder->setItemIndex(0);
+        TRPBaseFmt *fmt = form->PrepareReport();
+        QVERIFY(fmt);
+        fmt->SQLSelect = rowsStatement(values);
+        fmt->SQLFrom.clear();
+        fmt->SQLWhere.clear();
+        fmt->SQLGroupOrder.clear();
+        Tgrdvedrin4 grid(form.get());
+        grid.setFormat(fmt);
+        QVERIFY2(grid.DoMyReport(), qPrintable(h->ui->messages.isEmpty() ? QString() : h->ui->messages.first().text));
+        QCOMPARE(grid.adsMainKEA025A->displayLabel(), QStringLiteral("本币金额"));
+        QCOMPARE(grid.adsMain->recordCount(), values.size());
+        double total = 0;
+        for (double v : values)
+            total += v;
+        for (int i = 0; i < values.size(); ++i) {
+            QCOMPARE(grid.adsMain->value(i, 0).toLongLong(), qlonglong(i + 1));
+            QCOMPARE(grid.adsMain->value(i, 1).toString(), QStringLiteral("S%1").arg(i + 1, 3, 10, QLatin1Char('0')));
+            QCOMPARE(grid.adsMain->value(i, 3).toDouble(), values.at(i));
+            const double share = grid.adsMain->value(i, 4).toDouble();
+            const double expected = total == 0 ? 0.0 : values.at(i) / total * 100;
+            QVERIFY2(std::isfinite(share) && share == expected,
+                     qPrintable(QStringLiteral("row %1: %2, not %3").arg(i).arg(share, 0, 'g', 17).arg(expected, 0, 'g', 17)));
+        }
+        QVERIFY2(fmt->urADODataSet1->eof(), "the format's rows stand past their last");
+    }
+
+    // The grid class comes from the basis chosen when the run starts, and the
+    // value column's header names that basis, never another.
+    void gridClass_followsTheBasisOfEachRun_data()
+    {
+        QTest::addColumn<int>("startBasis");
+        QTest::addColumn<int>("runBasis");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QString>("valueHeader");
+        QTest::newRow("profit, then quantity") << 1 << 2 << QStringLiteral("Tgrdvedrin4_2") << QStringLiteral("数量");
+        QTest::newRow("quantity, then profit") << 2 << 1 << QStringLiteral("Tgrdvedrin4_1") << QStringLiteral("利润");
+        // The demo company names its amount basis "本币金额" (CAA006 not "F").
+        QTest::newRow("quantity, then amount") << 2 << 0 << QStringLiteral("Tgrdvedrin4") << QStringLiteral("本币金额");
+        QTest::newRow("amount throughout") << 0 << 0 << QStringLiteral("Tgrdvedrin4") << QStringLiteral("本币金额");
+    }
+    void gridClass_followsTheBasisOfEachRun()
+    {
+        QFETCH(int, startBasis);
+        QFETCH(int, runBasis);
+        QFETCH(QString, className);
+        QFETCH(QString, valueHeader);
+        auto h = hostOn(m_demo);
+        auto form = startedForm(*h, startBasis);
+        form->rgOrder->setItemIndex(runBasis);   // after the start, as a person picks it
+        TRPBaseGrid *grid = form->OpenGrid();
+        QVERIFY2(grid, qPrintable(form->lastError()));
+        QCOMPARE(QString::fromLatin1(grid->metaObject()->className()), className);
+        QCOMPARE(headers(grid), (QStringList{QStringLiteral("排名"), QStringLiteral("业务员"), QStringLiteral("业务员姓名"),
+                                             valueHeader, QStringLiteral("比率")}));
+        // The values are the chosen basis's: those the format ran for it.
+        TurADODataSet *rows = form->currentFormat()->urADODataSet1;
+        QCOMPARE(grid->adsMain->recordCount(), rows->recordCount());
+        QVERIFY(rows->recordCount() > 0);
+        for (int r = 0; r < rows->recordCount(); ++r)
+            QCOMPARE(grid->adsMain->value(r, 3).toDouble(), rows->value(r, 2).toDouble());
+    }
+
+    void gridClass_noBasis_keepsTheClass()
+    {
+        auto h = FormHost::make();
+        Toptvedrin4 form(&h->owner);
+        form.rgOrder->setItemIndex(1);
+        form.FormInit();
+        QCOMPARE(form.RPBaseGridClass, FormClass::of<Tgrdvedrin4_1>());
+        form.rgOrder->setItemIndex(-1);
+        form.FormInit();
+        QCOMPARE(form.RPBaseGridClass, FormClass::of<Tgrdvedrin4_1>());
+    }
+
+    // The exports show what the screen shows: its order, texts, totals.
+    void exports_matchTheScreen()
+    {
+        auto h = hostOn(m_demo);
+        auto form = startedForm(*h, 0);
+        TRPBaseGrid *grid = form->OpenGrid();
+        QVERIFY(grid);
+        // A header click sorts; the exports follow the screen.
+        const int nameColumn = grid->gdMain->shownColumns().at(2).modelColumn;
+        grid->gdMain->table()->sortByColumn(nameColumn, Qt::AscendingOrder);
+        const int rows = grid->adsMain->recordCount();
+        QVERIFY(rows > 2);
+
+        const QString csv = m_dir.filePath(QStringLiteral("grid.csv"));
+        QString error;
+        QVERIFY2(grid->exportCsv(csv, &error), qPrintable(error));
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY2(bytes.startsWith("\xEF\xBB\xBF"), "UTF-8 with a byte-order mark");
+        const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), rows + 2);
+        QCOMPARE(lines.first(), QStringLiteral("排名,业务员,业务员姓名,本币金额,比率"));
+        for (int r = 0; r < rows; ++r) {
+            const QString expected = QStringList{cellText(grid, r, 0), cellText(grid, r, 1), cellText(grid, r, 2),
+                                                 u'"' + cellText(grid, r, 3) + u'"', cellText(grid, r, 4)}
+                                         .join(u',');
+            QCOMPARE(lines.at(r + 1), expected);
+        }
+        double total = 0;
+        for (int r = 0; r < rows; ++r)
+            total += grid->adsMain->value(r, 3).toDouble();
+        QVERIFY2(lines.last().contains(numberText(total, 2)), qPrintable(lines.last()));
+        QVERIFY2(grid->footerText().contains(numberText(total, 2)), qPrintable(grid->footerText()));
+
+        const QString xlsx = m_dir.filePath(QStringLiteral("grid.xlsx"));
+        QVERIFY2(grid->exportXlsx(xlsx, &error), qPrintable(error));
+        const XlsxSheet sheet = readXlsx(xlsx);
+        QVERIFY2(sheet.problem.isEmpty(), qPrintable(sheet.problem));
+        // Title lines, an empty row, the header, the rows, the total line.
+        const int titles = int(grid->sheet().titleLines.size());
+        QVERIFY(titles >= 3);
+        QCOMPARE(sheet.rows.value(1).value(0).toString(), QStringLiteral("业务销售分析表(汇总)"));
+        QCOMPARE(sheet.rows.size(), titles + 1 + 1 + rows + 1);
+        const QList<QVariant> header = sheet.rows.at(titles + 1);
+        QCOMPARE(header, (QList<QVariant>{QStringLiteral("排名"), QStringLiteral("业务员"), QStringLiteral("业务员姓名"),
+                                          QStringLiteral("本币金额"), QStringLiteral("比率")}));
+        for (int r = 0; r < rows; ++r) {
+            const QList<QVariant> row = sheet.rows.at(titles + 2 + r);
+            const QModelIndex value = grid->gdMain->rows()->index(r, grid->gdMain->shownColumns().at(3).modelColumn);
+            QCOMPARE(row.value(2).toString(), cellText(grid, r, 2));
+            QCOMPARE(row.value(3).metaType().id(), QMetaType::Double);
+            QCOMPARE(row.value(3).toDouble(), value.data(DataSetModel::RawValueRole).toDouble());
+        }
+        QCOMPARE(sheet.rows.last().value(3).toDouble(), total);
+
+        // The printed table: the title, the headers, the rows in the
+        // screen's order, the total.
+        TQuickRep *printed = grid->printedTable();
+        QVERIFY(printed);
+        QCOMPARE(printed->document().pageCount(), 1);
+        const QStringList texts = printed->document().pages.first().texts();
+        QVERIFY(texts.contains(QStringLiteral("业务销售分析表(汇总)")));
+        QVERIFY(texts.contains(QStringLiteral("业务员姓名")));
+        QVERIFY(texts.contains(numberText(total, 2)));
+        QStringList printedNames;
+        for (int r = 0; r < rows; ++r)
+            printedNames << cellText(grid, r, 2);
+        QStringList inOrder;
+        for (const QString &t : texts)
+            if (printedNames.contains(t))
+                inOrder << t;
+        QCOMPARE(inOrder, printedNames);
+    }
+
+    // Without the cost right the figures are masked on the screen and in
+    // every export; no value leaks into the workbook.
+    void costFigures_maskedEverywhere()
+    {
+        auto h = hostOn(demoCopy(QStringLiteral("nocost.db")), quint8(0x2F));
+        auto form = startedForm(*h, 1);
+        TRPBaseGrid *grid = form->OpenGrid();
+        QVERIFY(grid);
+        QVERIFY(grid->adsMain->recordCount() > 0);
+        QCOMPARE(cellText(grid, 0, 3), TRPBaseFmt::costMask());
+        const QString xlsx = m_dir.filePath(QStringLiteral("masked.xlsx"));
+        QString error;
+        QVERIFY2(grid->exportXlsx(xlsx, &error), qPrintable(error));
+        const XlsxSheet sheet = readXlsx(xlsx);
+        QVERIFY2(sheet.problem.isEmpty(), qPrintable(sheet.problem));
+        for (int r = int(grid->sheet().titleLines.size()) + 2; r < sheet.rows.size(); ++r)
+            QCOMPARE(sheet.rows.at(r).value(3), QVariant(TRPBaseFmt::costMask()));
+        QVERIFY2(!grid->footerText().contains(QRegularExpression(QStringLiteral("\\d,\\d{3}"))), qPrintable(grid->footerText()));
+    }
+
+    void export_unwritable_leavesNoFile()
+    {
+        auto h = hostOn(m_demo);
+        auto form = startedForm(*h, 0);
+        TRPBaseGrid *grid = form->OpenGrid();
+        QVERIFY(grid);
+        for (const QString &file : {m_dir.filePath(QStringLiteral("missing/grid.csv")), m_dir.filePath(QStringLiteral("missing/grid.xlsx"))}) {
+            QString error;
+            QVERIFY(!(file.endsWith(u'v') ? grid->exportCsv(file, &error) : grid->exportXlsx(file, &error)));
+            QVERIFY2(!error.isEmpty(), "the reason is given");
+            QVERIFY(!QFile::exists(file));
+        }
+    }
+
+    // A person presses Cancel in the busy window: the statement stops in the
+    // database and the form is as it was.
+    void busyWindow_cancel_stopsTheStatement()
+    {
+        auto h = hostOn(m_demo);
+        EndlessForm form(&h->owner);
+        QVERIFY(form.Start());
+        form.edtSignin->setText(QStringLiteral("signed"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        bool sawBusy = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &form, [&] {
+            auto *busy = form.findChild<QProgressDialog *>(QStringLiteral("busyQuery"));
+            if (busy && busy->isVisible()) {
+                sawBusy = true;
+                poll.stop();
+                busy->findChild<QPushButton *>()->click();
+            }
+        });
+        poll.start(20);
+        QElapsedTimer took;
+        took.start();
+        form.ToolBar->buttonNamed(QStringLiteral("btnPreview"))->click();
+        QVERIFY2(sawBusy, "the busy window appeared");
+        QCOMPARE(form.lastRunStatus(), TRPBaseOpt::RunStatus::Cancelled);
+        QVERIFY2(h->ui->messages.isEmpty(), qPrintable(h->ui->messages.value(0).text));
+        QCOMPARE(form.edtSignin->Text(), QStringLiteral("signed"));
+        QVERIFY2(took.elapsed() < 60000, "the statement stopped rather than ran out");
+        QVERIFY(form.isVisible());
+    }
+
+    // Type the period, pick the basis, press the grid button, read the cells.
+    void person_opensTheGrid()
+    {
+        auto h = hostOn(m_demo);
+        Toptvedrin4 form(&h->owner);
+        QVERIFY(form.Start());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (TurMaskEdit *e : {form.edYM01, form.edYM02}) {
+            QLineEdit *line = e->lineEdit();
+            line->selectAll();
+            QTest::keyClick(line, Qt::Key_Backspace);
+            line->setCursorPosition(0);
+        }
+        QTest::keyClicks(form.edYM01->lineEdit(), QStringLiteral("202501"));
+        QTest::keyClicks(form.edYM02->lineEdit(), QStringLiteral("202503"));
+        QTest::mouseClick(form.rgOrder->button(2), Qt::LeftButton);
+        QCOMPARE(form.rgOrder->ItemIndex(), 2);
+        QTest::mouseClick(form.ToolBar->SiblingButton()->button(), Qt::LeftButton);
+        auto *grid = form.findChild<TRPBaseGrid *>();
+        QVERIFY2(grid, qPrintable(h->ui->messages.value(0).text));
+        QVERIFY(grid->isVisible());
+        QCOMPARE(QString::fromLatin1(grid->metaObject()->className()), QStringLiteral("Tgrdvedrin4_2"));
+        QVERIFY2(grid->lblCondOne->Caption().contains(QStringLiteral("2025")), qPrintable(grid->lblCondOne->Caption()));
+        QTableView *table = grid->gdMain->table();
+        QVERIFY(table->model()->rowCount() > 0);
+        QCOMPARE(table->model()->headerData(table->horizontalHeader()->logicalIndex(3), Qt::Horizontal).toString(),
+                 QStringLiteral("数量"));
+        const int numberColumn = table->horizontalHeader()->logicalIndex(0);
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            QCOMPARE(table->model()->index(r, numberColumn).data().toString(), QString::number(r + 1));
+        QCOMPARE(grid->lblFooter->Caption().contains(QString::number(table->model()->rowCount())), true);
+
+        // Two rows picked and copied: the headers and those rows, as shown.
+        table->selectRow(1);
+        table->selectionModel()->select(table->model()->index(2, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid->ToolBar1->buttonNamed(QStringLiteral("btnGridCopy"))->click();
+        const QStringList copied = QApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(copied.size(), 3);
+        QCOMPARE(copied.at(0).split(u'\t').value(3), QStringLiteral("数量"));
+        QCOMPARE(copied.at(1).split(u'\t').value(0), QStringLiteral("2"));
+        QCOMPARE(copied.at(2).split(u'\t').value(2), cellText(grid, 2, 2));
+        grid->close();
+    }
+
+    // The batch command: the grid's files, the same rights as the window.
+    void batch_gridOutputsAndRights_data()
+    {
+        QTest::addColumn<int>("permissions");   // -1: the demo user's own
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("goodPath");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("xlsx written") << -1 << QStringLiteral("--grid-xlsx") << true << 0;
+        QTest::newRow("csv written") << -1 << QStringLiteral("--grid-csv") << true << 0;
+        QTest::newRow("xlsx not writable") << -1 << QStringLiteral("--grid-xlsx") << false << 5;
+        QTest::newRow("csv not writable") << -1 << QStringLiteral("--grid-csv") << false << 5;
+        QTest::newRow("no grid right, xlsx") << 0x5F << QStringLiteral("--grid-xlsx") << true << 1;
+        QTest::newRow("no grid right, table") << 0x5F << QStringLiteral("--grid") << true << 1;
+    }
+    void batch_gridOutputsAndRights()
+    {
+        QFETCH(int, permissions);
+        QFETCH(QString, option);
+        QFETCH(bool, goodPath);
+        QFETCH(int, exitCode);
+        QString db = m_demo;
+        if (permissions >= 0) {
+            db = demoCopy(QStringLiteral("rights.db"));
+            hostOn(db, quint8(permissions));
+        }
+        const QString file = goodPath ? m_dir.filePath(QStringLiteral("batch-out")) : m_dir.filePath(QStringLiteral("no/such/dir/out"));
+        QFile::remove(file);
+        QStringList args{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), db, option};
+        if (option != u"--grid")
+            args << file;
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
+        env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral(RP_REPORTHOST), args);
+        QVERIFY(run.waitForFinished(120000));
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        QVERIFY2(run.exitCode() == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(run.exitCode()).arg(err)));
+        if (exitCode == 1)
+            QVERIFY2(err.contains(MessageCatalogue::text(MessageCode::GridNotPermitted, {}, MessageCatalogue::Language::English)),
+                     qPrintable(err));
+        QCOMPARE(QFile::exists(file), exitCode == 0);
+        if (exitCode == 0 && option == u"--grid-xlsx") {
+            const XlsxSheet sheet = readXlsx(file);
+            QVERIFY2(sheet.problem.isEmpty(), qPrintable(sheet.problem));
+            QVERIFY(sheet.rows.size() > 6);
+        }
+    }
+
+    // With --grid the rows print as the grid shows them, aligned by display width.
+    void batch_gridTable_aligned()
+    {
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
+                                                  QStringLiteral("--grid"), QStringLiteral("--set"), QStringLiteral("rgOrder.itemindex=1")});
+        QVERIFY(run.waitForFinished(120000));
+        QCOMPARE(run.exitCode(), 0);
+        QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(lines.size() >= 3);
+        QCOMPARE(lines.first().split(u' ', Qt::SkipEmptyParts),
+                 (QStringList{QStringLiteral("排名"), QStringLiteral("业务员"), QStringLiteral("业务员姓名"), QStringLiteral("利润"),
+                              QStringLiteral("比率")}));
+        auto width = [](const QString &s) {
+            int w = 0;
+            for (QChar c : s)
+                w += c.unicode() >= 0x2E80 ? 2 : 1;
+            return w;
+        };
+        // Every row ends at the same column: shares are right-aligned.
+        for (const QString &line : lines.mid(1, lines.size() - 2))
+            QVERIFY2(width(line) == width(lines.at(1)), qPrintable(line));
+        // Numbers right-aligned under their header.
+        QVERIFY2(lines.at(1).startsWith(u' ') && lines.at(1).trimmed().startsWith(QStringLiteral("1  ")), qPrintable(lines.at(1)));
+    }
+};
+
+QTEST_MAIN(TestGrid)
+#include "tst_grid.moc"
