@@ -666,9 +666,12 @@ int runDemo(const QStringList &args)
     QCommandLineParser p;
     p.addOption({QStringLiteral("db"), QStringLiteral("company database target"), QStringLiteral("target")});
     p.addOption({QStringLiteral("user"), QStringLiteral("signed-in user"), QStringLiteral("name")});
+    p.addOption({QStringLiteral("out"), QStringLiteral("folder for the report's files (default: out)"), QStringLiteral("dir")});
     if (!parse(p, QStringLiteral("demo"), args))
         return Usage;
     const QString db = p.value(QStringLiteral("db"));
+    const QString outDir = QDir(p.isSet(QStringLiteral("out")) ? p.value(QStringLiteral("out")) : QStringLiteral("out"))
+                               .absolutePath();
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         return runGui({QStringLiteral("--db"), db, QStringLiteral("--module"), QStringLiteral("VEDRIN4")});
     // No screen: show what the report gives, as text, and the form as a picture.
@@ -685,5 +688,19 @@ int runDemo(const QStringList &args)
         if (code != Done)
             return code;
     }
+    // The whole report once more, as files: the printed report and the grid.
+    if (!QDir().mkpath(outDir)) {
+        err() << MessageCatalogue::text(MessageCode::OutputNotWritten, {outDir, QStringLiteral("cannot make the folder")})
+              << '\n';
+        return OutputFailed;
+    }
+    const QString pdf = outDir + QStringLiteral("/VEDRIN4.pdf");
+    const QString xlsx = outDir + QStringLiteral("/VEDRIN4-grid.xlsx");
+    code = runBatch({QStringLiteral("VEDRIN4"), QStringLiteral("--db"), db, QStringLiteral("--pdf"), pdf,
+                     QStringLiteral("--grid-xlsx"), xlsx});
+    if (code != Done)
+        return code;
+    out() << "\nThe printed report: " << pdf << "\nThe grid view:      " << xlsx << '\n';
+    out().flush();
     return Done;
 }
