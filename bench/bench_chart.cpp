@@ -2,6 +2,8 @@
 // picture written as PNG and as SVG, with the picture's size and the peak
 // memory. Prints figures; not a test.
 
+#include "peakmemory.h"
+
 #include "chart/olapview.h"
 #include "data/dataset.h"
 
@@ -13,22 +15,6 @@
 #include <QTextStream>
 
 #include <algorithm>
-
-namespace {
-
-// Peak resident memory of the process in MiB (Linux; 0 elsewhere).
-double peakMiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

@@ -2,6 +2,8 @@
 // and the PDF written from them, with the pages counted and the peak memory.
 // Prints figures (goal: the PDF in under a second); not a test.
 
+#include "peakmemory.h"
+
 #include "condition/vedrin4o.h"
 #include "data/rights.h"
 #include "format/vedrin4r.h"
@@ -16,22 +18,6 @@
 #include <QTextStream>
 
 #include <algorithm>
-
-namespace {
-
-// Peak resident memory of the process in MiB (Linux; 0 elsewhere).
-double peakMiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
