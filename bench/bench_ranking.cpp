@@ -36,6 +36,9 @@ QProcessEnvironment hostEnvironment(const QString &configDir)
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     // No saved host settings take part (a default database target, say).
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
+    // The demo users' password, given to the generator and to every run.
+    env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), QStringLiteral("bench"));
+    env.insert(QStringLiteral("REPORTHOST_PASSWORD"), QStringLiteral("bench"));
     return env;
 }
 
@@ -168,8 +171,11 @@ int main(int argc, char **argv)
     // A regular file: the host replaces its CSV target by rename, so a device
     // such as /dev/null would itself be replaced.
     const QString csv = scratch.filePath(QStringLiteral("rows.csv"));
+    // The password digest's deliberate cost is sign-in's, not the host's
+    // work on the statement: one iteration keeps it out of these figures.
     const QStringList demoArgs = {QStringLiteral("--lines"), QString::number(salesLines), QStringLiteral("--end"),
-                                  QStringLiteral("202512"), QStringLiteral("--seed"), QStringLiteral("1")};
+                                  QStringLiteral("202512"), QStringLiteral("--seed"), QStringLiteral("1"),
+                                  QStringLiteral("--password-iterations"), QStringLiteral("1")};
 
     if (!QFileInfo::exists(file)) {
         std::printf("making %s ...\n", qPrintable(file));
