@@ -60,15 +60,29 @@ int usage(const QString &text)
 }
 
 // Parses a command's arguments; false with the message printed on a usage error.
-bool parse(QCommandLineParser &p, const QString &command, const QStringList &args)
+// Parses a command's arguments. -1: go on; otherwise the exit code to end
+// with: the help asked for (--help, 0) or a usage error (2).
+int parse(QCommandLineParser &p, const QString &command, const QStringList &args)
 {
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("show this help"));
+    p.addOption(help);
     if (!p.parse(QStringList{QStringLiteral("reporthost ") + command} + args)) {
         err() << "reporthost " << command << ": " << p.errorText() << '\n';
         err().flush();
-        return false;
+        return Usage;
     }
-    return true;
+    if (p.isSet(help)) {
+        // Qt names the program as started; the help names the command too.
+        QString text = p.helpText();
+        text.replace(0, text.indexOf(QLatin1String(" [options]")),
+                     QStringLiteral("Usage: reporthost ") + command);
+        out() << text;
+        out().flush();
+        return Done;
+    }
+    return -1;
 }
 
 // The options of the commands that sign in to a company database.
@@ -397,8 +411,8 @@ int runBatch(const QStringList &args)
     p.addOption({QStringLiteral("grid"), QStringLiteral("print the grid view's rows")});
     p.addOption({QStringLiteral("grid-csv"), QStringLiteral("write the grid view's rows as CSV"), QStringLiteral("file")});
     p.addOption({QStringLiteral("grid-xlsx"), QStringLiteral("write the grid view's rows as XLSX"), QStringLiteral("file")});
-    if (!parse(p, QStringLiteral("run"), args))
-        return Usage;
+    if (const int stop = parse(p, QStringLiteral("run"), args); stop >= 0)
+        return stop;
     if (p.positionalArguments().size() != 1)
         return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] "
                                     "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE] [--grid] "
@@ -539,8 +553,8 @@ int runScreenshot(const QStringList &args)
     p.addPositionalArgument(QStringLiteral("module"), QStringLiteral("report module"));
     p.addPositionalArgument(QStringLiteral("file"), QStringLiteral("PNG file"));
     addSignInOptions(p);
-    if (!parse(p, QStringLiteral("screenshot"), args))
-        return Usage;
+    if (const int stop = parse(p, QStringLiteral("screenshot"), args); stop >= 0)
+        return stop;
     if (p.positionalArguments().size() != 2)
         return usage(QStringLiteral("usage: reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME]"));
     SignIn s = signIn(p, true);
@@ -574,8 +588,8 @@ int runDemoDb(const QStringList &args)
     p.addOption({QStringLiteral("end"), QStringLiteral("last month"), QStringLiteral("YYYYMM")});
     p.addOption({QStringLiteral("password-iterations"), QStringLiteral("PBKDF2 iterations of the users' password digests"),
                  QStringLiteral("N")});
-    if (!parse(p, QStringLiteral("demo-db"), args))
-        return Usage;
+    if (const int stop = parse(p, QStringLiteral("demo-db"), args); stop >= 0)
+        return stop;
     if (p.positionalArguments().size() != 1)
         return usage(QStringLiteral("usage: reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM] "
                                     "[--password-iterations N]"));
@@ -649,8 +663,8 @@ int runGui(const QStringList &args)
     QCommandLineParser p;
     addSignInOptions(p);
     p.addOption({QStringLiteral("module"), QStringLiteral("open this module at once"), QStringLiteral("name")});
-    if (!parse(p, QStringLiteral("gui"), args))
-        return Usage;
+    if (const int stop = parse(p, QStringLiteral("gui"), args); stop >= 0)
+        return stop;
     SignIn s = signIn(p, false);
     if (!s.session)
         return s.exitCode;
@@ -667,8 +681,8 @@ int runDemo(const QStringList &args)
     p.addOption({QStringLiteral("db"), QStringLiteral("company database target"), QStringLiteral("target")});
     p.addOption({QStringLiteral("user"), QStringLiteral("signed-in user"), QStringLiteral("name")});
     p.addOption({QStringLiteral("out"), QStringLiteral("folder for the report's files (default: out)"), QStringLiteral("dir")});
-    if (!parse(p, QStringLiteral("demo"), args))
-        return Usage;
+    if (const int stop = parse(p, QStringLiteral("demo"), args); stop >= 0)
+        return stop;
     const QString db = p.value(QStringLiteral("db"));
     const QString outDir = QDir(p.isSet(QStringLiteral("out")) ? p.value(QStringLiteral("out")) : QStringLiteral("out"))
                                .absolutePath();

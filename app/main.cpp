@@ -16,7 +16,7 @@ void printUsage(FILE *to)
 {
     QTextStream(to) << "usage:\n"
                            "  reporthost gui [--db TARGET] [--user NAME] [LIMITS]\n"
-                           "  reporthost demo --db FILE\n"
+                           "  reporthost demo --db FILE [--out DIR]\n"
                            "  reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE]\n"
                            "        [--grid] [--grid-csv FILE] [--grid-xlsx FILE] [--chart-png FILE] [--chart-svg FILE]\n"
                            "  reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME] [LIMITS]\n"
@@ -30,8 +30,8 @@ void printUsage(FILE *to)
                            "        a conditions file or --set value the form does not take), 3 database error,\n"
                            "        4 module not loaded or started, or it failed to make the report,\n"
                            "        5 output file not written, 6 sign-in refused (wrong or missing password).\n"
-                           "The user's password comes from REPORTHOST_PASSWORD, a prompt on the terminal or the\n"
-                           "sign-in dialog.\n";
+                           "Each command takes --help for its options. The user's password comes from\n"
+                           "REPORTHOST_PASSWORD, a prompt on the terminal or the sign-in dialog.\n";
 }
 
 } // namespace

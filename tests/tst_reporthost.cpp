@@ -752,6 +752,11 @@ void TestReporthost::help_listsExitCodes()
     QVERIFY2(o.exitCode == 0, qPrintable(o.err));
     for (const char *piece : {"2 usage error", "3 database error", "4 module not loaded or started", "5 output file not written"})
         QVERIFY2(o.out.contains(QLatin1String(piece)), qPrintable(o.out));
+    // Each command's own help: its options, exit 0, nothing run.
+    const Outcome run = reporthost({QStringLiteral("run"), QStringLiteral("--help")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    for (const char *piece : {"Usage: reporthost run [options] module", "--conditions", "--pdf", "--grid-xlsx"})
+        QVERIFY2(run.out.contains(QLatin1String(piece)), qPrintable(run.out));
 }
 
 void TestReporthost::signIn_refusedWithoutTheRightPassword_data()
