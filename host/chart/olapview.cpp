@@ -38,11 +38,6 @@ constexpr int FrameHeight = 120;
 constexpr int PictureWidth = 960;
 constexpr int MinPictureHeight = 480;
 
-bool zh()
-{
-    return MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
-}
-
 QFont pixelFont(int pixels, bool bold = false)
 {
     QFont f = defaultFormFont();
@@ -87,11 +82,11 @@ TfrmOLAPView::TfrmOLAPView(QWidget *owner) : QDialog(owner)
         buttons->addWidget(b);
         return b;
     };
-    addButton(zh() ? QStringLiteral("保存为 PNG…") : QStringLiteral("Save as PNG…"), &TfrmOLAPView::savePngWithDialog);
-    addButton(zh() ? QStringLiteral("保存为 SVG…") : QStringLiteral("Save as SVG…"), &TfrmOLAPView::saveSvgWithDialog);
-    addButton(zh() ? QStringLiteral("打印…") : QStringLiteral("Print…"), &TfrmOLAPView::printWithDialog);
+    addButton(MessageCatalogue::inUserLanguage("保存为 PNG…", "Save as PNG…"), &TfrmOLAPView::savePngWithDialog);
+    addButton(MessageCatalogue::inUserLanguage("保存为 SVG…", "Save as SVG…"), &TfrmOLAPView::saveSvgWithDialog);
+    addButton(MessageCatalogue::inUserLanguage("打印…", "Print…"), &TfrmOLAPView::printWithDialog);
     buttons->addStretch();
-    addButton(zh() ? QStringLiteral("关闭") : QStringLiteral("Close"), &QDialog::accept);
+    addButton(MessageCatalogue::inUserLanguage("关闭", "Close"), &QDialog::accept);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
@@ -413,5 +408,5 @@ void TfrmOLAPView::printWithDialog()
         return;
     if (!print(&printer))
         reportFailure(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName(),
-                      zh() ? QStringLiteral("打印机拒绝了打印") : QStringLiteral("the printer refused the job"));
+                      MessageCatalogue::inUserLanguage("打印机拒绝了打印", "the printer refused the job"));
 }

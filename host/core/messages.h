@@ -65,6 +65,10 @@ public:
     // ui/language, else the system locale's language.
     static Language userLanguage();
 
+    // One of a pair of texts written where they are shown (the few words of
+    // the framework's own windows), in the user's language. UTF-8.
+    static QString inUserLanguage(const char *chinese, const char *english);
+
     static bool contains(const QString &code);
 
     // Every code in the catalogue, in table order.

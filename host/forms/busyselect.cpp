@@ -74,9 +74,8 @@ bool selectWithBusyWindow(const CompanyDb &source, const QString &tsql, TurADODa
 
     QEventLoop loop;
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
-    QProgressDialog busy(zh ? QStringLiteral("正在查询数据……") : QStringLiteral("Querying the database ..."),
-                         zh ? QStringLiteral("取消") : QStringLiteral("Cancel"), 0, 0, parent);
+    QProgressDialog busy(MessageCatalogue::inUserLanguage("正在查询数据……", "Querying the database ..."),
+                         MessageCatalogue::inUserLanguage("取消", "Cancel"), 0, 0, parent);
     busy.setObjectName(QStringLiteral("busyQuery"));
     busy.setWindowModality(Qt::WindowModal);
     busy.setMinimumDuration(400);

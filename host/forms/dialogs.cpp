@@ -20,13 +20,6 @@
 
 namespace {
 
-// The few words of the framework's own windows, in the user's language.
-QString uiText(const char *chinese, const char *english)
-{
-    return MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese ? QString::fromUtf8(chinese)
-                                                                                   : QString::fromUtf8(english);
-}
-
 void applyFieldWidths(QTableView *view)
 {
     const QAbstractItemModel *model = view->model();
@@ -111,17 +104,17 @@ QString GuiInteraction::chooseRow(QWidget *parent, const QString &title, const Q
     search.setFilterCaseSensitivity(Qt::CaseInsensitive);
     search.setSortRole(DataSetModel::RawValueRole);
     QDialog dlg(parent);
-    dlg.setWindowTitle(uiText("查询 - ", "Look up - ") + title);
+    dlg.setWindowTitle(MessageCatalogue::inUserLanguage("查询 - ", "Look up - ") + title);
     dlg.resize(420, 360);
     auto *layout = new QVBoxLayout(&dlg);
     auto *filter = new QLineEdit(&dlg);
-    filter->setPlaceholderText(uiText("输入编号或名称查找", "Search code or name"));
+    filter->setPlaceholderText(MessageCatalogue::inUserLanguage("输入编号或名称查找", "Search code or name"));
     QTableView *table = newRowsView(&search, &dlg);
     table->setSortingEnabled(true);
     table->sortByColumn(-1, Qt::AscendingOrder);   // the statement's order until a header is clicked
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    buttons->button(QDialogButtonBox::Ok)->setText(uiText("确定", "OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(uiText("取消", "Cancel"));
+    buttons->button(QDialogButtonBox::Ok)->setText(MessageCatalogue::inUserLanguage("确定", "OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(MessageCatalogue::inUserLanguage("取消", "Cancel"));
     layout->addWidget(filter);
     layout->addWidget(table);
     layout->addWidget(buttons);

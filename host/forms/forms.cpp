@@ -179,9 +179,9 @@ QString TfrmRadical::OpenF2Form(const QString &table, const QString &, const QSt
         return QString();
     }
     if (TField *f = rows.findField(code))
-        f->setDisplayLabel(MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese ? QStringLiteral("编号") : QStringLiteral("Code"));
+        f->setDisplayLabel(MessageCatalogue::inUserLanguage("编号", "Code"));
     if (TField *f = name.isEmpty() ? nullptr : rows.findField(name))
-        f->setDisplayLabel(MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese ? QStringLiteral("名称") : QStringLiteral("Name"));
+        f->setDisplayLabel(MessageCatalogue::inUserLanguage("名称", "Name"));
     // The window is titled after the asking field's caption (what is looked
     // up) and searches for what the field holds.
     QString title = table, search;

@@ -23,11 +23,6 @@
 
 namespace {
 
-bool chinese()
-{
-    return MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
-}
-
 // The model column that shows a field; -1 when it is not shown.
 int columnOf(const DataSetModel *model, const TField *f)
 {
@@ -50,11 +45,6 @@ int cellsOf(const QString &s)
                  : 1;
     }
     return w;
-}
-
-QString ui(const char *zh, const char *en)
-{
-    return chinese() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
 }
 
 // Header texts of the view's columns over the data set model's own.
@@ -311,7 +301,7 @@ GridSheet TRPBaseGrid::sheet() const
         const GridSheet::Column &col = sh.columns.at(c);
         QString text;
         if (c == 0)
-            text = ui("合计", "Total");
+            text = MessageCatalogue::inUserLanguage("合计", "Total");
         else if (col.summed)
             text = col.masked ? TRPBaseFmt::costMask()
                               : numberText(totals.at(c).toDouble(), col.decimals < 0 ? 2 : col.decimals);
@@ -334,10 +324,10 @@ GridSheet TRPBaseGrid::sheet() const
 QString TRPBaseGrid::footerText() const
 {
     const GridSheet sh = sheet();
-    QStringList parts{ui("记录数：%1", "Rows: %1").arg(sh.rowCount)};
+    QStringList parts{MessageCatalogue::inUserLanguage("记录数：%1", "Rows: %1").arg(sh.rowCount)};
     for (int c = 0; c < sh.columns.size(); ++c)
         if (sh.columns.at(c).summed)
-            parts << ui("%1合计：%2", "%1 total: %2").arg(sh.columns.at(c).header, sh.totalLine.at(c));
+            parts << MessageCatalogue::inUserLanguage("%1合计：%2", "%1 total: %2").arg(sh.columns.at(c).header, sh.totalLine.at(c));
     return parts.join(QStringLiteral("    "));
 }
 

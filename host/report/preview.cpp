@@ -55,8 +55,7 @@ TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
       m_pageBox(new QSpinBox(this)), m_status(new QLabel(this)), m_zoomBox(new QComboBox(this)),
       m_findText(new QLineEdit(this))
 {
-    const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
-    auto tr2 = [zh](const char *en, const char *cn) { return zh ? QString::fromUtf8(cn) : QString::fromUtf8(en); };
+    auto tr2 = [](const char *en, const char *cn) { return MessageCatalogue::inUserLanguage(cn, en); };
     setWindowTitle(tr2("Preview", "预览") + QStringLiteral(" - ") + report->reportTitle());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
