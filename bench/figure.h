@@ -1,0 +1,33 @@
+#pragma once
+
+// One line per measured figure, in a form the bench suite collects into
+// bench/README.md. Each figure stands beside its reference measured in the
+// same run on the same data, so the ratio is what to read: absolute times
+// move with the machine's load, ratios much less.
+//
+//   FIGURE<TAB>name<TAB>value<TAB>unit<TAB>reference name<TAB>reference value<TAB>ratio<TAB>goal
+//
+// A figure with no reference has "-" for the reference name and value and
+// ratio; goal is free text ("-" when there is none). Human-readable output
+// may surround these lines; the suite reads only lines starting "FIGURE\t".
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+inline void printFigure(const std::string &name, double value, const std::string &unit,
+                        const std::string &referenceName = "-", double referenceValue = NAN,
+                        const std::string &goal = "-")
+{
+    const bool haveReference = referenceName != "-" && std::isfinite(referenceValue);
+    char ref[64] = "-";
+    char ratio[64] = "-";
+    if (haveReference) {
+        std::snprintf(ref, sizeof ref, "%.3f", referenceValue);
+        if (referenceValue != 0)
+            std::snprintf(ratio, sizeof ratio, "%.3f", value / referenceValue);
+    }
+    std::printf("FIGURE\t%s\t%.3f\t%s\t%s\t%s\t%s\t%s\n", name.c_str(), value, unit.c_str(),
+                haveReference ? referenceName.c_str() : "-", ref, ratio, goal.empty() ? "-" : goal.c_str());
+    std::fflush(stdout);
+}
