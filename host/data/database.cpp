@@ -248,13 +248,28 @@ bool CompanyDb::open(const DbTarget &target, const QString &password, QString *e
 
 bool CompanyDb::openLike(const CompanyDb &other, QString *error)
 {
-    if (!other.isOpen()) {
+    return openLike(other.likeness(), error);
+}
+
+CompanyDb::Likeness CompanyDb::likeness() const
+{
+    Likeness l;
+    l.target = m_target;
+    l.password = m_password;
+    l.limits = m_limits;
+    l.open = m_open;
+    return l;
+}
+
+bool CompanyDb::openLike(const Likeness &other, QString *error)
+{
+    if (!other.open) {
         if (error)
             *error = QStringLiteral("no company database is open");
         return false;
     }
-    setLimits(other.m_limits);
-    return open(other.m_target, other.m_password, error);
+    setLimits(other.limits);
+    return open(other.target, other.password, error);
 }
 
 void CompanyDb::close()
@@ -311,7 +326,7 @@ bool CompanyDb::ensureConnected(QString *error)
     return false;
 }
 
-bool CompanyDb::connectionLost()
+bool CompanyDb::connectionLost() const
 {
     // A file database does not go away under a connection.
     if (m_target.engine == DbTarget::Engine::SQLite)
@@ -429,26 +444,51 @@ QString CompanyDb::systemParameter(const QString &key, bool *found) const
         *found = false;
     if (!m_open)
         return QString();
-    const QSqlDatabase db = connection();
-    if (!db.isOpen()) {
-        qWarning("reportfw: cannot read SYSPARAM: the connection to %s is closed", qPrintable(m_target.display()));
+    QSqlDatabase db = connection();
+    // A connection closed after a cut statement is opened afresh, as select() does.
+    if (!db.isOpen() && !db.open()) {
+        qWarning("reportfw: cannot read SYSPARAM: %s",
+                 qPrintable(describe(QStringLiteral("cannot reconnect to"), SqlText::errorText(db.lastError()))));
         return QString();
     }
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    StatementGuard::Scope running(*m_guard, q);
-    if (!q.prepare(QStringLiteral("select PARAMVALUE from SYSPARAM where PARAMKEY = ?"))) {
-        qWarning("reportfw: cannot read SYSPARAM: %s", qPrintable(scrubbed(SqlText::errorText(q.lastError()))));
+    enum class Read { Row, NoRow, Failed };
+    QString value, problem;
+    const auto read = [&] {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        StatementGuard::Scope running(*m_guard, q);
+        if (!q.prepare(QStringLiteral("select PARAMVALUE from SYSPARAM where PARAMKEY = ?"))) {
+            problem = SqlText::errorText(q.lastError());
+            return Read::Failed;
+        }
+        q.addBindValue(key);
+        if (!running.exec()) {
+            problem = SqlText::errorText(q.lastError());
+            return Read::Failed;
+        }
+        if (!q.next())
+            return Read::NoRow;
+        value = q.value(0).toString();
+        return Read::Row;
+    };
+    Read r = read();
+    // A server that was restarted since the last statement: the driver still
+    // holds the old session, and the report would lose its company name and
+    // number styles without a word. Reconnected once, like a select.
+    if (r == Read::Failed && m_guard->lastStop() == StatementGuard::Stop::None && connectionLost()) {
+        db.close();
+        if (db.open())
+            r = read();
+        else
+            problem += QStringLiteral("; reconnecting failed: ") + SqlText::errorText(db.lastError());
+    }
+    if (r == Read::Failed) {
+        qWarning("reportfw: cannot read SYSPARAM: %s", qPrintable(scrubbed(problem)));
         return QString();
     }
-    q.addBindValue(key);
-    if (!running.exec()) {
-        qWarning("reportfw: cannot read SYSPARAM: %s", qPrintable(scrubbed(SqlText::errorText(q.lastError()))));
-        return QString();
-    }
-    if (!q.next())
+    if (r == Read::NoRow)
         return QString();
     if (found)
         *found = true;
-    return q.value(0).toString();
+    return value;
 }

@@ -39,6 +39,19 @@ public:
     // and limits: for a statement in another thread (Qt SQL ties a
     // connection to the thread that opened it). Call it in that thread.
     bool openLike(const CompanyDb &other, QString *error);
+    // What openLike needs of the other connection, taken while it is open:
+    // a thread that may outlive the other connection (a connect the user gave
+    // up waiting for) holds this instead of the other itself.
+    class Likeness
+    {
+        friend class CompanyDb;
+        DbTarget target;
+        QString password;
+        DbLimits limits;
+        bool open = false;
+    };
+    Likeness likeness() const;
+    bool openLike(const Likeness &other, QString *error);
     // After a failed open: the server wanted a password (none was given, or
     // it was refused), so asking for one makes sense.
     bool passwordRequested() const { return m_passwordRequested; }
@@ -73,7 +86,7 @@ public:
 
 private:
     bool ensureConnected(QString *error);
-    bool connectionLost();
+    bool connectionLost() const;
     QString describe(const QString &what, const QString &errorText) const;
     QString scrubbed(QString text) const;
     bool stopped(QString *error, const QString &problem);
