@@ -17,8 +17,9 @@ namespace {
 
 struct Shared
 {
-    std::mutex mutex;             // guards db
+    std::mutex mutex;             // guards db and connecting
     CompanyDb *db = nullptr;      // the worker's connection while it runs a statement
+    bool connecting = true;       // the worker is still reaching the server
     std::atomic<bool> cancel{false};
 
     void interrupt()
@@ -26,6 +27,17 @@ struct Shared
         std::lock_guard lock(mutex);
         if (db)
             db->interrupt();
+    }
+    // Cancel: true when the worker has not reached the server yet. Connecting
+    // cannot be interrupted (the driver blocks until the server answers or
+    // the connect limit passes), so such a worker is left to end by itself.
+    bool cancelAndGiveUp()
+    {
+        std::lock_guard lock(mutex);
+        cancel = true;
+        if (db)
+            db->interrupt();
+        return connecting;
     }
 };
 
@@ -47,56 +59,91 @@ bool selectWithBusyWindow(const CompanyDb &source, const QString &tsql, TurADODa
     auto shared = std::make_shared<Shared>();
     auto outcome = std::make_shared<Outcome>();
     // Everything of the worker's, its connection and its rows, is made and
-    // ended in the worker; only plain values come back.
-    std::unique_ptr<QThread> worker(QThread::create([&source, tsql, shared, outcome] {
+    // ended in the worker; only plain values come back. It holds no reference
+    // into the caller's objects: a worker given up while connecting outlives
+    // this call.
+    std::unique_ptr<QThread> worker(QThread::create([like = source.likeness(), tsql, shared, outcome] {
         CompanyDb db;
-        if (shared->cancel || !db.openLike(source, &outcome->error))
+        if (shared->cancel)
             return;
+        QString openError;
+        const bool opened = db.openLike(like, &openError);
         {
             std::lock_guard lock(shared->mutex);
+            shared->connecting = false;
+            if (shared->cancel)
+                return;
+            if (!opened) {
+                outcome->error = openError;
+                return;
+            }
             shared->db = &db;
         }
         TurADODataSet rows;
-        if (!shared->cancel)
-            outcome->ok = db.select(tsql, &rows, &outcome->error);
+        QString error;
+        const bool ok = db.select(tsql, &rows, &error);
         {
             std::lock_guard lock(shared->mutex);
             shared->db = nullptr;
         }
-        if (!outcome->ok)
+        if (!ok) {
+            outcome->error = error;
             return;
+        }
         for (const TField *f : rows.fields()) {
             outcome->fields.append({f->fieldName(), f->dataType(), f->size()});
             outcome->columns.push_back(rows.column(f->index()));
         }
         outcome->rows = rows.recordCount();
+        outcome->ok = true;
     }));
 
     QEventLoop loop;
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    QProgressDialog busy(MessageCatalogue::inUserLanguage("正在查询数据……", "Querying the database ..."),
+    const QString querying = MessageCatalogue::inUserLanguage("正在查询数据……", "Querying the database ...");
+    QProgressDialog busy(MessageCatalogue::inUserLanguage("正在连接数据库……", "Connecting to the database ..."),
                          MessageCatalogue::inUserLanguage("取消", "Cancel"), 0, 0, parent);
     busy.setObjectName(QStringLiteral("busyQuery"));
     busy.setWindowModality(Qt::WindowModal);
     busy.setMinimumDuration(400);
     busy.setAutoClose(false);
     busy.setAutoReset(false);
-    QObject::connect(&busy, &QProgressDialog::canceled, &loop, [shared] {
-        shared->cancel = true;
-        shared->interrupt();
+    bool gaveUp = false;
+    QObject::connect(&busy, &QProgressDialog::canceled, &loop, [shared, &gaveUp, &loop] {
+        if (shared->cancelAndGiveUp()) {
+            gaveUp = true;
+            loop.quit();
+        }
     });
     // A cancel that came just before the statement started is repeated
-    // until the worker ends.
+    // until the worker ends; the label follows the worker's stage.
     QTimer repeat;
-    QObject::connect(&repeat, &QTimer::timeout, &loop, [shared] {
+    bool labelled = false;
+    QObject::connect(&repeat, &QTimer::timeout, &loop, [shared, &busy, &labelled, &querying] {
         if (shared->cancel)
             shared->interrupt();
+        if (!labelled) {
+            std::lock_guard lock(shared->mutex);
+            if (!shared->connecting) {
+                busy.setLabelText(querying);
+                labelled = true;
+            }
+        }
     });
     repeat.start(50);
     worker->start();
     loop.exec();
-    worker->wait();
     repeat.stop();
+    if (gaveUp && !worker->isFinished()) {
+        // Ends when the connect does (at the latest at the connect limit),
+        // sees the cancel and closes what it opened.
+        QThread *left = worker.release();
+        QObject::connect(left, &QThread::finished, left, &QObject::deleteLater);
+        if (left->isFinished())   // ended before the connection was made
+            left->deleteLater();
+    } else {
+        worker->wait();
+    }
     busy.reset();
 
     if (shared->cancel) {

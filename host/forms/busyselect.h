@@ -3,7 +3,9 @@
 // A select that leaves the user-interface thread free: the statement runs in
 // a thread of its own on a second connection to the same database, while
 // the window repaints. After a moment a busy window with Cancel appears;
-// Cancel stops the statement in the database.
+// Cancel stops the statement in the database. Reaching the server is under
+// the same window: a Cancel while connecting returns at once, and the
+// connect, which cannot be interrupted, ends in the background.
 
 #include "core/reportfw_global.h"
 
