@@ -4,12 +4,15 @@
 #include "data/database.h"
 #include "data/dataset.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <utility>
 #include <memory>
 #include <mutex>
 
@@ -49,6 +52,36 @@ struct Outcome
     std::vector<DataColumn> columns;
     int rows = 0;
 };
+
+// Workers given up while connecting. The application waits for them as it
+// ends (each at most for its connect limit): one still in the driver would
+// otherwise meet the SQL module's globals being torn down.
+QList<QPointer<QThread>> &leftWorkers()
+{
+    static QList<QPointer<QThread>> left;
+    return left;
+}
+
+void waitForLeftWorkers()
+{
+    for (const QPointer<QThread> &t : std::exchange(leftWorkers(), {})) {
+        if (t) {
+            t->wait();
+            delete t.data();
+        }
+    }
+}
+
+void leaveWorker(QThread *worker)
+{
+    static const bool waited = (qAddPostRoutine(waitForLeftWorkers), true);
+    Q_UNUSED(waited);
+    leftWorkers().removeAll(nullptr);
+    leftWorkers().append(worker);
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (worker->isFinished())   // ended before the connection was made
+        worker->deleteLater();
+}
 
 } // namespace
 
@@ -137,10 +170,7 @@ bool selectWithBusyWindow(const CompanyDb &source, const QString &tsql, TurADODa
     if (gaveUp && !worker->isFinished()) {
         // Ends when the connect does (at the latest at the connect limit),
         // sees the cancel and closes what it opened.
-        QThread *left = worker.release();
-        QObject::connect(left, &QThread::finished, left, &QObject::deleteLater);
-        if (left->isFinished())   // ended before the connection was made
-            left->deleteLater();
+        leaveWorker(worker.release());
     } else {
         worker->wait();
     }
