@@ -118,7 +118,7 @@ void pressCancel(QProgressDialog *dialog)
         cancel->click();
 }
 
-enum class Stage { Connecting, Statement, Pages };
+enum class Stage { Connecting, Statement, Pages, Writing };
 enum class Output { Preview, Export, Grid };
 
 TToolButton *buttonFor(TRPBaseOpt *form, Output output)
@@ -135,6 +135,7 @@ TToolButton *buttonFor(TRPBaseOpt *form, Output output)
 
 Q_DECLARE_METATYPE(Stage)
 Q_DECLARE_METATYPE(Output)
+Q_DECLARE_METATYPE(PgServer::StopMode)
 
 class TestRunFaults : public QObject
 {
@@ -310,12 +311,16 @@ private slots:
     void serverStopped_duringTheStatement_data()
     {
         QTest::addColumn<Output>("output");
-        QTest::newRow("preview") << Output::Preview;
-        QTest::newRow("grid") << Output::Grid;
+        QTest::addColumn<PgServer::StopMode>("mode");
+        QTest::newRow("preview, fast shutdown") << Output::Preview << PgServer::StopMode::Fast;
+        QTest::newRow("preview, immediate shutdown") << Output::Preview << PgServer::StopMode::Immediate;
+        QTest::newRow("grid, fast shutdown") << Output::Grid << PgServer::StopMode::Fast;
+        QTest::newRow("grid, immediate shutdown") << Output::Grid << PgServer::StopMode::Immediate;
     }
     void serverStopped_duringTheStatement()
     {
         QFETCH(Output, output);
+        QFETCH(PgServer::StopMode, mode);
         Host h = openHost();
         expectGoodRun(h, output);   // the conditions saved once, as after any run
         const FormState before = FormState::of(h.form);
@@ -327,7 +332,7 @@ private slots:
             if (stopped || !statementAtGate())
                 return;
             stopped = true;
-            m_pg.stop();
+            m_pg.stop(mode);
         });
         poll.start(50);
         m_ui->messages.clear();
@@ -399,15 +404,18 @@ private slots:
         QTest::newRow("statement, grid") << Stage::Statement << Output::Grid;
         QTest::newRow("pages, preview") << Stage::Pages << Output::Preview;
         QTest::newRow("pages, export") << Stage::Pages << Output::Export;
+        QTest::newRow("writing, export") << Stage::Writing << Output::Export;
     }
     void cancel_atEachStage()
     {
         QFETCH(Stage, stage);
         QFETCH(Output, output);
+        const bool statementDone = stage == Stage::Pages || stage == Stage::Writing;
         Host h = openHost();
         expectGoodRun(h, output);
-        if (stage == Stage::Pages)
-            h.form->findChild<TurCheckBox *>(QStringLiteral("chkShow"))->setChecked(false);   // every salesperson
+        auto *topOnly = h.form->findChild<TurCheckBox *>(QStringLiteral("chkShow"));
+        if (statementDone)
+            topOnly->setChecked(false);   // every salesperson: pages that take a while
         const FormState before = FormState::of(h.form);
 
         QString error;
@@ -419,16 +427,19 @@ private slots:
         }
         const QString exported = m_dir.filePath(QStringLiteral("cancelled.pdf"));
         QFile::remove(exported);
+        bool fileChosen = false;
         m_ui->onModal = [&](QDialog *d) {
-            if (auto *dialog = qobject_cast<QFileDialog *>(d))
+            if (auto *dialog = qobject_cast<QFileDialog *>(d)) {
                 dialog->selectFile(exported);
+                fileChosen = true;
+            }
         };
         QElapsedTimer sinceCancel;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            if (sinceCancel.isValid())
+            if (sinceCancel.isValid() || (stage == Stage::Writing && !fileChosen))
                 return;
-            QProgressDialog *shown = shownProgress(stage != Stage::Pages);
+            QProgressDialog *shown = shownProgress(!statementDone);
             if (!shown || (stage == Stage::Statement && !statementAtGate()))
                 return;
             sinceCancel.start();
@@ -448,24 +459,25 @@ private slots:
         // The connect cannot be interrupted; the run must not wait for its limit.
         QVERIFY2(afterCancel < 3000, qPrintable(QStringLiteral("the run ended %1 ms after Cancel").arg(afterCancel)));
         QVERIFY2(m_ui->messages.isEmpty(), qPrintable(m_ui->messages.value(0).text));
-        QCOMPARE(m_ui->modalCount, 0);   // neither a preview nor a file dialog
+        // No preview; a file dialog only when the pages were complete.
+        QCOMPARE(m_ui->modalCount, stage == Stage::Writing ? 1 : 0);
         QVERIFY(!QFile::exists(exported));
         QVERIFY(!h.form->findChild<TRPBaseGrid *>());
         QVERIFY2(windowsLeft(h.form).isEmpty(), qPrintable(windowsLeft(h.form).join(u',')));
         TRPBaseFmt *fmt = h.form->currentFormat();
-        if (stage == Stage::Pages) {
+        if (statementDone) {
             QVERIFY(fmt->urADODataSet1->recordCount() > manySalespeople);
-            QCOMPARE(fmt->QuickRep1->document().pageCount(), 0);
+            if (stage == Stage::Pages)
+                QCOMPARE(fmt->QuickRep1->document().pageCount(), 0);
         } else {
             QCOMPARE(h.form->lastRunStatus(), TRPBaseOpt::RunStatus::Cancelled);
             QCOMPARE(fmt->urADODataSet1->recordCount(), 0);
         }
         // A run whose statement completed has saved its conditions, as any does.
-        const QString changed = before.differences(FormState::of(h.form), stage != Stage::Pages);
+        const QString changed = before.differences(FormState::of(h.form), !statementDone);
         QVERIFY2(changed.isEmpty(), qPrintable(changed));
 
-        if (stage == Stage::Pages)
-            h.form->findChild<TurCheckBox *>(QStringLiteral("chkShow"))->setChecked(true);
+        topOnly->setChecked(true);
         expectGoodRun(h, output);
     }
 };

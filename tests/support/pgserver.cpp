@@ -229,7 +229,7 @@ bool PgServer::startWatchdog(QString *error) const
     return true;
 }
 
-void PgServer::stop()
+void PgServer::stop(StopMode mode)
 {
     if (!m_running)
         return;
@@ -237,7 +237,7 @@ void PgServer::stop()
     QString error;
     if (!run(QStringLiteral("pg_ctl"),
              {QStringLiteral("-w"), QStringLiteral("-s"), QStringLiteral("-D"), m_dataDir, QStringLiteral("-m"),
-              QStringLiteral("fast"), QStringLiteral("stop")},
+              mode == StopMode::Fast ? QStringLiteral("fast") : QStringLiteral("immediate"), QStringLiteral("stop")},
              true, &error))
         qWarning("PgServer: %s", qPrintable(error));
     m_running = false;

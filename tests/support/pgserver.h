@@ -35,7 +35,10 @@ public:
     // Creates the cluster and the database on the first call; later calls
     // start the same cluster again after stop().
     bool start(QString *error);
-    void stop();
+    // Fast: the server ends its sessions with a message; immediate: it drops
+    // them as a crash would, and recovers at the next start.
+    enum class StopMode { Fast, Immediate };
+    void stop(StopMode mode = StopMode::Fast);
     bool isRunning() const { return m_running; }
 
     QString socketDir() const { return m_socketDir; }
