@@ -214,6 +214,11 @@ public:
     // Cancelled: the user stopped the statement; nothing changed.
     enum class RunStatus { NotRun, Ok, Refused, FormatFailed, DatabaseFailed, Cancelled, NotPermitted };
     RunStatus lastRunStatus() const { return m_status; }
+    // Whether the signed-in user may give the report this way (the right of
+    // its toolbar button). checkOutputRight says why not, with the run's
+    // status NotPermitted; the window and the batch both ask it first.
+    bool permits(Output output) const;
+    bool checkOutputRight(Output output);
     QString lastError() const { return m_lastError; }
     TRPBaseFmt *currentFormat() const { return m_format.get(); }
 
