@@ -18,6 +18,7 @@
 #include "support/rankingfixture.h"
 
 #include <QAbstractBarSeries>
+#include <QAction>
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
@@ -262,6 +263,8 @@ private slots:
         c.users.append({QStringLiteral("nochart"), QStringLiteral("无图表"), 0x3F, true});
         c.users.append({QStringLiteral("nogrid"), QStringLiteral("无表格"), 0x5F, true});
         c.users.append({QStringLiteral("gridonly"), QStringLiteral("只看表格"), 0x20, true});
+        c.users.append({QStringLiteral("previewonly"), QStringLiteral("只预览"), 0x01, true});
+        c.users.append({QStringLiteral("noexport"), QStringLiteral("不可输出"), 0x03, true});
         QVERIFY(makeCompany(m_small, c));
     }
 
@@ -476,6 +479,51 @@ private slots:
         QCOMPARE(driver.codes(), refusal);
         QVERIFY2(driver.shown.isEmpty() && shownGrids(g.form).isEmpty(), qPrintable(driver.shown.join(u' ')));
         QCOMPARE(g.form->currentFormat(), nullptr);
+    }
+
+    // The preview offers printing and export only to a user with those rights.
+    void preview_keepsToTheRights_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("print");
+        QTest::addColumn<bool>("exportPdf");
+        QTest::newRow("everything") << "admin" << true << true;
+        QTest::newRow("preview only") << "previewonly" << false << false;
+        QTest::newRow("preview and print") << "noexport" << true << false;
+    }
+    void preview_keepsToTheRights()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, print);
+        QFETCH(bool, exportPdf);
+        DialogDriver driver;
+        Gui g = openGui(m_small, user, {});
+        QVERIFY(g.opened);
+        QVERIFY(QTest::qWaitForWindowActive(g.form));
+        bool inspected = false;
+        driver.inspect = [&](QDialog *d) {
+            auto *preview = qobject_cast<TQRPreview *>(d);
+            QVERIFY(preview);
+            QAction *printAction = nullptr, *exportAction = nullptr;
+            for (QAction *a : preview->findChildren<QAction *>()) {
+                if (a->text() == u"Print")
+                    printAction = a;
+                else if (a->text() == u"Export PDF")
+                    exportAction = a;
+            }
+            QVERIFY(printAction && exportAction);
+            QCOMPARE(printAction->isEnabled(), print);
+            QCOMPARE(exportAction->isEnabled(), exportPdf);
+            // Refused, the commands bring up no dialog however they are reached.
+            if (!exportPdf)
+                QVERIFY(!preview->exportPdf());
+            if (!print)
+                QVERIFY(!preview->printReport());
+            inspected = true;
+        };
+        QTest::keySequence(g.form, QKeySequence(Qt::Key_F5));
+        QTRY_VERIFY2(inspected, qPrintable(driver.shown.join(u' ') + driver.codes()));
+        QCOMPARE(driver.shown, QStringList{QStringLiteral("TQRPreview")});
     }
 
     // A chart of 1,000 salespeople in its window: a readable line for every
