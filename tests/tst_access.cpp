@@ -414,7 +414,7 @@ private slots:
         QTest::newRow("no grid: chart by quantity") << "nogrid" << 2 << png << chartBtn << ctrlT << chart << "";
         QTest::newRow("no grid: data csv") << "nogrid" << 0 << csv << exportBtn << ctrlE << "" << fileDialog;
         QTest::newRow("no grid: rows") << "nogrid" << 1 << table << previewBtn << f5 << "" << previewWindow;
-        QTest::newRow("grid only: grid") << "gridonly" << 0 << xlsx << gridBtn << ctrlG << "" << gridWindow;
+        QTest::newRow("grid only: grid") << "gridonly" << 0 << gridTable << gridBtn << ctrlG << "" << gridWindow;
         QTest::newRow("grid only: pdf") << "gridonly" << 0 << pdf << exportBtn << ctrlE << output << "";
         QTest::newRow("grid only: data csv") << "gridonly" << 0 << csv << exportBtn << ctrlE << output << "";
         QTest::newRow("grid only: rows") << "gridonly" << 0 << table << previewBtn << f5 << output << "";
@@ -524,6 +524,66 @@ private slots:
         QTest::keySequence(g.form, QKeySequence(Qt::Key_F5));
         QTRY_VERIFY2(inspected, qPrintable(driver.shown.join(u' ') + driver.codes()));
         QCOMPARE(driver.shown, QStringList{QStringLiteral("TQRPreview")});
+    }
+
+    // The grid window, too, prints and exports only with those rights; in
+    // batch the grid's files are an export.
+    void grid_keepsToTheRights_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("print");
+        QTest::addColumn<bool>("exportFiles");
+        QTest::newRow("everything") << "admin" << true << true;
+        QTest::newRow("grid only") << "gridonly" << false << false;
+    }
+    void grid_keepsToTheRights()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, print);
+        QFETCH(bool, exportFiles);
+        for (const QString &option : {QStringLiteral("--grid-csv"), QStringLiteral("--grid-xlsx")}) {
+            const QString file = m_dir.filePath(QStringLiteral("grid-file"));
+            QFile::remove(file);
+            const Outcome o = reporthost(runArgs(m_small, user, {}) << option << file);
+            QVERIFY2(o.exitCode == (exportFiles ? 0 : 1), qPrintable(QStringLiteral("%1: exit %2: %3").arg(option).arg(o.exitCode).arg(o.err)));
+            QCOMPARE(QFile::exists(file), exportFiles);
+            if (!exportFiles)
+                QVERIFY2(o.err.contains(QStringLiteral("[%1]").arg(MessageCode::OutputNotPermitted)), qPrintable(o.err));
+        }
+
+        DialogDriver driver;
+        Gui g = openGui(m_small, user, {});
+        QVERIFY(g.opened);
+        QVERIFY(QTest::qWaitForWindowActive(g.form));
+        QTest::keySequence(g.form, QKeySequence(Qt::CTRL | Qt::Key_G));
+        QTRY_COMPARE(shownGrids(g.form).size(), 1);
+        TRPBaseGrid *grid = shownGrids(g.form).first();
+        const std::pair<const char *, bool> buttons[] = {
+            {"btnGridPreview", true}, {"btnGridPrint", print}, {"btnGridPdf", exportFiles},
+            {"btnGridCsv", exportFiles}, {"btnGridXlsx", exportFiles}};
+        for (const auto &[name, on] : buttons) {
+            TToolButton *b = grid->ToolBar1->buttonNamed(QString::fromLatin1(name));
+            QVERIFY2(b, name);
+            QVERIFY2(b->Enabled() == on, name);
+        }
+        if (exportFiles)
+            return;
+        // Reached some other way than its button, a refused command asks for nothing.
+        for (const char *slot : {"actPrintClick", "actPdfClick", "actExportCsvClick", "actExportXlsxClick"})
+            QVERIFY(QMetaObject::invokeMethod(grid, slot, Q_ARG(QObject *, nullptr)));
+        QVERIFY2(driver.shown.isEmpty(), qPrintable(driver.shown.join(u' ')));
+        // Its printed table's preview keeps to them as well.
+        bool inspected = false;
+        driver.inspect = [&](QDialog *d) {
+            auto *preview = qobject_cast<TQRPreview *>(d);
+            QVERIFY(preview);
+            for (QAction *a : preview->findChildren<QAction *>())
+                if (a->text() == u"Print" || a->text() == u"Export PDF")
+                    QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+            inspected = true;
+        };
+        QVERIFY(QMetaObject::invokeMethod(grid, "actPreviewClick", Q_ARG(QObject *, nullptr)));
+        QTRY_VERIFY(inspected);
     }
 
     // A chart of 1,000 salespeople in its window: a readable line for every
