@@ -369,13 +369,13 @@ int runBatch(const QStringList &args)
         return Refused;
 
     // Each output needs the right of the window's button that gives it: the
-    // printed report and the rows as a file (the grid's too) are an export,
-    // the rows on the terminal a preview. All are checked before anything runs, so a refused
+    // printed report, the rows and the chart as files are an export, the
+    // rows on the terminal a preview. All are checked before anything runs, so a refused
     // run leaves no file.
     const bool chartWanted = p.isSet(QStringLiteral("chart-png")) || p.isSet(QStringLiteral("chart-svg"));
     const bool gridAsked = p.isSet(QStringLiteral("grid")) || p.isSet(QStringLiteral("grid-csv"))
                            || p.isSet(QStringLiteral("grid-xlsx"));
-    const bool exportWanted = p.isSet(QStringLiteral("pdf")) || p.isSet(QStringLiteral("data-csv"))
+    const bool exportWanted = chartWanted || p.isSet(QStringLiteral("pdf")) || p.isSet(QStringLiteral("data-csv"))
                               || p.isSet(QStringLiteral("grid-csv")) || p.isSet(QStringLiteral("grid-xlsx"));
     const bool tableWanted = !chartWanted && !gridAsked && !exportWanted && !p.isSet(QStringLiteral("sql"));
     if (chartWanted && !(form->ToolBar->ChartButton() && form->ToolBar->ChartButton()->Enabled())) {

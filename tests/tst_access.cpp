@@ -33,6 +33,7 @@
 #include <QPrintDialog>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSqlDatabase>
@@ -265,6 +266,7 @@ private slots:
         c.users.append({QStringLiteral("gridonly"), QStringLiteral("只看表格"), 0x20, true});
         c.users.append({QStringLiteral("previewonly"), QStringLiteral("只预览"), 0x01, true});
         c.users.append({QStringLiteral("noexport"), QStringLiteral("不可输出"), 0x03, true});
+        c.users.append({QStringLiteral("chartonly"), QStringLiteral("只看图表"), 0x61, true});
         QVERIFY(makeCompany(m_small, c));
     }
 
@@ -584,6 +586,61 @@ private slots:
         };
         QVERIFY(QMetaObject::invokeMethod(grid, "actPreviewClick", Q_ARG(QObject *, nullptr)));
         QTRY_VERIFY(inspected);
+    }
+
+    // The chart window saves and prints only with the export and print
+    // rights; in batch the chart's files are an export.
+    void chart_keepsToTheRights_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("print");
+        QTest::addColumn<bool>("save");
+        QTest::newRow("everything") << "admin" << true << true;
+        QTest::newRow("chart without print or export") << "chartonly" << false << false;
+    }
+    void chart_keepsToTheRights()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, print);
+        QFETCH(bool, save);
+        for (const QString &option : {QStringLiteral("--chart-png"), QStringLiteral("--chart-svg")}) {
+            const QString file = m_dir.filePath(QStringLiteral("chart-file"));
+            QFile::remove(file);
+            const Outcome o = reporthost(runArgs(m_small, user, {}) << option << file);
+            QVERIFY2(o.exitCode == (save ? 0 : 1), qPrintable(QStringLiteral("%1: exit %2: %3").arg(option).arg(o.exitCode).arg(o.err)));
+            QCOMPARE(QFile::exists(file), save);
+            if (!save)
+                QVERIFY2(o.err.contains(QStringLiteral("[%1]").arg(MessageCode::OutputNotPermitted)), qPrintable(o.err));
+        }
+
+        DialogDriver driver;
+        Gui g = openGui(m_small, user, {});
+        QVERIFY(g.opened);
+        QVERIFY(QTest::qWaitForWindowActive(g.form));
+        bool inspected = false;
+        QStringList inner;
+        driver.inspect = [&](QDialog *d) {
+            auto *view = qobject_cast<TfrmOLAPView *>(d);
+            QVERIFY(view);
+            QVERIFY(!view->barLabels().isEmpty());
+            const QList<QPushButton *> buttons = view->findChildren<QPushButton *>();
+            QCOMPARE(buttons.size(), 4);
+            QCOMPARE(buttons.at(0)->isEnabled(), save);
+            QCOMPARE(buttons.at(1)->isEnabled(), save);
+            QCOMPARE(buttons.at(2)->isEnabled(), print);
+            if (!save && !print) {
+                // Refused, the commands bring up no dialog however they are reached.
+                view->savePngWithDialog();
+                view->saveSvgWithDialog();
+                view->printWithDialog();
+                inner = driver.shown.mid(1);
+            }
+            inspected = true;
+        };
+        QTest::keySequence(g.form, QKeySequence(Qt::CTRL | Qt::Key_T));
+        QTRY_VERIFY2(inspected, qPrintable(driver.shown.join(u' ') + driver.codes()));
+        QVERIFY2(inner.isEmpty(), qPrintable(inner.join(u' ')));
+        QCOMPARE(driver.shown, QStringList{QStringLiteral("TfrmOLAPView")});
     }
 
     // A chart of 1,000 salespeople in its window: a readable line for every
