@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "demodb.h"
+#include "hostsignin.h"
 #include "hostwindow.h"
 #include "modules.h"
 
@@ -38,7 +39,7 @@
 
 namespace {
 
-enum Exit { Done = 0, Refused = 1, Usage = 2, DatabaseError = 3, ModuleFailed = 4, OutputFailed = 5, SignInRefused = 6 };
+using namespace HostExit;
 
 QTextStream &out()
 {
@@ -83,106 +84,6 @@ int parse(QCommandLineParser &p, const QString &command, const QStringList &args
         return Done;
     }
     return -1;
-}
-
-// The options of the commands that sign in to a company database.
-void addSignInOptions(QCommandLineParser &p)
-{
-    p.addOption({QStringLiteral("db"), QStringLiteral("company database target"), QStringLiteral("target")});
-    p.addOption({QStringLiteral("user"), QStringLiteral("signed-in user"), QStringLiteral("name")});
-    p.addOption({QStringLiteral("connect-timeout"),
-                 QStringLiteral("seconds to reach the database (0: the driver's own)"), QStringLiteral("seconds")});
-    p.addOption({QStringLiteral("statement-timeout"), QStringLiteral("seconds a statement may run (0: no limit)"),
-                 QStringLiteral("seconds")});
-}
-
-// The company database and the signed-in user, as the host signs in:
-// the target from the command line or the host's settings, the password from
-// REPORTHOST_DB_PASSWORD or a prompt, the user's rights from the database.
-struct SignIn
-{
-    std::unique_ptr<Session> session;
-    int exitCode = Done;
-};
-
-SignIn signIn(const QCommandLineParser &p, bool batch)
-{
-    SignIn result;
-    auto session = std::make_unique<Session>();
-    if (!batch)
-        session->setInteraction(std::make_unique<GuiInteraction>());
-    HostSettings settings = HostSettings::load();
-    settings.useConditionStore = !batch;
-    for (auto [option, seconds] : {std::pair{QStringLiteral("connect-timeout"), &settings.dbLimits.connectSeconds},
-                                   std::pair{QStringLiteral("statement-timeout"), &settings.dbLimits.statementSeconds}}) {
-        if (!p.isSet(option))
-            continue;
-        bool ok = false;
-        *seconds = p.value(option).toInt(&ok);
-        if (!ok || *seconds < 0) {
-            result.exitCode = usage(QStringLiteral("reporthost: --%1 takes a number of seconds").arg(option));
-            return result;
-        }
-    }
-    session->setSettings(settings);
-
-    const QString dbText = p.value(QStringLiteral("db"));
-    const QString target = dbText.isEmpty() ? QSettings().value(QStringLiteral("database/target")).toString() : dbText;
-    const QString user = p.value(QStringLiteral("user")).isEmpty() ? QStringLiteral("admin") : p.value(QStringLiteral("user"));
-    if (target.isEmpty()) {
-        session->setUser(UserRights::unrestrictedUser(user));
-        result.session = std::move(session);
-        return result;
-    }
-    QString error;
-    const auto parsed = DbTarget::parse(target, &error);
-    if (!parsed) {
-        session->message(nullptr, MessageCode::DatabaseNotOpened, {DbTarget::masked(target), error}, Interaction::Error);
-        result.exitCode = Usage;
-        return result;
-    }
-    auto db = std::make_unique<CompanyDb>();
-    db->setLimits(settings.dbLimits);
-    QString password = qEnvironmentVariable("REPORTHOST_DB_PASSWORD");
-    bool opened = db->open(*parsed, password, &error);
-    if (!opened && db->passwordRequested() && password.isEmpty() && (!batch || Platform::stdinIsTerminal())) {
-        // The server may want a password: ask once, never keep it anywhere but the connection.
-        password = session->interaction().askPassword(nullptr, QObject::tr("Password for %1:").arg(parsed->display()));
-        if (!password.isEmpty())
-            opened = db->open(*parsed, password, &error);
-    }
-    if (!opened) {
-        session->message(nullptr, MessageCode::DatabaseNotOpened, {parsed->display(), error}, Interaction::Error);
-        if (batch) {
-            result.exitCode = DatabaseError;
-            return result;
-        }
-        // In the window the user still gets the host, without a company database.
-        session->setUser(UserRights::unrestrictedUser(user));
-        result.session = std::move(session);
-        return result;
-    }
-    // The user's own password, checked against the company database: from
-    // REPORTHOST_PASSWORD, or asked (a prompt on the terminal, a dialog in
-    // the window, which asks again after a wrong one).
-    switch (signInUser(*session, std::move(db), user, qEnvironmentVariable("REPORTHOST_PASSWORD"), batch ? 1 : 3,
-                       nullptr, &error)) {
-    case SignInStatus::SignedIn:
-        break;
-    case SignInStatus::UnknownUser:
-        result.exitCode = Usage;
-        return result;
-    case SignInStatus::DatabaseFailed:
-        result.exitCode = DatabaseError;
-        return result;
-    case SignInStatus::WrongPassword:
-    case SignInStatus::NoPasswordGiven:
-    case SignInStatus::NoPasswordStored:
-        result.exitCode = SignInRefused;
-        return result;
-    }
-    result.session = std::move(session);
-    return result;
 }
 
 // Columns of East Asian wide characters take two cells in a terminal.
@@ -467,6 +368,25 @@ int runBatch(const QStringList &args)
     if (!form->Start())
         return Refused;
 
+    // Each output needs the right of the window's button that gives it: the
+    // printed report, the rows and the chart as files are an export, the
+    // rows on the terminal a preview. All are checked before anything runs, so a refused
+    // run leaves no file.
+    const bool chartWanted = p.isSet(QStringLiteral("chart-png")) || p.isSet(QStringLiteral("chart-svg"));
+    const bool gridAsked = p.isSet(QStringLiteral("grid")) || p.isSet(QStringLiteral("grid-csv"))
+                           || p.isSet(QStringLiteral("grid-xlsx"));
+    const bool exportWanted = chartWanted || p.isSet(QStringLiteral("pdf")) || p.isSet(QStringLiteral("data-csv"))
+                              || p.isSet(QStringLiteral("grid-csv")) || p.isSet(QStringLiteral("grid-xlsx"));
+    const bool tableWanted = !chartWanted && !gridAsked && !exportWanted && !p.isSet(QStringLiteral("sql"));
+    if (chartWanted && !(form->ToolBar->ChartButton() && form->ToolBar->ChartButton()->Enabled())) {
+        session->message(nullptr, MessageCode::ChartNotPermitted, {}, Interaction::Error);
+        return Refused;
+    }
+    if ((gridAsked && !form->checkOutputRight(TRPBaseOpt::Output::Grid))
+        || (exportWanted && !form->checkOutputRight(TRPBaseOpt::Output::Export))
+        || (tableWanted && !form->checkOutputRight(TRPBaseOpt::Output::Preview)))
+        return Refused;
+
     const bool otherOutput = p.isSet(QStringLiteral("data-csv")) || p.isSet(QStringLiteral("grid"))
                              || p.isSet(QStringLiteral("grid-csv")) || p.isSet(QStringLiteral("grid-xlsx"));
     if (p.isSet(QStringLiteral("chart-png")) || p.isSet(QStringLiteral("chart-svg"))) {
@@ -542,7 +462,7 @@ int runBatch(const QStringList &args)
     }
     if (gridTable)
         printSheet(grid->sheet());
-    else if (!gridWanted && !p.isSet(QStringLiteral("pdf")) && !p.isSet(QStringLiteral("data-csv")))
+    else if (tableWanted)
         printTable(fmt);
     return Done;
 }

@@ -3,10 +3,11 @@
 #include <QStringList>
 
 // The reporthost commands; each takes its own arguments (without the command
-// name) and answers the process exit code: 0 done, 1 conditions refused,
-// 2 usage error (arguments, conditions given), 3 database error, 4 module
-// not loaded or started, or it failed to make the report, 5 output file not
-// written, 6 sign-in refused (the user's password wrong or missing).
+// name) and answers the process exit code: 0 done, 1 refused (the conditions,
+// or the user's rights for the output), 2 usage error (arguments, conditions
+// given), 3 database error, 4 module not loaded or started, or it failed to
+// make the report, 5 output file not written, 6 sign-in refused (the user's
+// password wrong or missing).
 int runGui(const QStringList &args);
 int runScreenshot(const QStringList &args);
 int runBatch(const QStringList &args);

@@ -127,6 +127,9 @@ void HostWindow::showRows(TRPBaseFmt *format, TRPBaseOpt::Output output)
         TQRPreview::exportWithDialog(format->QuickRep1, this);
     } else {
         TQRPreview preview(format->QuickRep1, this);
+        // From the preview the user may print or export only with those rights.
+        if (auto *form = qobject_cast<TRPBaseOpt *>(sender()))
+            preview.allowCommands(form->permits(TRPBaseOpt::Output::Print), form->permits(TRPBaseOpt::Output::Export));
         Session::of(this)->interaction().execModal(&preview);
     }
 }

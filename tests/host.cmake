@@ -1,3 +1,7 @@
 # The host executable's window and module loading.
 rp_add_test(tst_hostwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_hostwindow.cpp LIBS rphost rppdftext LABELS host)
 add_dependencies(tst_hostwindow reporthost VEDRIN4 BADFORM NOENTRY)
+# Sign-in and rights in the window and in batch alike, and big reports in their windows.
+rp_add_test(tst_access SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_access.cpp LIBS rphost rprankingfixture Qt6::Charts Qt6::Sql LABELS host e2e)
+add_dependencies(tst_access reporthost VEDRIN4)
+set_tests_properties(tst_access PROPERTIES TIMEOUT 300)

@@ -82,9 +82,15 @@ TfrmOLAPView::TfrmOLAPView(QWidget *owner) : QDialog(owner)
         buttons->addWidget(b);
         return b;
     };
-    addButton(MessageCatalogue::inUserLanguage("保存为 PNG…", "Save as PNG…"), &TfrmOLAPView::savePngWithDialog);
-    addButton(MessageCatalogue::inUserLanguage("保存为 SVG…", "Save as SVG…"), &TfrmOLAPView::saveSvgWithDialog);
-    addButton(MessageCatalogue::inUserLanguage("打印…", "Print…"), &TfrmOLAPView::printWithDialog);
+    if (const Session *s = Session::of(owner)) {
+        m_maySave = s->user().may(UserRights::MayExport);
+        m_mayPrint = s->user().may(UserRights::MayPrint);
+    }
+    addButton(MessageCatalogue::inUserLanguage("保存为 PNG…", "Save as PNG…"), &TfrmOLAPView::savePngWithDialog)
+        ->setEnabled(m_maySave);
+    addButton(MessageCatalogue::inUserLanguage("保存为 SVG…", "Save as SVG…"), &TfrmOLAPView::saveSvgWithDialog)
+        ->setEnabled(m_maySave);
+    addButton(MessageCatalogue::inUserLanguage("打印…", "Print…"), &TfrmOLAPView::printWithDialog)->setEnabled(m_mayPrint);
     buttons->addStretch();
     addButton(MessageCatalogue::inUserLanguage("关闭", "Close"), &QDialog::accept);
 
@@ -386,6 +392,8 @@ void TfrmOLAPView::reportFailure(const QString &file, const QString &error)
 
 void TfrmOLAPView::savePngWithDialog()
 {
+    if (!m_maySave)
+        return;
     const QString file = askFile(QStringLiteral("PNG (*.png)"), QStringLiteral("png"));
     QString error;
     if (!file.isEmpty() && !savePng(file, &error))
@@ -394,6 +402,8 @@ void TfrmOLAPView::savePngWithDialog()
 
 void TfrmOLAPView::saveSvgWithDialog()
 {
+    if (!m_maySave)
+        return;
     const QString file = askFile(QStringLiteral("SVG (*.svg)"), QStringLiteral("svg"));
     QString error;
     if (!file.isEmpty() && !saveSvg(file, &error))
@@ -402,6 +412,8 @@ void TfrmOLAPView::saveSvgWithDialog()
 
 void TfrmOLAPView::printWithDialog()
 {
+    if (!m_mayPrint)
+        return;
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, this);
     if (execDialog(&dialog) != QDialog::Accepted)

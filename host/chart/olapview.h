@@ -76,7 +76,9 @@ public:
 
 public slots:
     // The window's commands: a file or print dialog through the session's
-    // interaction, then the output; a failure is shown as a message.
+    // interaction, then the output; a failure is shown as a message. Saving
+    // needs the signed-in user's export right, printing the print right:
+    // without them the buttons are disabled and the commands do nothing.
     void savePngWithDialog();
     void saveSvgWithDialog();
     void printWithDialog();
@@ -105,4 +107,6 @@ private:
     QList<Bar> m_bars;
     QList<QGraphicsSimpleTextItem *> m_texts;
     QString m_unit;
+    bool m_mayPrint = true;
+    bool m_maySave = true;
 };

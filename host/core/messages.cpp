@@ -67,6 +67,7 @@ constexpr Message Catalogue[] = {
      "No company database is open. Name one with --db, or in the setting database/target."},
     {MessageCode::ChartNotPermitted, "您没有查看此报表图表的权限。", "You have no right to see this report as a chart."},
     {MessageCode::GridNotPermitted, "您没有以表格查看此报表的权限。", "You have no right to view this report as a grid."},
+    {MessageCode::OutputNotPermitted, "您没有%1此报表的权限。", "You have no right to %1 this report."},
 };
 
 const Message *find(const QString &code)

@@ -30,6 +30,17 @@ public:
     // No one signed in: no permissions, no rows of any table.
     static UserRights nobody() { return UserRights(); }
 
+    // The bits of permissionFlags(): what the user may do with a report.
+    enum Permission : quint8 {
+        MayPreview = 0x01,
+        MayPrint = 0x02,
+        MayExport = 0x04,
+        MaySeeCost = 0x10,
+        MayGrid = 0x20,
+        MayChart = 0x40,
+    };
+    bool may(Permission p) const { return m_permissionFlags & p; }
+
     QString userId() const { return m_userId; }
     QString userName() const { return m_userName; }
     quint8 permissionFlags() const { return m_permissionFlags; }

@@ -365,13 +365,37 @@ TRPBaseFmt *TRPBaseOpt::RunReport()
     return fmt;
 }
 
+bool TRPBaseOpt::permits(Output output) const
+{
+    switch (output) {
+    case Output::Preview: return PermissionFlags & PermitPreview;
+    case Output::Print: return PermissionFlags & PermitPrint;
+    case Output::Export: return PermissionFlags & PermitExport;
+    case Output::Grid: return PermissionFlags & PermitGrid;
+    }
+    return false;
+}
+
+bool TRPBaseOpt::checkOutputRight(Output output)
+{
+    if (permits(output))
+        return true;
+    m_status = RunStatus::NotPermitted;
+    if (output == Output::Grid) {
+        QAVMsgDlg(MessageCode::GridNotPermitted, {}, Interaction::Warning, QString());
+        return false;
+    }
+    const QString what = output == Output::Preview ? MessageCatalogue::inUserLanguage("预览", "preview")
+                         : output == Output::Print ? MessageCatalogue::inUserLanguage("打印", "print")
+                                                   : MessageCatalogue::inUserLanguage("输出", "export");
+    QAVMsgDlg(MessageCode::OutputNotPermitted, {what}, Interaction::Warning, QString());
+    return false;
+}
+
 TRPBaseGrid *TRPBaseOpt::OpenGrid()
 {
-    if (!(PermissionFlags & PermitGrid)) {
-        m_status = RunStatus::NotPermitted;
-        QAVMsgDlg(MessageCode::GridNotPermitted, {}, Interaction::Warning, QString());
+    if (!checkOutputRight(Output::Grid))
         return nullptr;
-    }
     TRPBaseFmt *fmt = PrepareReport();
     if (!fmt)
         return nullptr;
@@ -413,6 +437,10 @@ void TRPBaseOpt::runFor(Output output)
     // One run at a time: the toolbar stays live while a statement runs.
     if (m_running)
         return;
+    // The buttons are disabled without their right; a command that reaches
+    // here some other way is refused all the same.
+    if (output != Output::Grid && !checkOutputRight(output))
+        return;
     m_running = true;
     if (output == Output::Grid) {
         if (TRPBaseGrid *grid = OpenGrid()) {
@@ -431,7 +459,16 @@ void TRPBaseOpt::actPreviewClick(QObject *) { runFor(Output::Preview); }
 void TRPBaseOpt::actPrintClick(QObject *) { runFor(Output::Print); }
 void TRPBaseOpt::actExportClick(QObject *) { runFor(Output::Export); }
 void TRPBaseOpt::actGridClick(QObject *) { runFor(Output::Grid); }
-void TRPBaseOpt::actChartClick(QObject *) { DoChart(); }
+void TRPBaseOpt::actChartClick(QObject *)
+{
+    // The chart button's state is the chart right (the form's own rule).
+    TToolButton *chart = ToolBar->ChartButton();
+    if (!chart || !chart->Enabled()) {
+        QAVMsgDlg(MessageCode::ChartNotPermitted, {}, Interaction::Warning, QString());
+        return;
+    }
+    DoChart();
+}
 void TRPBaseOpt::actCloseClick(QObject *) { close(); }
 
 QString TRPBaseOpt::conditionFile() const

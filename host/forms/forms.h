@@ -10,6 +10,7 @@
 #include "core/reportfw_global.h"
 
 #include "controls/controls.h"
+#include "data/rights.h"
 #include "report/report.h"
 
 #include <QPointer>
@@ -149,11 +150,11 @@ public:
     // The signed-in user's permissions, bits of Permission.
     quint8 PermissionFlags = 0;
     enum Permission : quint8 {
-        PermitPreview = 0x01,
-        PermitPrint = 0x02,
-        PermitExport = 0x04,
-        PermitGrid = 0x20,
-        PermitChart = 0x40,
+        PermitPreview = UserRights::MayPreview,
+        PermitPrint = UserRights::MayPrint,
+        PermitExport = UserRights::MayExport,
+        PermitGrid = UserRights::MayGrid,
+        PermitChart = UserRights::MayChart,
     };
     // What a run is for; the host decides how to give the rows.
     enum class Output { Preview, Print, Export, Grid };
@@ -214,6 +215,11 @@ public:
     // Cancelled: the user stopped the statement; nothing changed.
     enum class RunStatus { NotRun, Ok, Refused, FormatFailed, DatabaseFailed, Cancelled, NotPermitted };
     RunStatus lastRunStatus() const { return m_status; }
+    // Whether the signed-in user may give the report this way (the right of
+    // its toolbar button). checkOutputRight says why not, with the run's
+    // status NotPermitted; the window and the batch both ask it first.
+    bool permits(Output output) const;
+    bool checkOutputRight(Output output);
     QString lastError() const { return m_lastError; }
     TRPBaseFmt *currentFormat() const { return m_format.get(); }
 
@@ -311,7 +317,7 @@ public:
 
     // The permission bit that shows cost figures (amounts, profits); without
     // it every money cost object prints and shows as costMask.
-    static constexpr quint8 CostPermission = 0x10;
+    static constexpr quint8 CostPermission = UserRights::MaySeeCost;
     static QString costMask() { return QStringLiteral("****"); }
     bool showsCost() const;
     // Puts the cost objects' formatting and masking on the fields of

@@ -253,6 +253,21 @@ void TRPBaseGrid::finishFill(const TRPBaseOpt *conditions)
     gdMain->bind();
     adsMain->first();
     updateFooter();
+    if (conditions)
+        allowCommands(conditions->permits(TRPBaseOpt::Output::Print), conditions->permits(TRPBaseOpt::Output::Export));
+}
+
+void TRPBaseGrid::allowCommands(bool print, bool exportFiles)
+{
+    m_mayPrint = print;
+    m_mayExport = exportFiles;
+    auto set = [this](const char *name, bool on) {
+        if (TToolButton *b = ToolBar1->buttonNamed(QString::fromLatin1(name)))
+            b->setEnabledState(on);
+    };
+    set("btnGridPrint", print);
+    for (const char *name : {"btnGridPdf", "btnGridCsv", "btnGridXlsx"})
+        set(name, exportFiles);
 }
 
 GridSheet TRPBaseGrid::sheet() const
@@ -386,24 +401,32 @@ void TRPBaseGrid::actPreviewClick(QObject *)
 {
     if (TQuickRep *rep = printedTable()) {
         TQRPreview preview(rep, this);
+        preview.allowCommands(m_mayPrint, m_mayExport);
         session()->interaction().execModal(&preview);
     }
 }
 
 void TRPBaseGrid::actPrintClick(QObject *)
 {
+    // The buttons are disabled without the right; a call from elsewhere too.
+    if (!m_mayPrint)
+        return;
     if (TQuickRep *rep = printedTable())
         TQRPreview::printWithDialog(rep, this);
 }
 
 void TRPBaseGrid::actPdfClick(QObject *)
 {
+    if (!m_mayExport)
+        return;
     if (TQuickRep *rep = printedTable())
         TQRPreview::exportWithDialog(rep, this);
 }
 
 bool TRPBaseGrid::exportTo(const QString &filter, const QString &suffix, bool xlsx)
 {
+    if (!m_mayExport)
+        return false;
     QFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(filter);

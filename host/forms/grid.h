@@ -192,6 +192,10 @@ public:
     // rule of the format on adsMain's fields, the sort and the footer.
     void finishFill(const TRPBaseOpt *conditions);
     bool cancelled() const { return m_cancelled; }
+    // Whether the window's print and export commands (the printed table's
+    // print and PDF, CSV, XLSX) are offered; finishFill takes them from the
+    // user's rights on the condition form.
+    void allowCommands(bool print, bool exportFiles);
 
     GridSheet sheet() const;
     // The footer's text: rows and totals.
@@ -222,6 +226,8 @@ private:
     bool m_cancelled = false;
     QSet<QString> m_maskedFields;
     QWidget *m_printHolder = nullptr;
+    bool m_mayPrint = true;
+    bool m_mayExport = true;
 };
 
 namespace GridComponents {

@@ -77,8 +77,8 @@ TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
     bar->addWidget(m_findText);
     bar->addAction(tr2("Find next", "查找下一个"), this, [this] { findNext(m_findText->text()); });
     bar->addSeparator();
-    bar->addAction(tr2("Print", "打印"), this, &TQRPreview::printReport);
-    bar->addAction(tr2("Export PDF", "导出 PDF"), this, qOverload<>(&TQRPreview::exportPdf));
+    m_printAction = bar->addAction(tr2("Print", "打印"), this, &TQRPreview::printReport);
+    m_exportAction = bar->addAction(tr2("Export PDF", "导出 PDF"), this, qOverload<>(&TQRPreview::exportPdf));
     bar->addAction(tr2("Close", "关闭"), this, &QDialog::accept);
     layout->addWidget(bar);
     m_scroll->setWidget(m_view);
@@ -185,14 +185,21 @@ int TQRPreview::exec(QWidget *parent, QDialog *dialog)
     return dialog->exec();
 }
 
+void TQRPreview::allowCommands(bool print, bool exportPdf)
+{
+    m_printAction->setEnabled(print);
+    m_exportAction->setEnabled(exportPdf);
+}
+
 bool TQRPreview::printReport()
 {
-    return printWithDialog(m_report, this, m_page);
+    // A disabled action is not triggered; a call from elsewhere keeps to it too.
+    return m_printAction->isEnabled() && printWithDialog(m_report, this, m_page);
 }
 
 bool TQRPreview::exportPdf()
 {
-    return exportWithDialog(m_report, this);
+    return m_exportAction->isEnabled() && exportWithDialog(m_report, this);
 }
 
 bool TQRPreview::printWithDialog(TQuickRep *report, QWidget *parent, int currentPage)

@@ -11,6 +11,7 @@
 
 #include <QDialog>
 
+class QAction;
 class QComboBox;
 class QProgressDialog;
 class QLabel;
@@ -46,6 +47,10 @@ public:
     bool findNext(const QString &what);
     int foundItem() const { return m_found; }
 
+    // Whether the window's print and export commands are offered; both are
+    // until the host, which knows the user's rights, says otherwise.
+    void allowCommands(bool print, bool exportPdf);
+
     // The print dialog (page range, copies) through the session's
     // interaction, then the pages.
     bool printReport();
@@ -76,6 +81,8 @@ private:
     QLabel *m_status;
     QComboBox *m_zoomBox;
     QLineEdit *m_findText;
+    QAction *m_printAction = nullptr;
+    QAction *m_exportAction = nullptr;
 };
 
 // A cancellable progress window for making pages, printing and exporting;

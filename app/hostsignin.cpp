@@ -1,0 +1,107 @@
+#include "hostsignin.h"
+
+#include "core/messages.h"
+#include "core/platform.h"
+#include "data/database.h"
+#include "data/rights.h"
+#include "forms/dialogs.h"
+#include "session/session.h"
+#include "session/signin.h"
+
+#include <QCommandLineParser>
+#include <QObject>
+#include <QSettings>
+#include <QTextStream>
+
+using namespace HostExit;
+
+void addSignInOptions(QCommandLineParser &p)
+{
+    p.addOption({QStringLiteral("db"), QStringLiteral("company database target"), QStringLiteral("target")});
+    p.addOption({QStringLiteral("user"), QStringLiteral("signed-in user"), QStringLiteral("name")});
+    p.addOption({QStringLiteral("connect-timeout"),
+                 QStringLiteral("seconds to reach the database (0: the driver's own)"), QStringLiteral("seconds")});
+    p.addOption({QStringLiteral("statement-timeout"), QStringLiteral("seconds a statement may run (0: no limit)"),
+                 QStringLiteral("seconds")});
+}
+
+SignIn signIn(const QCommandLineParser &p, bool batch)
+{
+    SignIn result;
+    auto session = std::make_unique<Session>();
+    if (!batch)
+        session->setInteraction(std::make_unique<GuiInteraction>());
+    HostSettings settings = HostSettings::load();
+    settings.useConditionStore = !batch;
+    for (auto [option, seconds] : {std::pair{QStringLiteral("connect-timeout"), &settings.dbLimits.connectSeconds},
+                                   std::pair{QStringLiteral("statement-timeout"), &settings.dbLimits.statementSeconds}}) {
+        if (!p.isSet(option))
+            continue;
+        bool ok = false;
+        *seconds = p.value(option).toInt(&ok);
+        if (!ok || *seconds < 0) {
+            QTextStream(stderr) << QStringLiteral("reporthost: --%1 takes a number of seconds").arg(option) << '\n';
+            result.exitCode = Usage;
+            return result;
+        }
+    }
+    session->setSettings(settings);
+
+    const QString dbText = p.value(QStringLiteral("db"));
+    const QString target = dbText.isEmpty() ? QSettings().value(QStringLiteral("database/target")).toString() : dbText;
+    const QString user = p.value(QStringLiteral("user")).isEmpty() ? QStringLiteral("admin") : p.value(QStringLiteral("user"));
+    if (target.isEmpty()) {
+        session->setUser(UserRights::unrestrictedUser(user));
+        result.session = std::move(session);
+        return result;
+    }
+    QString error;
+    const auto parsed = DbTarget::parse(target, &error);
+    if (!parsed) {
+        session->message(nullptr, MessageCode::DatabaseNotOpened, {DbTarget::masked(target), error}, Interaction::Error);
+        result.exitCode = Usage;
+        return result;
+    }
+    auto db = std::make_unique<CompanyDb>();
+    db->setLimits(settings.dbLimits);
+    QString password = qEnvironmentVariable("REPORTHOST_DB_PASSWORD");
+    bool opened = db->open(*parsed, password, &error);
+    if (!opened && db->passwordRequested() && password.isEmpty() && (!batch || Platform::stdinIsTerminal())) {
+        // The server may want a password: ask once, never keep it anywhere but the connection.
+        password = session->interaction().askPassword(nullptr, QObject::tr("Password for %1:").arg(parsed->display()));
+        if (!password.isEmpty())
+            opened = db->open(*parsed, password, &error);
+    }
+    if (!opened) {
+        session->message(nullptr, MessageCode::DatabaseNotOpened, {parsed->display(), error}, Interaction::Error);
+        if (batch) {
+            result.exitCode = DatabaseError;
+            return result;
+        }
+        // In the window the user still gets the host, without a company database.
+        session->setUser(UserRights::unrestrictedUser(user));
+        result.session = std::move(session);
+        return result;
+    }
+    // The user's own password, checked against the company database: from
+    // REPORTHOST_PASSWORD, or asked (a prompt on the terminal, a dialog in
+    // the window, which asks again after a wrong one).
+    switch (signInUser(*session, std::move(db), user, qEnvironmentVariable("REPORTHOST_PASSWORD"), batch ? 1 : 3,
+                       nullptr, &error)) {
+    case SignInStatus::SignedIn:
+        break;
+    case SignInStatus::UnknownUser:
+        result.exitCode = Usage;
+        return result;
+    case SignInStatus::DatabaseFailed:
+        result.exitCode = DatabaseError;
+        return result;
+    case SignInStatus::WrongPassword:
+    case SignInStatus::NoPasswordGiven:
+    case SignInStatus::NoPasswordStored:
+        result.exitCode = SignInRefused;
+        return result;
+    }
+    result.session = std::move(session);
+    return result;
+}
