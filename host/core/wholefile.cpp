@@ -109,6 +109,7 @@ bool WholeFile::open(OpenMode mode)
         ::fchmod(m_fd, mode_t(permissions));
 #endif
     m_failed = false;
+    m_buffer.reserve(Chunk);
     return QIODevice::open(WriteOnly | Unbuffered);
 }
 
@@ -116,6 +117,29 @@ qint64 WholeFile::writeData(const char *data, qint64 len)
 {
     if (m_failed || m_fd < 0)
         return -1;
+    // Small writes (a CSV line) are gathered: one system call per chunk.
+    if (m_buffer.size() + len <= Chunk) {
+        m_buffer.append(data, len);
+        if (m_buffer.size() == Chunk && !flushBuffer())
+            return -1;
+        return len;
+    }
+    if (!flushBuffer() || !writeAll(data, len))
+        return -1;
+    return len;
+}
+
+bool WholeFile::flushBuffer()
+{
+    if (m_buffer.isEmpty())
+        return !m_failed;
+    const bool ok = writeAll(m_buffer.constData(), m_buffer.size());
+    m_buffer.clear();
+    return ok;
+}
+
+bool WholeFile::writeAll(const char *data, qint64 len)
+{
     qint64 done = 0;
     while (done < len) {
         const auto n = writeSome(m_fd, data + done, len - done);
@@ -125,11 +149,11 @@ qint64 WholeFile::writeData(const char *data, qint64 len)
             // A disk that takes nothing more answers 0 or an error; either
             // way the file would be cut off.
             fail(systemError(n < 0 ? errno : ENOSPC));
-            return -1;
+            return false;
         }
         done += n;
     }
-    return len;
+    return true;
 }
 
 qint64 WholeFile::readData(char *, qint64)
@@ -139,7 +163,7 @@ qint64 WholeFile::readData(char *, qint64)
 
 bool WholeFile::seek(qint64 pos)
 {
-    if (m_fd < 0 || !QIODevice::seek(pos))
+    if (m_fd < 0 || !flushBuffer() || !QIODevice::seek(pos))
         return false;
 #ifdef Q_OS_WIN
     return ::_lseeki64(m_fd, pos, SEEK_SET) == pos;
@@ -162,6 +186,7 @@ bool WholeFile::commit()
             setErrorString(QStringLiteral("the file is not open"));
         return false;
     }
+    flushBuffer();
     // A disk that is full can still refuse the data when it is made durable.
     if (!m_failed && syncFile(m_fd) != 0 && errno != EINVAL)
         fail(systemError(errno));
@@ -188,6 +213,7 @@ void WholeFile::cancelWriting()
 
 void WholeFile::discard()
 {
+    m_buffer.clear();
     if (m_fd >= 0) {
         closeFile(m_fd);
         m_fd = -1;

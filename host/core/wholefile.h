@@ -7,11 +7,13 @@
 // reason, and the temporary is removed. QSaveFile is not enough for this: it
 // takes a short write for a complete one and commits the cut-off file.
 //
-// Writing only; not sequential, so a writer may ask for pos(). The reason of
-// a failure is errorString(); after the first failure every write fails.
+// Writing only; not sequential, so a writer may ask for pos(). Small writes
+// are gathered into chunks, so a failure may show at a later write or only at
+// commit(); its reason is errorString(), and after it every write fails.
 
 #include "core/reportfw_global.h"
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
 
@@ -37,12 +39,16 @@ protected:
     qint64 writeData(const char *data, qint64 len) override;
 
 private:
+    static constexpr qsizetype Chunk = 1 << 16;
+    bool flushBuffer();
+    bool writeAll(const char *data, qint64 len);
     void fail(const QString &reason);
     void discard();
 
     QString m_name;
     QString m_target;   // m_name, or the file a link of that name points to
     QString m_temporary;
+    QByteArray m_buffer;
     int m_fd = -1;
     bool m_failed = false;
 };
