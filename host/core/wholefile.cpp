@@ -134,7 +134,7 @@ bool WholeFile::flushBuffer()
     if (m_buffer.isEmpty())
         return !m_failed;
     const bool ok = writeAll(m_buffer.constData(), m_buffer.size());
-    m_buffer.clear();
+    m_buffer.resize(0);   // keeps the chunk's storage
     return ok;
 }
 
