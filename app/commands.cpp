@@ -8,6 +8,7 @@
 #include "chart/olapview.h"
 #include "core/messages.h"
 #include "core/platform.h"
+#include "core/wholefile.h"
 #include "session/session.h"
 #include "data/csvwriter.h"
 #include "session/signin.h"
@@ -29,7 +30,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QTextStream>
@@ -106,7 +106,7 @@ bool writeCsv(TurADODataSet *rows, const QString &path, QString *error)
 {
     const DataSetModel model(rows);
     const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
+    if (info.exists() && !info.isFile() && !info.isDir()) {
         // A device or a pipe is written through, never replaced.
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly)) {
@@ -116,7 +116,7 @@ bool writeCsv(TurADODataSet *rows, const QString &path, QString *error)
         return Csv::write(model, &f, Csv::Values::Raw, error);
     }
     // A file is replaced whole or not at all.
-    QSaveFile f(path);
+    WholeFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         *error = f.errorString();
         return false;

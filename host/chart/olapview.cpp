@@ -2,6 +2,8 @@
 
 #include "controls/control.h"
 #include "core/messages.h"
+#include "core/wholefile.h"
+#include "report/output.h"
 #include "data/dataset.h"
 #include "session/session.h"
 
@@ -18,10 +20,10 @@
 #include <QHorizontalBarSeries>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QSvgGenerator>
 #include <QValueAxis>
@@ -48,7 +50,7 @@ QFont pixelFont(int pixels, bool bold = false)
 
 bool writeWhole(const QString &file, const QByteArray &bytes, QString *error)
 {
-    QSaveFile out(file);
+    WholeFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
         *error = out.errorString();
         return false;
@@ -334,13 +336,52 @@ bool TfrmOLAPView::saveSvg(const QString &file, QString *error)
     return writeWhole(file, bytes, error);
 }
 
-bool TfrmOLAPView::print(QPrinter *printer)
+bool TfrmOLAPView::print(QPrinter *printer, QString *error)
 {
+    QString ignored;
+    if (!error)
+        error = &ignored;
     QPainter p;
-    if (!p.begin(printer))
+    if (printer->outputFormat() != QPrinter::PdfFormat || printer->outputFileName().isEmpty()) {
+        if (!p.begin(printer)) {
+            *error = MessageCatalogue::inUserLanguage("打印机拒绝了打印", "the printer refused the job");
+            return false;
+        }
+        const bool ok = printPages(p, printer, printer->pageLayout().paintRectPixels(printer->resolution()));
+        if (!ok || !p.end()) {
+            *error = MessageCatalogue::inUserLanguage("打印机拒绝了打印", "the printer refused the job");
+            return false;
+        }
+        return true;
+    }
+    // To a PDF file: whole or not at all, as the picture files are written
+    // (the printer's own PDF output cannot tell a failed write).
+    WholeFile file(printer->outputFileName());
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
         return false;
+    }
+    {
+        QPdfWriter pdf(&file);
+        pdf.setResolution(printer->resolution());
+        pdf.setCreator(QStringLiteral("reporthost"));
+        pdf.setTitle(printer->docName().isEmpty() ? chartTitle() : printer->docName());
+        pdf.setPageLayout(printer->pageLayout());
+        if (!p.begin(&pdf) || !printPages(p, &pdf, pdf.pageLayout().paintRectPixels(pdf.resolution())) || !p.end()) {
+            *error = QStringLiteral("the PDF cannot be made");
+            return false;
+        }
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TfrmOLAPView::printPages(QPainter &p, QPagedPaintDevice *device, const QRectF &page)
+{
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
     const QSize size = pictureSize();
     const qreal scale = page.width() / size.width();
     const qreal slice = page.height() / scale;
@@ -349,7 +390,7 @@ bool TfrmOLAPView::print(QPrinter *printer)
     const QRectF plot = m_chart->plotArea();
     const qreal row = m_bars.isEmpty() ? 0 : plot.height() / m_bars.size();
     for (qreal top = 0; top < size.height();) {
-        if (top > 0 && !printer->newPage())
+        if (top > 0 && !device->newPage())
             return false;
         qreal end = std::min<qreal>(top + slice, size.height());
         if (end < size.height() && row > 0) {
@@ -360,7 +401,7 @@ bool TfrmOLAPView::print(QPrinter *printer)
         paint(&p, QRectF(0, 0, page.width(), (end - top) * scale), QRectF(0, top, size.width(), end - top));
         top = end;
     }
-    return p.end();
+    return true;
 }
 
 int TfrmOLAPView::execDialog(QDialog *dialog)
@@ -415,10 +456,11 @@ void TfrmOLAPView::printWithDialog()
     if (!m_mayPrint)
         return;
     QPrinter printer(QPrinter::HighResolution);
+    ReportOutput::offerPdfWithoutPrinter(&printer, this, windowTitle());
     QPrintDialog dialog(&printer, this);
     if (execDialog(&dialog) != QDialog::Accepted)
         return;
-    if (!print(&printer))
-        reportFailure(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName(),
-                      MessageCatalogue::inUserLanguage("打印机拒绝了打印", "the printer refused the job"));
+    QString error;
+    if (!print(&printer, &error))
+        reportFailure(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName(), error);
 }

@@ -22,6 +22,7 @@ class QChartView;
 class QBarCategoryAxis;
 class QGraphicsSimpleTextItem;
 class QHorizontalBarSeries;
+class QPagedPaintDevice;
 class QPainter;
 class QPrinter;
 class QValueAxis;
@@ -71,8 +72,9 @@ public:
     bool savePng(const QString &file, QString *error);
     bool saveSvg(const QString &file, QString *error);
     // Prints on a printer set up by the caller: the width of the page, and as
-    // many pages down as the rows need.
-    bool print(QPrinter *printer);
+    // many pages down as the rows need. A printer that prints to a PDF file
+    // gets the file whole or not at all. False with error set.
+    bool print(QPrinter *printer, QString *error = nullptr);
 
 public slots:
     // The window's commands: a file or print dialog through the session's
@@ -95,6 +97,7 @@ private:
     // Lays the chart out at size now, not at the next event loop.
     void layoutChart(const QSizeF &size);
     void fitView();
+    bool printPages(QPainter &p, QPagedPaintDevice *device, const QRectF &page);
     int execDialog(QDialog *dialog);
     QString askFile(const QString &filter, const QString &suffix);
     void reportFailure(const QString &file, const QString &error);

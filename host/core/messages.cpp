@@ -68,6 +68,9 @@ constexpr Message Catalogue[] = {
     {MessageCode::ChartNotPermitted, "您没有查看此报表图表的权限。", "You have no right to see this report as a chart."},
     {MessageCode::GridNotPermitted, "您没有以表格查看此报表的权限。", "You have no right to view this report as a grid."},
     {MessageCode::OutputNotPermitted, "您没有%1此报表的权限。", "You have no right to %1 this report."},
+    {MessageCode::NoPrinter, "本机没有安装打印机，无法直接打印。可以改为保存为 PDF 文件：接下来的打印窗口已设为输出 PDF 文件，请在其中确认文件名。",
+     "No printer is installed on this computer, so nothing can be printed directly. The report can be saved as a "
+     "PDF file instead: the print window that follows is set to write a PDF file; confirm its name there."},
 };
 
 const Message *find(const QString &code)

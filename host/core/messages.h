@@ -46,6 +46,7 @@ inline constexpr char NoDatabase[] = "900000029";
 inline constexpr char ChartNotPermitted[] = "900000030";
 inline constexpr char GridNotPermitted[] = "900000040";
 inline constexpr char OutputNotPermitted[] = "900000041";
+inline constexpr char NoPrinter[] = "900000050";
 } // namespace MessageCode
 
 // The host's message texts by code, in Chinese and English. A constant table:

@@ -24,7 +24,7 @@ namespace Csv {
 enum class Values { Raw, Display };
 
 // False with the device's error text when a write fails; what was written
-// before stays written (a QSaveFile's caller cancels it).
+// before stays written (a WholeFile's caller cancels it).
 REPORTFW_EXPORT bool write(const DataSetModel &model, QIODevice *device, Values values, QString *error);
 
 } // namespace Csv

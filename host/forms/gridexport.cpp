@@ -1,6 +1,7 @@
 #include "forms/gridexport.h"
 
 #include "controls/controls.h"
+#include "core/wholefile.h"
 #include "data/dataset.h"
 #include "forms/grid.h"
 #include "report/report.h"
@@ -8,12 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -33,11 +35,11 @@ void appendCsvCell(QByteArray &line, const QString &text)
     }
 }
 
-// Writes through a QSaveFile, so the file appears only when whole.
+// Writes through a WholeFile, so the file appears only when whole.
 bool saveWhole(const QString &file, QString *error, const std::function<bool(QIODevice *)> &write)
 {
     const QFileInfo info(file);
-    if (info.exists() && !info.isFile()) {
+    if (info.exists() && !info.isFile() && !info.isDir()) {
         // A device or a pipe is written through, never replaced.
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly)) {
@@ -50,7 +52,7 @@ bool saveWhole(const QString &file, QString *error, const std::function<bool(QIO
         }
         return true;
     }
-    QSaveFile f(file);
+    WholeFile f(file);
     if (!f.open(QIODevice::WriteOnly)) {
         *error = f.errorString();
         return false;
@@ -183,11 +185,16 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
         else if (!sheet.totalLine.at(c).isEmpty())
             check(worksheet_write_string(ws, row, lxw_col_t(c), sheet.totalLine.at(c).toUtf8().constData(), bold));
     }
+    // The library writes its files when the workbook closes and leaves the
+    // system's reason of a failed write in errno; that is the one to show.
+    errno = 0;
     const lxw_error closed = workbook_close(book);
+    const int closeErrno = errno;
     if (failed == LXW_NO_ERROR)
         failed = closed;
     if (failed != LXW_NO_ERROR) {
-        *error = QString::fromUtf8(lxw_strerror(failed));
+        *error = closed != LXW_NO_ERROR && closeErrno != 0 ? QString::fromLocal8Bit(std::strerror(closeErrno))
+                                                          : QString::fromUtf8(lxw_strerror(failed));
         return false;
     }
     QFile made(dir.filePath(QStringLiteral("grid.xlsx")));

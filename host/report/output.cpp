@@ -1,11 +1,20 @@
 #include "report/output.h"
 
+#include "core/messages.h"
+#include "core/wholefile.h"
+#include "session/session.h"
+
+#include <QDir>
+#include <QPrinterInfo>
+#include <QStandardPaths>
+
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
+
+#include <memory>
 
 namespace {
 
@@ -81,7 +90,7 @@ bool writePdf(const ReportDocument &doc, QIODevice *device, QString *error, cons
 bool writePdf(const ReportDocument &doc, const QString &file, QString *error, const QString &title,
               const PageProgress &progress)
 {
-    QSaveFile out(file);
+    WholeFile out(file);
     if (!out.open(QIODevice::WriteOnly)) {
         *error = out.errorString();
         return false;
@@ -97,25 +106,87 @@ bool writePdf(const ReportDocument &doc, const QString &file, QString *error, co
     return true;
 }
 
-bool print(const ReportDocument &doc, QPrinter *printer, int first, int last, const PageProgress &progress)
+bool print(const ReportDocument &doc, QPrinter *printer, int first, int last, const PageProgress &progress,
+           QString *error)
 {
-    if (!clampRange(doc, first, last))
+    QString ignored;
+    if (!error)
+        error = &ignored;
+    if (!clampRange(doc, first, last)) {
+        *error = QStringLiteral("no pages to print");
         return false;
-    printer->setFullPage(true);
-    printer->setPageLayout(paperLayout(doc));
-    // Copies the printer cannot make itself are printed one after the other.
-    const int copies = printer->supportsMultipleCopies() ? 1 : std::max(1, printer->copyCount());
+    }
+    // Printed to a PDF file: the printer's own PDF output writes the file in
+    // place and cannot tell a failed write, so the file is made whole or not
+    // at all as the PDF export makes it.
+    const bool toFile = printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty();
+    std::unique_ptr<WholeFile> file;
+    std::unique_ptr<QPdfWriter> pdf;
+    QPagedPaintDevice *device = printer;
+    qreal dpi = printer->resolution();
+    int copies = 1;
+    if (toFile) {
+        file = std::make_unique<WholeFile>(printer->outputFileName());
+        if (!file->open(QIODevice::WriteOnly)) {
+            *error = file->errorString();
+            return false;
+        }
+        pdf = std::make_unique<QPdfWriter>(file.get());
+        pdf->setResolution(printer->resolution());
+        pdf->setCreator(QStringLiteral("reporthost"));
+        pdf->setTitle(printer->docName());
+        pdf->setPageLayout(paperLayout(doc));
+        device = pdf.get();
+        dpi = pdf->resolution();
+        copies = std::max(1, printer->copyCount());
+    } else {
+        printer->setFullPage(true);
+        printer->setPageLayout(paperLayout(doc));
+        // Copies the printer cannot make itself are printed one after the other.
+        copies = printer->supportsMultipleCopies() ? 1 : std::max(1, printer->copyCount());
+    }
     QPainter painter;
-    if (!painter.begin(printer))
+    if (!painter.begin(device)) {
+        *error = toFile ? QStringLiteral("the PDF cannot be started") : QStringLiteral("the printer refused the job");
         return false;
+    }
     bool ok = true;
     for (int c = 0; c < copies && ok; ++c) {
         if (c > 0)
-            ok = printer->newPage();
-        ok = ok && paintRange(doc, painter, printer, printer->resolution(), first, last, progress);
+            ok = device->newPage();
+        ok = ok && paintRange(doc, painter, device, dpi, first, last, progress);
     }
     painter.end();
-    return ok;
+    if (!ok) {
+        *error = QStringLiteral("cancelled");
+        return false;
+    }
+    pdf.reset();
+    if (file && !file->commit()) {
+        *error = file->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool offerPdfWithoutPrinter(QPrinter *printer, QWidget *parent, const QString &title)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        return false;
+    if (Session *s = Session::of(parent))
+        s->message(parent, MessageCode::NoPrinter, {}, Interaction::Information);
+    QString name = title.trimmed();
+    for (QChar &c : name)
+        if (QStringView(u"/\\:*?\"<>|").contains(c) || c.unicode() < 0x20)
+            c = u'_';
+    if (name.isEmpty())
+        name = QStringLiteral("report");
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(QDir(folder).filePath(name + QStringLiteral(".pdf")));
+    return true;
 }
 
 } // namespace ReportOutput

@@ -11,6 +11,7 @@
 
 class QIODevice;
 class QPrinter;
+class QWidget;
 
 namespace ReportOutput {
 
@@ -26,9 +27,15 @@ REPORTFW_EXPORT bool writePdf(const ReportDocument &doc, QIODevice *device, QStr
                               const QString &title = QString(), const PageProgress &progress = {});
 
 // Prints pages first..last (1-based; 0 for all) on a printer set up by the
-// caller (copies as the printer holds them). False when cancelled or the
-// printer refused.
+// caller (copies as the printer holds them). A printer that prints to a PDF
+// file gets the file whole or not at all, as writePdf() writes it. False
+// with error set when cancelled, refused or the file is not written.
 REPORTFW_EXPORT bool print(const ReportDocument &doc, QPrinter *printer, int first = 0, int last = 0,
-                           const PageProgress &progress = {});
+                           const PageProgress &progress = {}, QString *error = nullptr);
+
+// On a machine with no printer installed, says so (through the session of
+// parent) and sets printer to print to a PDF file named after title, so the
+// print window that follows offers the PDF; false when a printer is there.
+REPORTFW_EXPORT bool offerPdfWithoutPrinter(QPrinter *printer, QWidget *parent, const QString &title);
 
 } // namespace ReportOutput

@@ -206,6 +206,7 @@ bool TQRPreview::printWithDialog(TQuickRep *report, QWidget *parent, int current
 {
     const int pages = report->document().pageCount();
     QPrinter printer(QPrinter::HighResolution);
+    ReportOutput::offerPdfWithoutPrinter(&printer, parent, report->reportTitle());
     QPrintDialog dialog(&printer, parent);
     dialog.setMinMax(1, std::max(1, pages));
     dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies
@@ -220,7 +221,16 @@ bool TQRPreview::printWithDialog(TQuickRep *report, QWidget *parent, int current
         first = last = currentPage;
     }
     ReportProgress progress(parent);
-    return ReportOutput::print(report->document(), &printer, first, last, progress.writing());
+    QString error;
+    if (ReportOutput::print(report->document(), &printer, first, last, progress.writing(), &error))
+        return true;
+    if (progress.cancelled())
+        return false;
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
+    if (Session *s = Session::of(parent))
+        s->message(parent, MessageCode::OutputNotWritten, {toFile ? printer.outputFileName() : printer.printerName(), error},
+                   Interaction::Error);
+    return false;
 }
 
 bool TQRPreview::exportWithDialog(TQuickRep *report, QWidget *parent)

@@ -1,0 +1,54 @@
+#pragma once
+
+// A file that appears under its name whole or not at all. Writes go to a
+// temporary file beside it; commit() makes the data durable and renames it
+// over the name. Every write is checked to its last byte: a write the disk
+// takes only in part (a full disk, a file size limit) fails with the system's
+// reason, and the temporary is removed. QSaveFile is not enough for this: it
+// takes a short write for a complete one and commits the cut-off file.
+//
+// Writing only; not sequential, so a writer may ask for pos(). Small writes
+// are gathered into chunks, so a failure may show at a later write or only at
+// commit(); its reason is errorString(), and after it every write fails.
+
+#include "core/reportfw_global.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+class REPORTFW_EXPORT WholeFile : public QIODevice
+{
+    Q_OBJECT
+public:
+    explicit WholeFile(const QString &name, QObject *parent = nullptr);
+    ~WholeFile() override;   // without commit() the temporary goes
+
+    // WriteOnly (with Truncate or not: the file is always made anew).
+    bool open(OpenMode mode) override;
+    // True when every write succeeded and the file is in place under its name.
+    bool commit();
+    // Removes the temporary; the name keeps what it held.
+    void cancelWriting();
+
+    QString fileName() const { return m_name; }
+    bool seek(qint64 pos) override;
+
+protected:
+    qint64 readData(char *data, qint64 maxlen) override;
+    qint64 writeData(const char *data, qint64 len) override;
+
+private:
+    static constexpr qsizetype Chunk = 1 << 16;
+    bool flushBuffer();
+    bool writeAll(const char *data, qint64 len);
+    void fail(const QString &reason);
+    void discard();
+
+    QString m_name;
+    QString m_target;   // m_name, or the file a link of that name points to
+    QString m_temporary;
+    QByteArray m_buffer;
+    int m_fd = -1;
+    bool m_failed = false;
+};
