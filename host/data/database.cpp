@@ -323,7 +323,10 @@ bool CompanyDb::reopen(QString *problem)
         *problem = SqlText::errorText(db.lastError());
         return false;
     }
-    return setUpSession(problem);
+    if (setUpSession(problem))
+        return true;
+    db.close();   // not kept without its settings: the next statement tries again
+    return false;
 }
 
 // What every session of the connection gets, the first and each one after
