@@ -69,18 +69,30 @@ Run run(const Env &env, const QString &program, const QStringList &args)
     return r;
 }
 
+double medianOf(std::vector<double> s)
+{
+    std::sort(s.begin(), s.end());
+    const size_t n = s.size();
+    return n == 0 ? 0 : (n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2);
+}
+
 struct Figures {
     std::vector<double> ms;
     double peakMiB = 0;
-    double median() const
-    {
-        std::vector<double> s = ms;
-        std::sort(s.begin(), s.end());
-        const size_t n = s.size();
-        return n == 0 ? 0 : (n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2);
-    }
+    double median() const { return medianOf(ms); }
     double min() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
 };
+
+// What a adds to b: the median of the differences of each repetition's
+// pair, run back to back, so that a slow stretch of the machine's load
+// falls on both of a pair rather than on one median.
+double pairedDifference(const Figures &a, const Figures &b)
+{
+    std::vector<double> d;
+    for (size_t i = 0; i < std::min(a.ms.size(), b.ms.size()); ++i)
+        d.push_back(a.ms[i] - b.ms[i]);
+    return medianOf(d);
+}
 
 using Step = std::function<Run()>;
 
@@ -194,11 +206,12 @@ bool measure(const Env &env, const QString &engine, const QString &label, const 
         const QString name = QStringLiteral("%1 %2, %3").arg(engine, label, c.name);
         print(c.name + QStringLiteral(": reporthost run"), host);
         print(c.name + QStringLiteral(": ") + clientName + QStringLiteral(", same statement"), alone);
-        std::printf("  %-58s %+9.1f ms (ratio %.3f)\n", "host - engine (medians)", host.median() - alone.median(),
+        const double added = pairedDifference(host, alone);
+        std::printf("  %-58s %+9.1f ms (ratio of the medians %.3f)\n", "host - engine (median of the pairs)", added,
                     host.median() / alone.median());
         printFigure((name + QStringLiteral(": reporthost run")).toStdString(), host.median(), "ms",
                     (clientName + QStringLiteral(" alone")).toStdString(), alone.median(), "-");
-        printFigure((name + QStringLiteral(": host - engine")).toStdString(), host.median() - alone.median(), "ms", "-",
+        printFigure((name + QStringLiteral(": host - engine")).toStdString(), added, "ms", "-",
                     NAN, "<= 25 ms (engine + about 20 ms)");
         printFigure((name + QStringLiteral(": reporthost peak memory")).toStdString(), host.peakMiB, "MiB",
                     (clientName + QStringLiteral(" peak memory")).toStdString(), alone.peakMiB, "-");
@@ -280,7 +293,6 @@ int main(int argc, char **argv)
         env.vars = e.toStringList();
     }
     QDir().mkpath(benchDir);
-    auto repsFor = [reps](qint64 lines) { return lines >= 10000000 ? std::max(1, (reps + 1) / 2) : reps; };
 
     // SQLite: a file per company, made once.
     std::map<qint64, double> sqlitePeaks;
@@ -308,7 +320,7 @@ int main(int argc, char **argv)
         const auto client = [&](const QString &sql) -> Step {
             return [&env, &sqlite3, file, sql] { return run(env, sqlite3, {QStringLiteral("-batch"), file, sql}); };
         };
-        if (!measure(env, QStringLiteral("SQLite"), sizeLabel(lines), file, repsFor(lines), client,
+        if (!measure(env, QStringLiteral("SQLite"), sizeLabel(lines), file, reps, client,
                      QStringLiteral("sqlite3"), &peak))
             return 1;
         sqlitePeaks[lines] = peak;
@@ -400,7 +412,7 @@ int main(int argc, char **argv)
             const QStringList a = psqlDb + QStringList{QStringLiteral("-c"), sql};
             return [&env, psql, a] { return run(env, psql, a); };
         };
-        if (!measure(env, QStringLiteral("PostgreSQL"), sizeLabel(lines), target, repsFor(lines), client,
+        if (!measure(env, QStringLiteral("PostgreSQL"), sizeLabel(lines), target, reps, client,
                      QStringLiteral("psql"), &peak))
             return 1;
         pgPeaks[lines] = peak;
@@ -421,7 +433,7 @@ int main(int argc, char **argv)
     const QStringList serverChoice = hostArgs(largestTarget, profit, {QStringLiteral("--data-csv"), csv});
     const QStringList six = serverChoice + QStringList{QStringLiteral("--parallel-workers"), QStringLiteral("6")};
     Figures byServer, bySix;
-    if (!interleave(repsFor(sizes.back()), [&] { return run(env, reporthost, six); },
+    if (!interleave(reps, [&] { return run(env, reporthost, six); },
                     [&] { return run(env, reporthost, serverChoice); }, &bySix, &byServer))
         return 1;
     const QString label = QStringLiteral("PostgreSQL %1, profit, all periods").arg(sizeLabel(sizes.back()));

@@ -167,8 +167,9 @@ def main():
     w("- Times are medians of the repetitions (bench_grid and bench_chart: the best). "
       "A process's time is the whole process, start-up included.")
     w("- bench_ranking: \"host - engine\" is what reporthost adds to the engine's own client running the "
-      "same statement (start-up, sign-in, the module, the CSV written); the goal is about 20 ms, checked "
-      "as at most 25 ms. Its peak memory should stay flat from the smallest company to the largest.")
+      "same statement (start-up, sign-in, the module, the CSV written), the median of each repetition's "
+      "pair run back to back; the goal is about 20 ms, checked as at most 25 ms. On the largest "
+      "companies the statement's own spread is larger than that, so read it there as a bound. Its peak memory should stay flat from the smallest company to the largest.")
     w("- Peak memory of a process is its own VmHWM, read as it exits.")
     w("- \"met\" is given where the goal is a bound the figure can be checked against; "
       "**no** marks a goal missed in this run.")
