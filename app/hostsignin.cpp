@@ -23,6 +23,9 @@ void addSignInOptions(QCommandLineParser &p)
                  QStringLiteral("seconds to reach the database (0: the driver's own)"), QStringLiteral("seconds")});
     p.addOption({QStringLiteral("statement-timeout"), QStringLiteral("seconds a statement may run (0: no limit)"),
                  QStringLiteral("seconds")});
+    p.addOption({QStringLiteral("parallel-workers"),
+                 QStringLiteral("PostgreSQL parallel workers per gather, 0 to 64 (default: the server's choice)"),
+                 QStringLiteral("n")});
 }
 
 SignIn signIn(const QCommandLineParser &p, bool batch)
@@ -44,6 +47,18 @@ SignIn signIn(const QCommandLineParser &p, bool batch)
             result.exitCode = Usage;
             return result;
         }
+    }
+    if (p.isSet(QStringLiteral("parallel-workers"))) {
+        bool ok = false;
+        const int workers = p.value(QStringLiteral("parallel-workers")).toInt(&ok);
+        if (!ok || workers < 0 || workers > DbLimits::maxParallelWorkers) {
+            QTextStream(stderr) << QStringLiteral("reporthost: --parallel-workers takes a number from 0 to %1")
+                                       .arg(DbLimits::maxParallelWorkers)
+                                << '\n';
+            result.exitCode = Usage;
+            return result;
+        }
+        settings.dbLimits.parallelWorkers = workers;
     }
     session->setSettings(settings);
 

@@ -26,6 +26,7 @@ void printUsage(FILE *to)
                            "        mssql://[user@]host[:port]/db, or odbc://[user@][host][:port]/db?driver=NAME|dsn=NAME;\n"
                            "        a password comes from REPORTHOST_DB_PASSWORD or a prompt.\n"
                            "LIMITS: --connect-timeout SECONDS (default 10), --statement-timeout SECONDS (default 600, 0: none)\n"
+                           "        --parallel-workers N (PostgreSQL workers per gather, 0 to 64; default: the server's choice)\n"
                            "exit codes: 0 done, 1 refused by the report (conditions, or no right to the output), or no chart\n"
                            "        drawn, 2 usage error (arguments,\n"
                            "        a conditions file or --set value the form does not take), 3 database error,\n"

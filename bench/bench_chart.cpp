@@ -2,6 +2,7 @@
 // picture written as PNG and as SVG, with the picture's size and the peak
 // memory. Prints figures; not a test.
 
+#include "figure.h"
 #include "peakmemory.h"
 
 #include "chart/olapview.h"
@@ -69,5 +70,11 @@ int main(int argc, char **argv)
         << " px, " << pngBytes / 1024 << " KiB)\n";
     out << "  SVG written    " << QString::number(best[2], 'f', 1) << " ms  (" << svgBytes / 1024 << " KiB)\n";
     out << "  peak memory    " << QString::number(peakMiB(), 'f', 1) << " MiB\n";
+    out.flush();
+    const std::string n = QStringLiteral("%1 salespeople").arg(rows).toStdString();
+    printFigure(n + ": series built", best[0], "ms");
+    printFigure(n + ": PNG written", best[1], "ms");
+    printFigure(n + ": SVG written", best[2], "ms", "PNG written", best[1]);
+    printFigure(n + ": peak memory", peakMiB(), "MiB");
     return 0;
 }

@@ -1,6 +1,8 @@
 // Load speed of the demo company database on SQLite.
-// usage: bench_demodb [sales-lines]   (default 1000000; stock and returns at their defaults)
+// usage: bench_demodb [sales-lines]   (default 1000000, with RP_BENCH_QUICK=1 100000;
+//                                     stock and returns at their defaults)
 #include "demodb.h"
+#include "figure.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,7 +26,7 @@ struct Stage {
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qint64 lines = 1000000;
+    qint64 lines = qEnvironmentVariable("RP_BENCH_QUICK") == QLatin1String("1") ? 100000 : 1000000;
     if (argc > 1) {
         bool ok = false;
         lines = QString::fromLocal8Bit(argv[1]).toLongLong(&ok);
@@ -81,5 +83,8 @@ int main(int argc, char **argv)
     const double seconds = double(totalNs) / 1e9;
     std::printf("%-10s %12lld %10.3f %14.0f\n", "total", rows, seconds, double(rows) / seconds);
     std::printf("file size  %.1f MiB\n", double(QFileInfo(path).size()) / (1024.0 * 1024.0));
+    const std::string n = QStringLiteral("%1 sales lines").arg(lines).toStdString();
+    printFigure(n + ": company made", seconds, "s");
+    printFigure(n + ": rows a second", double(rows) / seconds, "rows/s");
     return 0;
 }

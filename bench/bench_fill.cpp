@@ -3,7 +3,7 @@
 // statement. Five columns of the demo company's 1,000,000 sales lines.
 //
 // Each case runs in a process of its own, so its peak memory (VmHWM, read
-// while it runs) is its own; the cases are interleaved and repeated, and the
+// as it exits) is its own; the cases are interleaved and repeated, and the
 // figures are whole processes (start-up included), median and minimum.
 //   sqlite3      sqlite3 -csv FILE STATEMENT > file (and again with the file
 //                synced, as the batch's QSaveFile does)
@@ -15,7 +15,10 @@
 //
 // usage: bench_fill [SQLITE-FILE] [--reps N]
 //   SQLITE-FILE is made when it does not exist (default: next to this
-//   program) and reused otherwise.
+//   program) and reused otherwise. RP_BENCH_QUICK=1: 100,000 sales lines.
+
+#include "childrun.h"
+#include "figure.h"
 
 #include "data/csvwriter.h"
 #include "data/database.h"
@@ -28,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -38,17 +42,11 @@
 #include <cstdio>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
 const QString statement = QStringLiteral("select KEA001,KEA002,KEA003,KEA006,KEA025 from JSKKEA");
-constexpr qint64 salesLines = 1000000;
+qint64 salesLines = 1000000;
 
 struct Outcome {
     bool ok = false;
@@ -56,53 +54,18 @@ struct Outcome {
     long peakKiB = 0;
 };
 
-// Runs a program with stdout into a file; its wall time and peak memory.
+// Runs a program with stdout into a file; its wall time and its own exact
+// peak memory (see childrun.h).
 Outcome spawn(const QStringList &args, const QString &stdoutFile)
 {
-    std::vector<QByteArray> bytes;
-    for (const QString &a : args)
-        bytes.push_back(QFile::encodeName(a));
-    std::vector<char *> argv;
-    for (QByteArray &b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray out = QFile::encodeName(stdoutFile);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = 0;
+    static const QStringList env = QProcessEnvironment::systemEnvironment().toStringList();
+    const ChildRun r = runChild(args.first(), args.mid(1), env, stdoutFile, QString());
+    if (r.exitCode < 0)
+        std::fprintf(stderr, "cannot start %s, or it was killed\n", qPrintable(args.first()));
     Outcome o;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        return o;
-    }
-    // The child's own high-water mark, VmHWM, which starts afresh at exec
-    // (ru_maxrss would start from this program's size, the spawning one's).
-    // Read until the child is gone; it only grows.
-    const QString statusFile = QStringLiteral("/proc/%1/status").arg(pid);
-    int status = 0;
-    for (;;) {
-        QFile f(statusFile);
-        if (f.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : f.readAll().split('\n')) {
-                if (line.startsWith("VmHWM:"))
-                    o.peakKiB = std::max(o.peakKiB, line.mid(6).trimmed().split(' ').value(0).toLong());
-            }
-        }
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            break;
-        if (done < 0)
-            return o;
-        usleep(2000);
-    }
-    o.seconds = double(t.nsecsElapsed()) / 1e9;
-    o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    o.ok = r.ok;
+    o.seconds = r.ms / 1000;
+    o.peakKiB = long(r.peakMiB * 1024);
     return o;
 }
 
@@ -194,7 +157,9 @@ int main(int argc, char **argv)
         return runCase(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     }
     QCoreApplication app(argc, argv);
-    QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fill-demo.db"));
+    if (qEnvironmentVariable("RP_BENCH_QUICK") == QLatin1String("1"))
+        salesLines = 100000;
+    QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fill-demo-%1.db").arg(salesLines));
     int reps = 3;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -278,5 +243,17 @@ int main(int argc, char **argv)
     }
     std::printf("\nCSV written: %.1f MiB (sqlite3's, without a header and with its own number texts: %.1f MiB)\n",
                 double(QFileInfo(csvOut).size()) / 1048576.0, double(QFileInfo(sqliteOut).size()) / 1048576.0);
+    const std::string n = QStringLiteral("%1 rows").arg(rows).toStdString();
+    const Case &client = cases[0];
+    for (const Case &c : cases) {
+        if (&c == &client)
+            continue;
+        QString what = QString::fromLatin1(c.name).trimmed();
+        if (what.startsWith(QLatin1String("and ")))
+            what.prepend(QStringLiteral("sqlite3 -csv "));
+        printFigure(n + ": " + what.toStdString(), median(c.seconds) * 1000, "ms", "sqlite3 -csv", base * 1000);
+        if (!c.args.first().endsWith(QLatin1String("/sh")))
+            printFigure(n + ": " + what.toStdString() + ", peak memory", c.peakKiB / 1024.0, "MiB", "sqlite3 -csv", client.peakKiB / 1024.0);
+    }
     return 0;
 }

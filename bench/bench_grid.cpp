@@ -3,6 +3,9 @@
 // and sorted, and the rows exported as XLSX and CSV. Prints figures (goal:
 // the grid filled in under half a second); not a test.
 
+#include "figure.h"
+#include "peakmemory.h"
+
 #include "condition/vedrin4o.h"
 #include "data/database.h"
 #include "data/dataset.h"
@@ -121,6 +124,13 @@ int main(int argc, char **argv)
         << "  XLSX export                " << best(xlsx) << " ms, "
         << QFileInfo(dir.filePath(QStringLiteral("grid.xlsx"))).size() / 1024 << " KiB\n"
         << "  CSV export                 " << best(csv) << " ms, "
-        << QFileInfo(dir.filePath(QStringLiteral("grid.csv"))).size() / 1024 << " KiB\n";
+        << QFileInfo(dir.filePath(QStringLiteral("grid.csv"))).size() / 1024 << " KiB\n"
+        << "  peak memory                " << peakMiB() << " MiB\n";
+    out.flush();
+    const std::string n = QStringLiteral("%1 rows").arg(rows).toStdString();
+    printFigure(n + ": statement into the format", best(select), "ms");
+    printFigure(n + ": grid filled (copy, view made, sorted, shown)", best(copy) + best(view), "ms", "-", NAN, "< 500 ms");
+    printFigure(n + ": XLSX export", best(xlsx), "ms", "CSV export", best(csv));
+    printFigure(n + ": peak memory", peakMiB(), "MiB");
     return 0;
 }

@@ -1,19 +1,28 @@
-// What reporthost adds to the ranking statement itself, on a demo company of
-// 1,000,000 sales lines, 1,000,000 stock lines and 100,000 return lines:
-// whole `reporthost run` processes against the engine's own command-line
-// client running the same statement, interleaved, median and minimum.
+// What reporthost adds to the ranking statement itself: whole `reporthost
+// run --data-csv` processes against the engine's own command-line client
+// (sqlite3, psql) running the statement `run --sql` prints, interleaved,
+// median and minimum, with each process's own peak memory. Demo companies of
+// 100,000, 1,000,000 and 10,000,000 sales lines (stock lines the same,
+// returns a tenth); each ranking basis over all periods and over one month;
+// SQLite and PostgreSQL. On PostgreSQL also the profit ranking of the
+// largest company with the server's own parallel workers and with six.
 //
-// usage: bench_ranking [SQLITE-FILE] [--reps N] [--no-postgres]
-//   SQLITE-FILE is made when it does not exist (default: next to this program)
-//   and reused otherwise. PostgreSQL runs on a throw-away server of its own.
+// usage: bench_ranking [--quick] [--sizes N,N,...] [--reps N] [--no-postgres]
+//   --quick: the smallest company only (RP_BENCH_QUICK=1 in the environment
+//   does the same). The companies are made once, next to this program, and
+//   kept: a SQLite file each and a PostgreSQL dump each, restored into a
+//   throw-away server of this program's own.
 
+#include "childrun.h"
+#include "figure.h"
 #include "support/pgserver.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -21,70 +30,69 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
 
 const QString reporthost = QStringLiteral(RP_REPORTHOST);
-constexpr qint64 salesLines = 1000000; // stock lines the same, returns a tenth
+const QString benchDir = QStringLiteral(RP_BENCH_DIR);
 const QString month = QStringLiteral("2025/06");
 
-QProcessEnvironment hostEnvironment(const QString &configDir)
+struct Env {
+    QStringList vars;
+    QString scratch;
+    QString out() const { return scratch + QStringLiteral("/out.txt"); }
+    QString err() const { return scratch + QStringLiteral("/err.txt"); }
+};
+
+QByteArray readAll(const QString &file)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The host picks its own platform for batch runs, as it does for a user.
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    // No saved host settings take part (a default database target, say).
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
-    // The demo users' password, given to the generator and to every run.
-    env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), QStringLiteral("bench"));
-    env.insert(QStringLiteral("REPORTHOST_PASSWORD"), QStringLiteral("bench"));
-    return env;
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 struct Run {
-    bool ok = false;
-    double ms = 0;
+    ChildRun child;
     QByteArray out, err;
+    bool ok() const { return child.ok; }
 };
 
-Run run(const QString &program, const QStringList &args, const QProcessEnvironment &env, int timeoutMs = 3600000)
+Run run(const Env &env, const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
     Run r;
-    if (!p.waitForStarted(30000)) {
-        r.err = p.errorString().toLocal8Bit();
-        return r;
-    }
-    p.closeWriteChannel();
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(5000);
-        r.err = "did not finish";
-        return r;
-    }
-    r.ms = double(t.nsecsElapsed()) / 1e6;
-    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
+    r.child = runChild(program, args, env.vars, env.out(), env.err());
+    r.out = readAll(env.out());
+    r.err = readAll(env.err());
+    if (r.child.exitCode < 0 && r.err.isEmpty())
+        r.err = "did not start, or was killed";
     return r;
+}
+
+double medianOf(std::vector<double> s)
+{
+    std::sort(s.begin(), s.end());
+    const size_t n = s.size();
+    return n == 0 ? 0 : (n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2);
 }
 
 struct Figures {
     std::vector<double> ms;
-    double median() const
-    {
-        std::vector<double> s = ms;
-        std::sort(s.begin(), s.end());
-        const size_t n = s.size();
-        return n == 0 ? 0 : (n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2);
-    }
+    double peakMiB = 0;
+    double median() const { return medianOf(ms); }
     double min() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
 };
+
+// What a adds to b: the median of the differences of each repetition's
+// pair, run back to back, so that a slow stretch of the machine's load
+// falls on both of a pair rather than on one median.
+double pairedDifference(const Figures &a, const Figures &b)
+{
+    std::vector<double> d;
+    for (size_t i = 0; i < std::min(a.ms.size(), b.ms.size()); ++i)
+        d.push_back(a.ms[i] - b.ms[i]);
+    return medianOf(d);
+}
 
 using Step = std::function<Run()>;
 
@@ -94,50 +102,139 @@ bool interleave(int reps, const Step &a, const Step &b, Figures *fa, Figures *fb
 {
     for (const Step *s : {&a, &b}) {
         const Run r = (*s)();
-        if (!r.ok) {
-            std::fprintf(stderr, "warm-up failed: %s\n", r.err.constData());
+        if (!r.ok()) {
+            std::fprintf(stderr, "warm-up failed (exit %d): %s\n", r.child.exitCode, r.err.constData());
             return false;
         }
     }
     for (int i = 0; i < reps; ++i) {
-        const bool aFirst = i % 2 == 0;
-        const std::array<const Step *, 2> order = aFirst ? std::array<const Step *, 2>{&a, &b}
-                                                         : std::array<const Step *, 2>{&b, &a};
+        const std::array<const Step *, 2> order = i % 2 == 0 ? std::array<const Step *, 2>{&a, &b}
+                                                             : std::array<const Step *, 2>{&b, &a};
         for (const Step *s : order) {
             const Run r = (*s)();
-            if (!r.ok) {
-                std::fprintf(stderr, "run failed: %s\n", r.err.constData());
+            if (!r.ok()) {
+                std::fprintf(stderr, "run failed (exit %d): %s\n", r.child.exitCode, r.err.constData());
                 return false;
             }
-            (s == &a ? fa : fb)->ms.push_back(r.ms);
+            Figures *f = s == &a ? fa : fb;
+            f->ms.push_back(r.child.ms);
+            f->peakMiB = std::max(f->peakMiB, r.child.peakMiB);
         }
     }
     return true;
 }
 
-void print(const char *what, const Figures &f)
+void print(const QString &what, const Figures &f)
 {
-    std::printf("  %-52s median %9.1f ms   min %9.1f ms\n", what, f.median(), f.min());
+    std::printf("  %-58s median %9.1f ms   min %9.1f ms   peak %6.1f MiB\n", qPrintable(what), f.median(), f.min(),
+                f.peakMiB);
 }
 
-void printRatio(const Figures &host, const Figures &client, const char *goal)
+QString sizeLabel(qint64 lines)
 {
-    std::printf("  %-52s median %8.3f      min %8.3f      (goal: %s)\n", "ratio host / client", host.median() / client.median(),
-                host.min() / client.min(), goal);
+    if (lines >= 1000000 && lines % 1000000 == 0)
+        return QStringLiteral("%1M").arg(lines / 1000000);
+    if (lines >= 1000 && lines % 1000 == 0)
+        return QStringLiteral("%1k").arg(lines / 1000);
+    return QString::number(lines);
 }
 
-// The statement as the module builds it, from the host itself.
-QString statement(const QProcessEnvironment &env, const QStringList &sets)
+QStringList demoArgs(qint64 lines)
 {
-    QStringList args = {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--sql")};
+    // The password digest's deliberate cost is sign-in's, not the host's
+    // work on the statement: one iteration keeps it out of these figures.
+    return {QStringLiteral("--lines"), QString::number(lines), QStringLiteral("--end"), QStringLiteral("202512"),
+            QStringLiteral("--seed"), QStringLiteral("1"), QStringLiteral("--password-iterations"), QStringLiteral("1")};
+}
+
+struct Case {
+    QString name;
+    QStringList sets;
+};
+
+std::vector<Case> cases()
+{
+    const struct {
+        const char *name;
+        int index;
+    } bases[] = {{"amount", 0}, {"profit", 1}, {"quantity", 2}};
+    std::vector<Case> all;
+    for (const auto &b : bases) {
+        const QStringList sets = {QStringLiteral("rgOrder.itemindex=%1").arg(b.index), QStringLiteral("chkShow.checked=false")};
+        all.push_back({QStringLiteral("%1, all periods").arg(QLatin1String(b.name)), sets});
+        all.push_back({QStringLiteral("%1, %2").arg(QLatin1String(b.name), month),
+                       sets + QStringList{QStringLiteral("edYM01.Text=") + month, QStringLiteral("edYM02.Text=") + month}});
+    }
+    return all;
+}
+
+QStringList hostArgs(const QString &target, const QStringList &sets, const QStringList &tail)
+{
+    QStringList a = {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), target};
     for (const QString &s : sets)
-        args << QStringLiteral("--set") << s;
-    const Run r = run(reporthost, args, env);
-    if (!r.ok) {
+        a << QStringLiteral("--set") << s;
+    return a + tail;
+}
+
+// The statement as the module builds it for this target, from the host itself.
+QString statement(const Env &env, const QString &target, const QStringList &sets)
+{
+    const Run r = run(env, reporthost, hostArgs(target, sets, {QStringLiteral("--sql")}));
+    if (!r.ok()) {
         std::fprintf(stderr, "reporthost --sql failed: %s\n", r.err.constData());
         return {};
     }
     return QString::fromUtf8(r.out).trimmed();
+}
+
+// One engine's run of every case on one company: host against the client.
+// client(sql) gives the client's step for a statement. Peak memory per case
+// goes into *hostPeak (the largest).
+bool measure(const Env &env, const QString &engine, const QString &label, const QString &target, int reps,
+             const std::function<Step(const QString &)> &client, const QString &clientName, double *hostPeak)
+{
+    const QString csv = env.scratch + QStringLiteral("/rows.csv");
+    std::printf("%s %s, %d interleaved repetitions\n", qPrintable(engine), qPrintable(label), reps);
+    for (const Case &c : cases()) {
+        const QString sql = statement(env, target, c.sets);
+        if (sql.isEmpty())
+            return false;
+        const QStringList args = hostArgs(target, c.sets, {QStringLiteral("--data-csv"), csv});
+        Figures host, alone;
+        if (!interleave(reps, [&] { return run(env, reporthost, args); }, client(sql), &host, &alone))
+            return false;
+        const QString name = QStringLiteral("%1 %2, %3").arg(engine, label, c.name);
+        print(c.name + QStringLiteral(": reporthost run"), host);
+        print(c.name + QStringLiteral(": ") + clientName + QStringLiteral(", same statement"), alone);
+        const double added = pairedDifference(host, alone);
+        std::printf("  %-58s %+9.1f ms (ratio of the medians %.3f)\n", "host - engine (median of the pairs)", added,
+                    host.median() / alone.median());
+        printFigure((name + QStringLiteral(": reporthost run")).toStdString(), host.median(), "ms",
+                    (clientName + QStringLiteral(" alone")).toStdString(), alone.median(), "-");
+        printFigure((name + QStringLiteral(": host - engine")).toStdString(), added, "ms", "-",
+                    NAN, "<= 25 ms (engine + about 20 ms)");
+        printFigure((name + QStringLiteral(": reporthost peak memory")).toStdString(), host.peakMiB, "MiB",
+                    (clientName + QStringLiteral(" peak memory")).toStdString(), alone.peakMiB, "-");
+        *hostPeak = std::max(*hostPeak, host.peakMiB);
+    }
+    return true;
+}
+
+// Prints the largest company's peak against the smallest's, per engine.
+void printFlatness(const QString &engine, const std::map<qint64, double> &peaks)
+{
+    if (peaks.size() < 2)
+        return;
+    const auto smallest = *peaks.begin();
+    const auto largest = *peaks.rbegin();
+    std::printf("%s: reporthost's peak memory", qPrintable(engine));
+    for (const auto &[lines, peak] : peaks)
+        std::printf("  %s %.1f MiB", qPrintable(sizeLabel(lines)), peak);
+    std::printf("\n");
+    printFigure(QStringLiteral("%1: reporthost peak memory, %2 lines").arg(engine, sizeLabel(largest.first)).toStdString(),
+                largest.second, "MiB",
+                QStringLiteral("at %1 lines").arg(sizeLabel(smallest.first)).toStdString(), smallest.second,
+                "ratio <= 1.10 (flat)");
 }
 
 } // namespace
@@ -145,164 +242,204 @@ QString statement(const QProcessEnvironment &env, const QStringList &sets)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString file = QStringLiteral(RP_BENCH_DIR "/ranking-demo.db");
-    int reps = 7;
+    std::vector<qint64> sizes = {100000, 1000000, 10000000};
+    bool quick = qEnvironmentVariable("RP_BENCH_QUICK") == QLatin1String("1");
+    int reps = 5;
     bool postgres = true;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--reps") && i + 1 < args.size())
+        if (args[i] == QLatin1String("--reps") && i + 1 < args.size()) {
             reps = std::max(1, args[++i].toInt());
-        else if (args[i] == QLatin1String("--no-postgres"))
+        } else if (args[i] == QLatin1String("--quick")) {
+            quick = true;
+        } else if (args[i] == QLatin1String("--no-postgres")) {
             postgres = false;
-        else if (!args[i].startsWith(u'-'))
-            file = QFileInfo(args[i]).absoluteFilePath();
-        else {
-            std::fprintf(stderr, "usage: bench_ranking [SQLITE-FILE] [--reps N] [--no-postgres]\n");
+        } else if (args[i] == QLatin1String("--sizes") && i + 1 < args.size()) {
+            sizes.clear();
+            for (const QString &s : args[++i].split(u',')) {
+                bool ok = false;
+                const qint64 n = s.toLongLong(&ok);
+                if (!ok || n < 1000) {
+                    std::fprintf(stderr, "bench_ranking: --sizes takes numbers of sales lines, 1000 or more\n");
+                    return 2;
+                }
+                sizes.push_back(n);
+            }
+            std::sort(sizes.begin(), sizes.end());
+        } else {
+            std::fprintf(stderr, "usage: bench_ranking [--quick] [--sizes N,N,...] [--reps N] [--no-postgres]\n");
             return 2;
         }
     }
+    if (quick)
+        sizes.resize(1);
     const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (sqlite3.isEmpty()) {
         std::fprintf(stderr, "the sqlite3 command line is needed\n");
         return 1;
     }
     QTemporaryDir scratch;
-    const QProcessEnvironment env = hostEnvironment(scratch.filePath(QStringLiteral("config")));
-    // A regular file: the host replaces its CSV target by rename, so a device
-    // such as /dev/null would itself be replaced.
-    const QString csv = scratch.filePath(QStringLiteral("rows.csv"));
-    // The password digest's deliberate cost is sign-in's, not the host's
-    // work on the statement: one iteration keeps it out of these figures.
-    const QStringList demoArgs = {QStringLiteral("--lines"), QString::number(salesLines), QStringLiteral("--end"),
-                                  QStringLiteral("202512"), QStringLiteral("--seed"), QStringLiteral("1"),
-                                  QStringLiteral("--password-iterations"), QStringLiteral("1")};
-
-    if (!QFileInfo::exists(file)) {
-        std::printf("making %s ...\n", qPrintable(file));
-        std::fflush(stdout);
-        const Run made = run(reporthost, QStringList{QStringLiteral("demo-db"), file} + demoArgs, env);
-        if (!made.ok) {
-            std::fprintf(stderr, "demo-db failed: %s\n", made.err.constData());
-            return 1;
-        }
-        std::printf("  made in %.1f s\n", made.ms / 1000);
-    }
+    Env env;
+    env.scratch = scratch.path();
     {
-        const Run counts = run(sqlite3, {QStringLiteral("-batch"), file,
-                                         QStringLiteral("select (select count(*) from JSKKEA), (select count(*) from JSKLNA), "
-                                                        "(select count(*) from JSKKFA)")},
-                               env);
-        std::printf("SQLite %s: sales|stock|return lines %s", qPrintable(file), counts.out.constData());
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        // The host picks its own platform for batch runs, as it does for a user.
+        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // No saved host settings take part (a default database target, say).
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
+        // The demo users' password, given to the generator and to every run.
+        e.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), QStringLiteral("bench"));
+        e.insert(QStringLiteral("REPORTHOST_PASSWORD"), QStringLiteral("bench"));
+        env.vars = e.toStringList();
     }
+    QDir().mkpath(benchDir);
 
-    const QStringList profit = {QStringLiteral("rgOrder.itemindex=1"), QStringLiteral("chkShow.checked=false")};
-    const QStringList profitMonth = profit + QStringList{QStringLiteral("edYM01.Text=") + month,
-                                                         QStringLiteral("edYM02.Text=") + month};
-    const QString fullSql = statement(env, profit);
-    const QString monthSql = statement(env, profitMonth);
-    if (fullSql.isEmpty() || monthSql.isEmpty())
-        return 1;
-    std::printf("statement (profit, all periods, no top):\n  %s\n\n", qPrintable(fullSql));
-
-    auto hostRun = [&](const QString &target, const QStringList &sets) {
-        QStringList a = {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), target};
-        for (const QString &s : sets)
-            a << QStringLiteral("--set") << s;
-        a << QStringLiteral("--data-csv") << csv;
-        return [a, &env] { return run(reporthost, a, env); };
-    };
-    auto sqliteRun = [&](const QString &sql) {
-        return [sql, &file, &sqlite3, &env] { return run(sqlite3, {QStringLiteral("-batch"), file, sql}, env); };
-    };
-
-    std::printf("SQLite, %d interleaved repetitions\n", reps);
-    Figures hostFull, clientFull, hostMonth, clientMonth, hostOnly, none;
-    if (!interleave(reps, hostRun(file, profit), sqliteRun(fullSql), &hostFull, &clientFull))
-        return 1;
-    print("profit, all periods: reporthost run", hostFull);
-    print("profit, all periods: sqlite3 same statement", clientFull);
-    printRatio(hostFull, clientFull, "at most 1.10");
-    if (!interleave(reps, hostRun(file, profitMonth), sqliteRun(monthSql), &hostMonth, &clientMonth))
-        return 1;
-    print(qPrintable(QStringLiteral("profit, %1: reporthost run").arg(month)), hostMonth);
-    print(qPrintable(QStringLiteral("profit, %1: sqlite3 same statement").arg(month)), clientMonth);
-    std::printf("  %-52s %s\n", "goal", "reporthost run under 60 ms");
-    // The host's fixed cost: start, sign-in and module, without the statement.
-    const QStringList sqlOnly = {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), file,
-                                 QStringLiteral("--sql"), QStringLiteral("--set"), QStringLiteral("rgOrder.itemindex=1")};
-    if (!interleave(reps, [&] { return run(reporthost, sqlOnly, env); },
-                    [&] { return run(sqlite3, {QStringLiteral("-batch"), file, QStringLiteral("select 1")}, env); },
-                    &hostOnly, &none))
-        return 1;
-    print("reporthost run --sql (no statement run)", hostOnly);
-    print("sqlite3 select 1", none);
-    const Run plan = run(sqlite3, {QStringLiteral("-batch"), file, QStringLiteral("explain query plan ") + monthSql}, env);
-    std::printf("  query plan of the one-month statement:\n%s\n", plan.out.constData());
+    // SQLite: a file per company, made once.
+    std::map<qint64, double> sqlitePeaks;
+    for (const qint64 lines : sizes) {
+        const QString file = QStringLiteral("%1/ranking-%2.db").arg(benchDir).arg(lines);
+        if (!QFileInfo::exists(file)) {
+            std::printf("making %s ...\n", qPrintable(file));
+            std::fflush(stdout);
+            // Made under another name first: an interrupted run leaves no
+            // half company behind to be taken for a whole one.
+            const QString part = file + QStringLiteral(".part");
+            QFile::remove(part);
+            const Run made = run(env, reporthost, QStringList{QStringLiteral("demo-db"), part} + demoArgs(lines));
+            if (!made.ok() || !QFile::rename(part, file)) {
+                std::fprintf(stderr, "demo-db failed: %s\n", made.err.constData());
+                return 1;
+            }
+            std::printf("  made in %.1f s\n", made.child.ms / 1000);
+        }
+        const Run counts = run(env, sqlite3, {QStringLiteral("-batch"), file,
+                                              QStringLiteral("select (select count(*) from JSKKEA), (select count(*) from JSKLNA), "
+                                                             "(select count(*) from JSKKFA)")});
+        std::printf("SQLite %s: sales|stock|return lines %s", qPrintable(file), counts.out.constData());
+        double peak = 0;
+        const auto client = [&](const QString &sql) -> Step {
+            return [&env, &sqlite3, file, sql] { return run(env, sqlite3, {QStringLiteral("-batch"), file, sql}); };
+        };
+        if (!measure(env, QStringLiteral("SQLite"), sizeLabel(lines), file, reps, client,
+                     QStringLiteral("sqlite3"), &peak))
+            return 1;
+        sqlitePeaks[lines] = peak;
+        const QString monthSql = statement(env, file, cases()[3].sets);
+        const Run plan = run(env, sqlite3, {QStringLiteral("-batch"), file, QStringLiteral("explain query plan ") + monthSql});
+        std::printf("  query plan of the one-month profit statement:\n%s\n", plan.out.constData());
+        std::fflush(stdout);
+    }
+    printFlatness(QStringLiteral("SQLite"), sqlitePeaks);
+    // The host's fixed cost, for the eye (its figure is bench_fixedcost's).
+    {
+        const QString file = QStringLiteral("%1/ranking-%2.db").arg(benchDir).arg(sizes.front());
+        Figures hostOnly, none;
+        if (interleave(reps,
+                       [&] { return run(env, reporthost, hostArgs(file, cases()[0].sets, {QStringLiteral("--sql")})); },
+                       [&] { return run(env, sqlite3, {QStringLiteral("-batch"), file, QStringLiteral("select 1")}); },
+                       &hostOnly, &none)) {
+            print(QStringLiteral("reporthost run --sql (no statement run)"), hostOnly);
+            print(QStringLiteral("sqlite3 select 1"), none);
+        }
+    }
 
     if (!postgres)
         return 0;
-    PgServer pg;
-    QString error;
     if (!PgServer::installed()) {
         std::printf("PostgreSQL: not installed, skipped\n");
         return 0;
     }
+    PgServer pg;
+    QString error;
     if (!pg.start(&error)) {
         std::fprintf(stderr, "PostgreSQL: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("PostgreSQL: filling a throw-away server ...\n");
-    std::fflush(stdout);
-    const Run filled = run(reporthost, QStringList{QStringLiteral("demo-db"), pg.target()} + demoArgs, env);
-    if (!filled.ok) {
-        std::fprintf(stderr, "demo-db on PostgreSQL failed: %s\n", filled.err.constData());
-        return 1;
+    const QString bin = PgServer::binDir();
+    const QString psql = bin + QStringLiteral("/psql");
+    const QStringList connection = {QStringLiteral("-h"), pg.socketDir(), QStringLiteral("-p"), QString::number(pg.port()),
+                                    QStringLiteral("-U"), pg.user()};
+    std::map<qint64, double> pgPeaks;
+    QString largestTarget;
+    for (const qint64 lines : sizes) {
+        const QString database = QStringLiteral("ranking_%1").arg(lines);
+        const QString dump = QStringLiteral("%1/ranking-%2.pgdump").arg(benchDir).arg(lines);
+        QString target = pg.target();
+        target.replace(target.lastIndexOf(pg.databaseName()), pg.databaseName().size(), database);
+        if (!pg.psql(QStringLiteral("create database ") + database, &error)) {
+            std::fprintf(stderr, "PostgreSQL: %s\n", qPrintable(error));
+            return 1;
+        }
+        QElapsedTimer t;
+        t.start();
+        if (QFileInfo::exists(dump)) {
+            std::printf("PostgreSQL %s: restoring %s ...\n", qPrintable(sizeLabel(lines)), qPrintable(dump));
+            std::fflush(stdout);
+            const Run restored = run(env, bin + QStringLiteral("/pg_restore"),
+                                     connection + QStringList{QStringLiteral("-j"), QStringLiteral("4"), QStringLiteral("-d"),
+                                                              database, dump});
+            if (!restored.ok()) {
+                std::fprintf(stderr, "pg_restore failed: %s\n", restored.err.constData());
+                return 1;
+            }
+        } else {
+            std::printf("PostgreSQL %s: filling ...\n", qPrintable(sizeLabel(lines)));
+            std::fflush(stdout);
+            const Run filled = run(env, reporthost, QStringList{QStringLiteral("demo-db"), target} + demoArgs(lines));
+            if (!filled.ok()) {
+                std::fprintf(stderr, "demo-db on PostgreSQL failed: %s\n", filled.err.constData());
+                return 1;
+            }
+            const QString part = dump + QStringLiteral(".part");
+            const Run dumped = run(env, bin + QStringLiteral("/pg_dump"),
+                                   connection + QStringList{QStringLiteral("-Fc"), QStringLiteral("-Z1"), QStringLiteral("-f"),
+                                                            part, database});
+            if (!dumped.ok() || !QFile::rename(part, dump))
+                std::fprintf(stderr, "pg_dump failed (the company is made anew next time): %s\n", dumped.err.constData());
+        }
+        // The same statistics and visibility map for a restored company as for a filled one.
+        const Run analysed = run(env, psql, connection + QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-d"),
+                                                                     database, QStringLiteral("-c"),
+                                                                     QStringLiteral("vacuum analyze")});
+        if (!analysed.ok()) {
+            std::fprintf(stderr, "vacuum analyze failed: %s\n", analysed.err.constData());
+            return 1;
+        }
+        std::printf("  ready in %.1f s\n", t.elapsed() / 1000.0);
+        const QStringList psqlDb = connection + QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-d"), database};
+        double peak = 0;
+        const auto client = [&](const QString &sql) -> Step {
+            const QStringList a = psqlDb + QStringList{QStringLiteral("-c"), sql};
+            return [&env, psql, a] { return run(env, psql, a); };
+        };
+        if (!measure(env, QStringLiteral("PostgreSQL"), sizeLabel(lines), target, reps, client,
+                     QStringLiteral("psql"), &peak))
+            return 1;
+        pgPeaks[lines] = peak;
+        const QString monthSql = statement(env, target, cases()[3].sets);
+        const Run plan = run(env, psql, psqlDb + QStringList{QStringLiteral("-c"), QStringLiteral("explain ") + monthSql});
+        std::printf("  plan of the one-month profit statement:\n%s\n", plan.out.constData());
+        std::fflush(stdout);
+        largestTarget = target;
+        if (lines != sizes.back() && !pg.psql(QStringLiteral("drop database ") + database, &error))
+            std::fprintf(stderr, "PostgreSQL: %s\n", qPrintable(error));
     }
-    std::printf("  filled in %.1f s\n", filled.ms / 1000);
-    const QString psql = PgServer::binDir() + QStringLiteral("/psql");
-    auto psqlArgs = [&](const QStringList &commands) {
-        QStringList a = {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), pg.socketDir(),
-                         QStringLiteral("-p"), QString::number(pg.port()), QStringLiteral("-U"), pg.user(),
-                         QStringLiteral("-d"), pg.databaseName()};
-        for (const QString &c : commands)
-            a << QStringLiteral("-c") << c;
-        return a;
-    };
-    auto psqlRun = [&](const QString &sql) {
-        const QStringList a = psqlArgs({sql});
-        return [a, psql, &env] { return run(psql, a, env); };
-    };
-    std::printf("PostgreSQL, %d interleaved repetitions\n", reps);
-    Figures pgHostFull, pgClientFull, pgHostMonth, pgClientMonth;
-    if (!interleave(reps, hostRun(pg.target(), profit), psqlRun(fullSql), &pgHostFull, &pgClientFull)
-        || !interleave(reps, hostRun(pg.target(), profitMonth), psqlRun(monthSql), &pgHostMonth, &pgClientMonth))
+    printFlatness(QStringLiteral("PostgreSQL"), pgPeaks);
+
+    // The largest company's profit ranking with the server's own parallel
+    // workers per gather and with six.
+    const QString csv = env.scratch + QStringLiteral("/rows.csv");
+    const QStringList profit = cases()[2].sets;
+    const QStringList serverChoice = hostArgs(largestTarget, profit, {QStringLiteral("--data-csv"), csv});
+    const QStringList six = serverChoice + QStringList{QStringLiteral("--parallel-workers"), QStringLiteral("6")};
+    Figures byServer, bySix;
+    if (!interleave(reps, [&] { return run(env, reporthost, six); },
+                    [&] { return run(env, reporthost, serverChoice); }, &bySix, &byServer))
         return 1;
-    print("profit, all periods: reporthost run", pgHostFull);
-    print("profit, all periods: psql same statement", pgClientFull);
-    printRatio(pgHostFull, pgClientFull, "at most 1.10");
-    print(qPrintable(QStringLiteral("profit, %1: reporthost run").arg(month)), pgHostMonth);
-    print(qPrintable(QStringLiteral("profit, %1: psql same statement").arg(month)), pgClientMonth);
-    // The host's driver fetches row by row, which may keep the server from a
-    // parallel plan: the client again with parallel workers off tells.
-    const QStringList serial = psqlArgs({QStringLiteral("set max_parallel_workers_per_gather = 0"), fullSql});
-    Figures pgSerial, pgHostAgain;
-    if (!interleave(reps, [&] { return run(psql, serial, env); }, hostRun(pg.target(), profit), &pgSerial, &pgHostAgain))
-        return 1;
-    print("profit, all periods: psql, no parallel workers", pgSerial);
-    // The host's fixed cost on the server: start, connection, sign-in, module.
-    Figures pgHostOnly, pgNone;
-    if (!interleave(reps,
-                    [&] {
-                        return run(reporthost, {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"),
-                                                pg.target(), QStringLiteral("--sql")},
-                                   env);
-                    },
-                    psqlRun(QStringLiteral("select 1")), &pgHostOnly, &pgNone))
-        return 1;
-    print("reporthost run --sql (no statement run)", pgHostOnly);
-    print("psql select 1", pgNone);
-    print("profit, all periods: reporthost run (again)", pgHostAgain);
-    const Run pgPlan = run(psql, psqlArgs({QStringLiteral("explain ") + monthSql}), env);
-    std::printf("  plan of the one-month statement:\n%s\n", pgPlan.out.constData());
+    const QString label = QStringLiteral("PostgreSQL %1, profit, all periods").arg(sizeLabel(sizes.back()));
+    print(label + QStringLiteral(": the server's workers"), byServer);
+    print(label + QStringLiteral(": --parallel-workers 6"), bySix);
+    printFigure((label + QStringLiteral(": reporthost --parallel-workers 6")).toStdString(), bySix.median(), "ms",
+                "the server's own workers", byServer.median(), "-");
     return 0;
 }

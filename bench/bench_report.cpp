@@ -2,6 +2,7 @@
 // and the PDF written from them, with the pages counted and the peak memory.
 // Prints figures (goal: the PDF in under a second); not a test.
 
+#include "figure.h"
 #include "peakmemory.h"
 
 #include "condition/vedrin4o.h"
@@ -74,5 +75,11 @@ int main(int argc, char **argv)
         << "PDF written (median): " << pdfMs.at(rounds / 2) << " ms\n"
         << "rows to PDF (median): " << passMs.at(rounds / 2) + pdfMs.at(rounds / 2) << " ms (goal under 1000)\n"
         << "peak memory: " << peakMiB() << " MiB (" << before << " MiB with the rows loaded)\n";
+    out.flush();
+    const std::string n = QStringLiteral("%1 rows").arg(rows).toStdString();
+    printFigure(n + ": pages made", passMs.at(rounds / 2), "ms");
+    printFigure(n + ": PDF written", pdfMs.at(rounds / 2), "ms");
+    printFigure(n + ": rows to PDF", passMs.at(rounds / 2) + pdfMs.at(rounds / 2), "ms", "-", NAN, "< 1000 ms");
+    printFigure(n + ": peak memory", peakMiB(), "MiB", "with the rows loaded", before);
     return 0;
 }

@@ -243,6 +243,8 @@ private slots:
     void statement_backendStopsAnswering_connectionCutAndReopened();
     void open_password_data();
     void open_password();
+    void parallelWorkers_inEverySession_data();
+    void parallelWorkers_inEverySession();
     void server_backendTerminated_errorThenReconnected_data();
     void server_backendTerminated_errorThenReconnected();
 
@@ -1117,6 +1119,55 @@ void TestDatabase::server_backendTerminated_errorThenReconnected()
     QVERIFY(terminate(second));
     const qint64 third = backend();
     QVERIFY2(third > 0 && third != second, qPrintable(error));
+}
+
+void TestDatabase::parallelWorkers_inEverySession_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("workers");   // -1: unset
+    for (const char *engine : {"pg", "odbc"}) {
+        QTest::addRow("%s, unset: the server's choice", engine) << engine << -1;
+        QTest::addRow("%s, none", engine) << engine << 0;
+        QTest::addRow("%s, six", engine) << engine << 6;
+        QTest::addRow("%s, the most", engine) << engine << DbLimits::maxParallelWorkers;
+    }
+}
+
+// The main connection, the statement thread's second one (openLike) and a
+// session reopened after a loss all run with the workers asked for.
+void TestDatabase::parallelWorkers_inEverySession()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, workers);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
+    QString error;
+    TurADODataSet ds;
+    const auto setting = [&](CompanyDb &d) {
+        return d.select(QStringLiteral("select current_setting('max_parallel_workers_per_gather') as W"), &ds, &error)
+                   ? ds.fields().first()->asString()
+                   : QStringLiteral("(failed)");
+    };
+    const QString serverDefault = setting(m_postgres);
+    QVERIFY2(serverDefault != QLatin1String("(failed)"), qPrintable(error));
+    const QString expected = workers < 0 ? serverDefault : QString::number(workers);
+
+    DbLimits limits;
+    limits.parallelWorkers = workers;
+    CompanyDb main;
+    main.setLimits(limits);
+    const auto target = DbTarget::parse(engine == QLatin1String("odbc") ? odbcTarget(m_pg.user()) : m_pg.target(), &error);
+    QVERIFY2(target && main.open(*target, QString(), &error), qPrintable(error));
+    QCOMPARE(setting(main), expected);
+    CompanyDb second;
+    QVERIFY2(second.openLike(main, &error), qPrintable(error));
+    QCOMPARE(setting(second), expected);
+
+    QVERIFY2(main.select(QStringLiteral("select pg_backend_pid() as P"), &ds, &error), qPrintable(error));
+    const qint64 pid = ds.fields().first()->asInteger();
+    QVERIFY2(m_postgres.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid), &error), qPrintable(error));
+    QCOMPARE(setting(main), expected);
+    QVERIFY2(main.select(QStringLiteral("select pg_backend_pid() as P"), &ds, &error), qPrintable(error));
+    QVERIFY2(ds.fields().first()->asInteger() != pid, "a new session after the loss");
 }
 
 QTEST_MAIN(TestDatabase)

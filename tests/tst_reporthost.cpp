@@ -193,6 +193,8 @@ private slots:
     void refusedTarget_passwordNeverShown_data();
     void refusedTarget_passwordNeverShown();
     void stoppedPostmaster_givesUpAtTheConnectLimit();
+    void parallelWorkers_reachTheStatementsSession_data();
+    void parallelWorkers_reachTheStatementsSession();
     void serverPassword_fromEnvironment_data();
     void serverPassword_fromEnvironment();
     void passwordPrompt_onTerminal_data();
@@ -636,6 +638,11 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     QTest::newRow("time limit that is no number")
         << QStringList{run, module, db, m_demo, connectLimit, QStringLiteral("soon")} << 2
         << QStringList{QStringLiteral("--connect-timeout")};
+    for (const char *workers : {"-1", "65", "six", "4x", ""}) {
+        QTest::addRow("parallel workers «%s»", workers)
+            << QStringList{run, module, db, m_demo, QStringLiteral("--parallel-workers"), QString::fromLatin1(workers)}
+            << 2 << QStringList{QStringLiteral("--parallel-workers takes a number from 0 to 64")};
+    }
 }
 
 void TestReporthost::failures_exitCodeAndMessage()
@@ -830,6 +837,82 @@ void TestReporthost::postgres_sameRowsAsSqlite()
     // The columns keep the statement's spelling on every engine.
     QCOMPARE(result[1].header, QStringLiteral("KEA006,DBA002,KEA025A"));
     QCOMPARE(result[2].header, QStringLiteral("KEA006,DBA002,KEA025A"));
+}
+
+void TestReporthost::parallelWorkers_reachTheStatementsSession_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("setting");   // database/parallelWorkers; "" none
+    QTest::addColumn<QString>("expected");  // "" the server's own
+    const QString option = QStringLiteral("--parallel-workers");
+    QTest::newRow("unset: the server's choice") << QStringList{} << QString() << QString();
+    QTest::newRow("option 6") << QStringList{option, QStringLiteral("6")} << QString() << QStringLiteral("6");
+    QTest::newRow("option 0") << QStringList{option, QStringLiteral("0")} << QString() << QStringLiteral("0");
+    QTest::newRow("setting 4") << QStringList{} << QStringLiteral("4") << QStringLiteral("4");
+    QTest::newRow("option over the setting") << QStringList{option, QStringLiteral("1")} << QStringLiteral("4")
+                                             << QStringLiteral("1");
+    QTest::newRow("setting out of range: the server's") << QStringList{} << QStringLiteral("99") << QString();
+}
+
+// The report's own statement shows the session's setting: in a copy of the
+// demo company the salespeople's names are the setting's value.
+void TestReporthost::parallelWorkers_reachTheStatementsSession()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, setting);
+    QFETCH(QString, expected);
+    if (!m_pgUp)
+        QSKIP("PostgreSQL is not installed");
+    const QString copy = QStringLiteral("rpworkers");
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("workers"));
+        db.setHostName(m_pg.socketDir());
+        db.setPort(m_pg.port());
+        db.setUserName(m_pg.user());
+        db.setDatabaseName(copy);
+        if (!db.open()) {
+            QVERIFY2(m_pg.psql(QStringLiteral("create database %1 template %2").arg(copy, m_pg.databaseName()), &error),
+                     qPrintable(error));
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            for (const char *sql : {"alter table QAVDBA rename to QAVDBA_T",
+                                    "create view QAVDBA as select DBA001, "
+                                    "current_setting('max_parallel_workers_per_gather') as DBA002, DBA003 from QAVDBA_T"})
+                QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
+        }
+        if (expected.isEmpty()) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("show max_parallel_workers_per_gather")) && q.next(),
+                     qPrintable(q.lastError().text()));
+            expected = q.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("workers"));
+
+    QProcessEnvironment env;
+    const QString config = newPath(QStringLiteral(".config"));
+    if (!setting.isEmpty()) {
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/reporthost")));
+        QFile conf(config + QStringLiteral("/reporthost/reporthost.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[database]\nparallelWorkers=" + setting.toLatin1() + '\n');
+        conf.close();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    }
+    QString target = m_pg.target();
+    target.replace(target.lastIndexOf(m_pg.databaseName()), m_pg.databaseName().size(), copy);
+    const QString csv = newPath(QStringLiteral(".csv"));
+    const Outcome o = reporthost(QStringList{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"),
+                                             target, QStringLiteral("--data-csv"), csv}
+                                     + options,
+                                 env);
+    QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+    const CsvRows rows = readCsv(csv);
+    QVERIFY2(rows.problem.isEmpty(), qPrintable(rows.problem));
+    QVERIFY2(!rows.rows.isEmpty(), "the report has rows");
+    for (const Row &r : rows.rows)
+        QVERIFY2(r.name == expected, qPrintable(QStringLiteral("%1: «%2», not «%3»").arg(r.code, r.name, expected)));
 }
 
 void TestReporthost::refusedTarget_passwordNeverShown_data()

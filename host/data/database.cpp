@@ -225,6 +225,8 @@ bool CompanyDb::open(const DbTarget &target, const QString &password, QString *e
             return false;
         }
         m_dialect = dialectOf(db, target.engine);
+        if (!setUpSession(&problem))
+            return false;
         if (target.engine == DbTarget::Engine::SQLite) {
             // SQLite reads the file lazily; a file that is no database would
             // otherwise fail only at the first report.
@@ -318,11 +320,41 @@ bool CompanyDb::ensureConnected(QString *error)
             *error = QStringLiteral("no company database is open");
         return false;
     }
-    QSqlDatabase db = connection();
-    if (db.isOpen() || db.open())
+    if (connection().isOpen())
+        return true;
+    QString problem;
+    if (reopen(&problem))
         return true;
     if (error)
-        *error = describe(QStringLiteral("cannot reconnect to"), SqlText::errorText(db.lastError()));
+        *error = describe(QStringLiteral("cannot reconnect to"), problem);
+    return false;
+}
+
+bool CompanyDb::reopen(QString *problem) const
+{
+    QSqlDatabase db = connection();
+    db.close();
+    if (!db.open()) {
+        *problem = SqlText::errorText(db.lastError());
+        return false;
+    }
+    if (setUpSession(problem))
+        return true;
+    db.close();   // not kept without its settings: the next statement tries again
+    return false;
+}
+
+// What every session of the connection gets, the first and each one after
+// a reconnection alike. Built from the validated number, never from text.
+bool CompanyDb::setUpSession(QString *problem) const
+{
+    if (m_dialect != DbTarget::Engine::PostgreSQL || !m_limits.parallelWorkersSet())
+        return true;
+    QSqlQuery q(connection());
+    StatementGuard::Scope running(*m_guard, q, m_limits.connectSeconds > 0 ? m_limits.connectSeconds : -1);
+    if (running.exec(QStringLiteral("SET max_parallel_workers_per_gather = %1").arg(m_limits.parallelWorkers)))
+        return true;
+    *problem = QStringLiteral("cannot set the parallel workers: ") + SqlText::errorText(q.lastError());
     return false;
 }
 
@@ -377,16 +409,15 @@ bool CompanyDb::select(const QString &tsql, TurADODataSet *into, QString *error)
     if (!ok && stopped(error, problem))
         return false;
     if (!ok && connectionLost()) {
-        QSqlDatabase db = connection();
-        db.close();
-        if (!db.open()) {
+        QString reconnecting;
+        if (!reopen(&reconnecting)) {
             if (error) {
                 *error = scrubbed(QStringLiteral("the connection to the database %1 was lost (%2); reconnecting failed: %3")
-                                      .arg(m_target.display(), problem, SqlText::errorText(db.lastError())));
+                                      .arg(m_target.display(), problem, reconnecting));
             }
             return false;
         }
-        ok = runSelect(db, *m_guard, statement, &result, &problem);
+        ok = runSelect(connection(), *m_guard, statement, &result, &problem);
         if (!ok && stopped(error, problem))
             return false;
     }
@@ -422,14 +453,13 @@ bool CompanyDb::exec(const QString &sql, QString *error)
         return false;
     // Not run again: the statement may have taken effect before the loss.
     if (connectionLost()) {
-        QSqlDatabase db = connection();
-        db.close();
-        const bool reopened = db.open();
+        QString reconnecting;
+        const bool reopened = reopen(&reconnecting);
         if (error) {
             *error = scrubbed(QStringLiteral("the connection to the database %1 was lost (%2)%3")
                                   .arg(m_target.display(), problem,
                                        reopened ? QStringLiteral("; it is open again")
-                                                : QStringLiteral("; reconnecting failed: ") + SqlText::errorText(db.lastError())));
+                                                : QStringLiteral("; reconnecting failed: ") + reconnecting));
         }
         return false;
     }
@@ -446,9 +476,10 @@ QString CompanyDb::systemParameter(const QString &key, bool *found) const
         return QString();
     QSqlDatabase db = connection();
     // A connection closed after a cut statement is opened afresh, as select() does.
-    if (!db.isOpen() && !db.open()) {
+    QString reconnecting;
+    if (!db.isOpen() && !reopen(&reconnecting)) {
         qWarning("reportfw: cannot read SYSPARAM: %s",
-                 qPrintable(describe(QStringLiteral("cannot reconnect to"), SqlText::errorText(db.lastError()))));
+                 qPrintable(describe(QStringLiteral("cannot reconnect to"), reconnecting)));
         return QString();
     }
     enum class Read { Row, NoRow, Failed };
@@ -476,11 +507,10 @@ QString CompanyDb::systemParameter(const QString &key, bool *found) const
     // holds the old session, and the report would lose its company name and
     // number styles without a word. Reconnected once, like a select.
     if (r == Read::Failed && m_guard->lastStop() == StatementGuard::Stop::None && connectionLost()) {
-        db.close();
-        if (db.open())
+        if (reopen(&reconnecting))
             r = read();
         else
-            problem += QStringLiteral("; reconnecting failed: ") + SqlText::errorText(db.lastError());
+            problem += QStringLiteral("; reconnecting failed: ") + reconnecting;
     }
     if (r == Read::Failed) {
         qWarning("reportfw: cannot read SYSPARAM: %s", qPrintable(scrubbed(problem)));

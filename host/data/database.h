@@ -20,6 +20,11 @@ class TurADODataSet;
 struct REPORTFW_EXPORT DbLimits {
     int connectSeconds = 10;     // reaching the server and signing in; 0: the driver's own
     int statementSeconds = 600;  // one statement; 0: none
+    // PostgreSQL's parallel workers per gather for every session, 0..64;
+    // outside that range (the default): the server's own choice, nothing sent.
+    int parallelWorkers = -1;
+    static constexpr int maxParallelWorkers = 64;
+    bool parallelWorkersSet() const { return parallelWorkers >= 0 && parallelWorkers <= maxParallelWorkers; }
 };
 
 class REPORTFW_EXPORT CompanyDb : public QObject
@@ -73,9 +78,9 @@ public:
     // Runs a statement as it is (no rewriting, no rows).
     bool exec(const QString &sql, QString *error);
 
-    // The connect limit (and the server's own statement limit) are taken
-    // at open() and kept for every reconnection; the statement limit of the
-    // client holds from the next statement on.
+    // The connect limit, the server's own statement limit and the parallel
+    // workers are taken at open() and kept for every reconnection; the
+    // statement limit of the client holds from the next statement on.
     void setLimits(const DbLimits &limits);
     const DbLimits &limits() const { return m_limits; }
     // Stops the statement that select(), exec() or systemParameter() is
@@ -86,6 +91,8 @@ public:
 
 private:
     bool ensureConnected(QString *error);
+    bool reopen(QString *problem) const;
+    bool setUpSession(QString *problem) const;
     bool connectionLost() const;
     QString describe(const QString &what, const QString &errorText) const;
     QString scrubbed(QString text) const;

@@ -19,6 +19,10 @@ HostSettings HostSettings::load()
     };
     h.dbLimits.connectSeconds = seconds(QStringLiteral("database/connectTimeout"), h.dbLimits.connectSeconds);
     h.dbLimits.statementSeconds = seconds(QStringLiteral("database/statementTimeout"), h.dbLimits.statementSeconds);
+    bool workersOk = false;
+    const int workers = s.value(QStringLiteral("database/parallelWorkers")).toInt(&workersOk);
+    if (workersOk && workers >= 0 && workers <= DbLimits::maxParallelWorkers)
+        h.dbLimits.parallelWorkers = workers;
     return h;
 }
 

@@ -27,11 +27,12 @@ struct REPORTFW_EXPORT HostSettings
     QString conditionDir;
     // Batch runs neither read nor write the user's saved conditions.
     bool useConditionStore = true;
-    // Time limits of the company database.
+    // Time limits and parallel workers of the company database.
     DbLimits dbLimits;
 
     // From QSettings ("dates/rocCalendar", "dates/separator", "conditions/folder",
-    // "database/connectTimeout", "database/statementTimeout", in seconds).
+    // "database/connectTimeout", "database/statementTimeout", in seconds,
+    // "database/parallelWorkers", 0..64; a value out of range keeps the default).
     static HostSettings load();
 };
 

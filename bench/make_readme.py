@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Writes bench/README.md from one run of the bench suite (./run bench).
+
+usage: make_readme.py BUILD-DIR MODE FIGURES RUNS > bench/README.md
+  FIGURES: the benchmarks' FIGURE lines, each with the benchmark's name first
+           (bench<TAB>name<TAB>value<TAB>unit<TAB>reference<TAB>reference value<TAB>ratio<TAB>goal)
+  RUNS:    one line a benchmark: name<TAB>exit code<TAB>seconds
+"""
+
+import datetime
+import glob
+import os
+import platform
+import re
+import subprocess
+import sys
+
+
+def command(*args):
+    try:
+        return subprocess.run(args, capture_output=True, text=True, timeout=30).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        return ""
+
+
+def first_line(text):
+    return text.splitlines()[0] if text else "unknown"
+
+
+def proc_field(path, key):
+    try:
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                if line.startswith(key):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return ""
+
+
+def cmake_cache(build, key):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return ""
+
+
+def package_version(name):
+    return command("dpkg-query", "-W", "-f=${Version}", name) or "unknown"
+
+
+def machine(build):
+    cpu = proc_field("/proc/cpuinfo", "model name") or platform.processor() or "unknown"
+    logical = os.cpu_count() or 0
+    lscpu = command("lscpu")
+    cores = re.search(r"^Core\(s\) per socket:\s*(\d+)", lscpu, re.M)
+    sockets = re.search(r"^Socket\(s\):\s*(\d+)", lscpu, re.M)
+    physical = int(cores.group(1)) * int(sockets.group(1)) if cores and sockets else None
+    mem_kib = proc_field("/proc/meminfo", "MemTotal").split()
+    memory = f"{int(mem_kib[0]) / 1048576:.1f} GiB" if mem_kib else "unknown"
+    debian = ""
+    try:
+        with open("/etc/debian_version", encoding="utf-8") as f:
+            debian = f.read().strip()
+    except OSError:
+        pass
+    compiler = cmake_cache(build, "CMAKE_CXX_COMPILER")
+    build_type = cmake_cache(build, "CMAKE_BUILD_TYPE") or "default"
+    postgres = sorted(glob.glob("/usr/lib/postgresql/*/bin/postgres"),
+                      key=lambda p: int(re.sub(r"\D", "", p.split("/")[4]) or 0))
+    return [
+        ("CPU", f"{cpu}, {logical} logical CPUs" + (f" ({physical} cores)" if physical else "")),
+        ("Memory", memory),
+        ("Kernel", f"{platform.system()} {platform.release()}"),
+        ("Debian", debian or "unknown"),
+        ("Compiler", f"{first_line(command(compiler, '--version')) if compiler else 'unknown'} ({build_type} build)"),
+        ("Qt", package_version("libqt6core6")),
+        ("SQLite", " ".join(command("sqlite3", "--version").split()[:1]) or package_version("libsqlite3-0")),
+        ("PostgreSQL", first_line(command(postgres[-1], "--version")) if postgres else "not installed"),
+        ("Load average (1, 5, 15 min) at the start", os.environ.get("RP_BENCH_LOAD_START", "unknown")),
+        ("Load average at the end", " ".join(open("/proc/loadavg").read().split()[:3])),
+        ("Date", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")),
+    ]
+
+
+BOUND = re.compile(r"^\s*(ratio\s*)?(<=|<|>=|>)\s*([0-9][0-9.,]*)\s*([^\s(]*)")
+
+
+def goal_met(goal, value, unit, ratio):
+    """yes / no for a goal that is a bound ("< 500 ms", "ratio <= 1.10"), "" otherwise."""
+    m = BOUND.match(goal)
+    if not m:
+        return ""
+    on_ratio, op, bound, bound_unit = m.group(1), m.group(2), float(m.group(3).replace(",", "")), m.group(4)
+    try:
+        x = float(ratio) if on_ratio else float(value)
+    except ValueError:
+        return ""
+    if not on_ratio and bound_unit and bound_unit != unit:
+        return ""
+    ok = {"<": x < bound, "<=": x <= bound, ">": x > bound, ">=": x >= bound}[op]
+    return "yes" if ok else "**no**"
+
+
+def number(text):
+    try:
+        x = float(text)
+    except ValueError:
+        return text
+    if abs(x) >= 10000:
+        return f"{x:,.0f}"
+    if abs(x) >= 100:
+        return f"{x:.1f}"
+    return f"{x:.2f}" if abs(x) >= 1 else f"{x:.3f}"
+
+
+def cell(text):
+    return text.replace("|", "\\|")
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    build, mode, figures_file, runs_file = sys.argv[1:]
+    figures = {}
+    with open(figures_file, encoding="utf-8") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) == 8:
+                figures.setdefault(parts[0], []).append(parts[1:])
+    runs = []
+    with open(runs_file, encoding="utf-8") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) == 3:
+                runs.append(parts)
+
+    out = []
+    w = out.append
+    w("# Benchmarks")
+    w("")
+    w("Written by `./run bench` (the full run) or `./run bench --quick` (the smallest data sets only, "
+      "a smoke check of a minute or two). It builds, runs every `bench_*` program in `build/bench/` "
+      "in turn, echoes what each prints and collects the figures each prints as a line "
+      "`FIGURE<TAB>name<TAB>value<TAB>unit<TAB>reference<TAB>reference value<TAB>ratio<TAB>goal` "
+      "(bench/figure.h) into the tables below. The data sets are made on the first run and kept "
+      "under `build/bench/` (the 10,000,000-line companies take a while to make; delete them to make "
+      "them anew). Each program also runs alone, with its own options (see the comment at its top).")
+    w("")
+    w(f"This file: the **{'quick' if mode == 'quick' else 'full'}** run.")
+    w("")
+    w("## Machine")
+    w("")
+    for key, value in machine(build):
+        w(f"- {key}: {value}")
+    w("")
+    w("## How to read")
+    w("")
+    w("- Read the ratios: a figure and its reference are measured in the same run, on the same data, "
+      "interleaved where both are processes, so the machine's load treats them alike. Absolute times "
+      "move with the load (see the load average above); ratios much less. Compare figures across "
+      "runs only on a quiet machine.")
+    w("- Times are medians of the repetitions (bench_grid and bench_chart: the best). "
+      "A process's time is the whole process, start-up included.")
+    w("- bench_ranking: \"host - engine\" is what reporthost adds to the engine's own client running the "
+      "same statement (start-up, sign-in, the module, the CSV written), the median of each repetition's "
+      "pair run back to back; the goal is about 20 ms, checked as at most 25 ms. On the largest "
+      "companies the statement's own spread is larger than that, so read it there as a bound. Its peak memory should stay flat from the smallest company to the largest.")
+    w("- Peak memory of a process is its own VmHWM, read as it exits.")
+    w("- \"met\" is given where the goal is a bound the figure can be checked against; "
+      "**no** marks a goal missed in this run.")
+    w("")
+    w("## Runs")
+    w("")
+    w("| benchmark | exit code | seconds |")
+    w("|---|---:|---:|")
+    for name, code, seconds in runs:
+        w(f"| {name} | {code if code == '0' else '**' + code + '**'} | {seconds} |")
+    w("")
+    for name, _, _ in runs:
+        rows = figures.get(name, [])
+        w(f"## {name}")
+        w("")
+        if not rows:
+            w("No figures printed.")
+            w("")
+            continue
+        w("| figure | value | reference | ratio | goal | met |")
+        w("|---|---:|---|---:|---|---|")
+        for fig, value, unit, ref, ref_value, ratio, goal in rows:
+            reference = "-" if ref == "-" else f"{cell(ref)}: {number(ref_value)} {unit}"
+            met = goal_met(goal, value, unit, ratio)
+            w(f"| {cell(fig)} | {number(value)} {unit} | {reference} | {number(ratio)} | {cell(goal)} | {met} |")
+        w("")
+    sys.stdout.write("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
