@@ -486,13 +486,17 @@ int runScreenshot(const QStringList &args)
     TRPBaseOpt *form = startForm(p.positionalArguments().at(0), &owner, session);
     if (!form)
         return ModuleFailed;
-    form->Start();
+    // A form the user may not start is not pictured either.
+    if (!form->Start())
+        return Refused;
     form->show();
     QApplication::processEvents();
     const QString file = p.positionalArguments().at(1);
-    if (!form->grab().save(file, "PNG")) {
-        session->message(nullptr, MessageCode::OutputNotWritten, {file, QStringLiteral("the picture could not be saved")},
-                         Interaction::Error);
+    WholeFile picture(file);
+    if (!picture.open(QIODevice::WriteOnly) || !form->grab().save(&picture, "PNG") || !picture.commit()) {
+        const QString reason = picture.errorString().isEmpty() ? QStringLiteral("the picture could not be saved")
+                                                               : picture.errorString();
+        session->message(nullptr, MessageCode::OutputNotWritten, {file, reason}, Interaction::Error);
         return OutputFailed;
     }
     out() << file << '\n';

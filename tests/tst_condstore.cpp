@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -266,6 +270,33 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("not written over")), qPrintable(error));
         QCOMPARE(contents(file), QByteArray("{\"values\": "));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    }
+
+    void fullDisk_keepsTheSavedConditions()
+    {
+        // A disk that takes only part of the file (here a file size limit):
+        // the save fails with the reason and the earlier conditions stay whole.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("admin/VEDRIN4.json"));
+        QString error;
+        QVERIFY2(TurConditionStorage::save(file, {{"spTop.Text", "5"}}, &error), qPrintable(error));
+        const QByteArray before = contents(file);
+        QVariantMap big;
+        for (int i = 0; i < 400; ++i)
+            big.insert(QStringLiteral("edKey%1.Text").arg(i), QString(40, u'x'));
+        rlimit old{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const bool saved = TurConditionStorage::save(file, big, &error);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!saved);
+        QVERIFY2(error.contains(QStringLiteral("too large"), Qt::CaseInsensitive), qPrintable(error));
+        QCOMPARE(contents(file), before);
+        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
     void unreadableFile_hasItsOwnWording()

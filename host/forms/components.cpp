@@ -1,5 +1,6 @@
 #include "forms/components.h"
 
+#include "core/wholefile.h"
 #include "core/messages.h"
 #include "session/session.h"
 #include "data/database.h"
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -355,7 +355,8 @@ bool TurConditionStorage::save(const QString &file, const QVariantMap &values, Q
     QJsonObject root;
     root.insert(QStringLiteral("version"), 1);
     root.insert(QStringLiteral("values"), QJsonObject::fromVariantMap(values));
-    QSaveFile out(file);
+    // Whole or not at all: a full disk must not cut the user's good conditions short.
+    WholeFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(root).toJson()) < 0 || !out.commit()) {
         if (error)
             *error = out.errorString();
