@@ -86,11 +86,19 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("reporthost"));
     QApplication::setFont(defaultFormFont());
-    // The host's texts in the user's language (English is the source).
+    // The host's texts in the user's language (English is the source), and
+    // in the windows Qt's own (the buttons of message boxes, the file and
+    // print dialogs). The command-line help is written in English, Qt's
+    // words in it too.
     QTranslator translator;
-    if (MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese
-        && translator.load(QStringLiteral(":/i18n/reporthost_zh_CN.qm")))
-        QApplication::installTranslator(&translator);
+    QTranslator qtTranslator;
+    if (MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese) {
+        if (translator.load(QStringLiteral(":/i18n/reporthost_zh_CN.qm")))
+            QApplication::installTranslator(&translator);
+        if (windowed
+            && qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QApplication::installTranslator(&qtTranslator);
+    }
 
     QStringList args = QApplication::arguments().mid(1);
     if (args.isEmpty()) {
