@@ -5,6 +5,7 @@
 #include "session/session.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QToolBar>
@@ -86,6 +88,9 @@ TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
     m_scroll->setBackgroundRole(QPalette::Dark);
     layout->addWidget(m_scroll, 1);
     layout->addWidget(m_status);
+    // The page follows the room it is shown in, which the scroll area learns
+    // only when laid out and shown, after the window's own resize.
+    m_scroll->viewport()->installEventFilter(this);
     m_pageBox->setRange(1, std::max(1, pageCount()));
     connect(m_pageBox, &QSpinBox::valueChanged, this, &TQRPreview::showPage);
     connect(m_zoomBox, &QComboBox::currentIndexChanged, this, [this](int i) {
@@ -135,6 +140,11 @@ qreal TQRPreview::scale() const
 
 void TQRPreview::updateView()
 {
+    // The page's new size can add or take away a scroll bar, which resizes
+    // the room again: that once is let be, not followed round.
+    if (m_updating)
+        return;
+    const QScopedValueRollback guard(m_updating, true);
     const ReportDocument &doc = m_report->document();
     m_view->page = doc.pageCount() > 0 ? &doc.pages.at(m_page - 1) : nullptr;
     m_view->marked = m_found;
@@ -152,6 +162,13 @@ void TQRPreview::resizeEvent(QResizeEvent *e)
 {
     QDialog::resizeEvent(e);
     updateView();
+}
+
+bool TQRPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        updateView();
+    return QDialog::eventFilter(watched, event);
 }
 
 bool TQRPreview::findNext(const QString &what)
