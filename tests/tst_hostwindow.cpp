@@ -6,11 +6,14 @@
 #include "data/database.h"
 #include "data/rights.h"
 #include "forms/forms.h"
+#include "forms/grid.h"
 #include "report/preview.h"
 #include "session/session.h"
 #include "support/pdftext.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QFileDialog>
 #include <QProcess>
@@ -140,15 +143,16 @@ private slots:
         QVERIFY2(m_ui->messages.first().text.contains(QStringLiteral("JUNK")), qPrintable(m_ui->messages.first().text));
     }
 
-    // The condition form's toolbar in the host window: preview shows the
-    // printed report's pages, export writes them where the user says.
-    void toolbar_previewAndExport()
+    // The host window signed in to the demo company as admin.
+    std::unique_ptr<HostWindow> demoWindow(RecordingInteraction **recorded)
     {
         QString error;
         auto db = std::make_unique<CompanyDb>();
-        QVERIFY2(db->open(*DbTarget::parse(m_demo, &error), QString(), &error), qPrintable(error));
+        if (!db->open(*DbTarget::parse(m_demo, &error), QString(), &error))
+            qFatal("%s", qPrintable(error));
         const auto rights = UserRights::load(*db, QStringLiteral("admin"), &error);
-        QVERIFY2(rights, qPrintable(error));
+        if (!rights)
+            qFatal("%s", qPrintable(error));
         auto session = std::make_unique<Session>();
         HostSettings settings;
         settings.useConditionStore = false;
@@ -156,9 +160,64 @@ private slots:
         session->setUser(*rights);
         session->setDatabase(std::move(db));
         auto ui = std::make_unique<RecordingInteraction>();
-        RecordingInteraction *recorded = ui.get();
+        *recorded = ui.get();
         session->setInteraction(std::move(ui));
-        HostWindow window(std::move(session), QStringLiteral(RP_BIN_DIR));
+        return std::make_unique<HostWindow>(std::move(session), QStringLiteral(RP_BIN_DIR));
+    }
+
+    // Every window a person opens from the report fits a 1366x768 screen
+    // with its frame, so its buttons and status line can be reached. The
+    // test's screen is that size (see host.cmake).
+    void everyWindowFitsALaptopScreen()
+    {
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(room.size(), QSize(1366, 768));
+        QStringList misfits;
+        auto check = [&](QWidget *w) {
+            w->show();
+            if (!QTest::qWaitForWindowExposed(w))
+                misfits << w->windowTitle() + QStringLiteral(" was never shown");
+            else if (!room.contains(w->frameGeometry()))
+                misfits << QStringLiteral("%1 at %2,%3 %4x%5")
+                               .arg(w->windowTitle())
+                               .arg(w->frameGeometry().x())
+                               .arg(w->frameGeometry().y())
+                               .arg(w->frameGeometry().width())
+                               .arg(w->frameGeometry().height());
+        };
+        RecordingInteraction *recorded = nullptr;
+        auto window = demoWindow(&recorded);
+        check(window.get());
+        QVERIFY(window->openModule(QStringLiteral("VEDRIN4")));
+        auto *form = window->findChild<TRPBaseOpt *>();
+        QVERIFY(form);
+        check(form);
+        int shown = 0;
+        recorded->onModal = [&](QDialog *d) {
+            ++shown;
+            check(d);
+            d->hide();
+        };
+        form->actPreviewClick(nullptr);
+        form->actChartClick(nullptr);
+        QCOMPARE(shown, 2);
+        form->actGridClick(nullptr);
+        auto *grid = form->findChild<TRPBaseGrid *>();
+        QVERIFY(grid);
+        check(grid);
+        grid->actPreviewClick(nullptr);
+        QCOMPARE(shown, 3);
+        QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QStringLiteral("; "))));
+    }
+
+    // The condition form's toolbar in the host window: preview shows the
+    // printed report's pages, export writes them where the user says.
+    void toolbar_previewAndExport()
+    {
+        RecordingInteraction *recorded = nullptr;
+        auto owner = demoWindow(&recorded);
+        HostWindow &window = *owner;
         QVERIFY(window.openModule(QStringLiteral("VEDRIN4")));
         auto *form = window.findChild<TRPBaseOpt *>();
         QVERIFY(form);
@@ -185,6 +244,7 @@ private slots:
         };
         form->actExportClick(nullptr);
         QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
+        QString error;
         QCOMPARE(pdfPages(file, &error).size(), pages);
     }
 };

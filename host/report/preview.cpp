@@ -1,5 +1,6 @@
 #include "report/preview.h"
 
+#include "controls/control.h"
 #include "core/messages.h"
 #include "report/output.h"
 #include "session/session.h"
@@ -102,7 +103,9 @@ TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
             setZoom(Percent, m_zoomBox->itemData(i).toInt());
     });
     connect(m_findText, &QLineEdit::returnPressed, this, [this] { findNext(m_findText->text()); });
-    resize(900, 1000);
+    // A page high where the screen allows: a laptop's 768 lines must still
+    // show the toolbar and the status line.
+    resize(sizeOnScreen(this, QSize(900, 1000)));
     updateView();
 }
 
