@@ -12,7 +12,9 @@
 #include "forms/grid.h"
 #include "forms/layout.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QKeySequence>
 #include <QToolButton>
 #include <QGuiApplication>
@@ -63,6 +65,17 @@ TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window)
 }
 
 TForm::~TForm() = default;
+
+void TForm::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Closed while it had the keyboard: the window it was opened from gets it
+    // back, also where no window manager hands it back.
+    QWidget *opener = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!event->spontaneous() && opener && opener->isVisible()
+        && (QApplication::activeWindow() == this || !QApplication::activeWindow()))
+        opener->activateWindow();
+}
 
 void TForm::applyLayout(const char *className)
 {

@@ -84,6 +84,7 @@ public:
 protected:
     // Applies the layout resource of className; throws LayoutError.
     void applyLayout(const char *className);
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QPoint m_designPos;
