@@ -11,10 +11,12 @@
 #include "session/session.h"
 #include "support/pdftext.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLabel>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -212,6 +214,47 @@ private slots:
         QCOMPARE(shown, 3);
         QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
         QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QStringLiteral("; "))));
+    }
+
+    // The toolbar's keys work where the keyboard is when the form opens: in
+    // its first text field, whose own keys (Ctrl+E is "end of line" there)
+    // must not swallow them.
+    void toolbarKeys_workFromATextField_data()
+    {
+        QTest::addColumn<QKeyCombination>("key");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("F5 preview") << QKeyCombination(Qt::Key_F5) << "TQRPreview";
+        QTest::newRow("Ctrl+P print") << QKeyCombination(Qt::ControlModifier, Qt::Key_P) << "QPrintDialog";
+        QTest::newRow("Ctrl+E export") << QKeyCombination(Qt::ControlModifier, Qt::Key_E) << "QFileDialog";
+        QTest::newRow("Ctrl+T chart") << QKeyCombination(Qt::ControlModifier, Qt::Key_T) << "TfrmOLAPView";
+        QTest::newRow("Ctrl+G grid") << QKeyCombination(Qt::ControlModifier, Qt::Key_G) << "TRPBaseGrid";
+    }
+    void toolbarKeys_workFromATextField()
+    {
+        QFETCH(QKeyCombination, key);
+        QFETCH(QString, opens);
+        RecordingInteraction *recorded = nullptr;
+        auto window = demoWindow(&recorded);
+        QVERIFY(window->openModule(QStringLiteral("VEDRIN4")));
+        auto *form = window->findChild<TRPBaseOpt *>();
+        QVERIFY(form);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QWidget *field = QApplication::focusWidget();
+        QVERIFY2(qobject_cast<QLineEdit *>(field), "the form opens in a text field");
+        QStringList opened;
+        const QString file = m_dir.filePath(QStringLiteral("from-the-key.pdf"));
+        recorded->onModal = [&](QDialog *d) {
+            opened << QString::fromLatin1(d->metaObject()->className());
+            if (auto *files = qobject_cast<QFileDialog *>(d))
+                files->selectFile(file);
+        };
+        QTest::keyClick(field, key.key(), key.keyboardModifiers());
+        // A button's key clicks it a moment later, as a person sees it pressed.
+        QTest::qWaitFor([&] { return !opened.isEmpty() || form->findChild<TRPBaseGrid *>(); }, 3000);
+        if (form->findChild<TRPBaseGrid *>())
+            opened << QStringLiteral("TRPBaseGrid");
+        QVERIFY2(opened.contains(opens), qPrintable(QStringLiteral("opened: ") + opened.join(u' ')));
+        QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
     }
 
     // The condition form's toolbar in the host window: preview shows the

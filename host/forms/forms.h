@@ -239,9 +239,12 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void runFor(Output output);
+    QList<QKeyCombination> m_toolbarKeys;   // the toolbar's commands from the keyboard
     void applyPermissions();
     bool m_running = false;   // a run is under way (its statement may still run)
     bool m_useRPSQL = true;
