@@ -241,6 +241,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form));
         QWidget *field = QApplication::focusWidget();
         QVERIFY2(qobject_cast<QLineEdit *>(field), "the form opens in a text field");
+        // On X11 a line edit claims Ctrl+E ("end of line"); this platform's
+        // does not, so the field here claims every key, as greedy as can be.
+        struct ClaimsEveryKey : QObject
+        {
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::ShortcutOverride)
+                    e->accept();
+                return false;
+            }
+        } greedy;
+        field->installEventFilter(&greedy);
         QStringList opened;
         const QString file = m_dir.filePath(QStringLiteral("from-the-key.pdf"));
         recorded->onModal = [&](QDialog *d) {
