@@ -800,7 +800,8 @@ int runDemo(const QStringList &args)
                     + QStringList{QStringLiteral("--pdf"), pdf, QStringLiteral("--grid-xlsx"), xlsx});
     if (code != Done)
         return code;
-    out() << "\nThe printed report: " << pdf << "\nThe grid view:      " << xlsx << '\n';
+    out() << "\nThe condition form: " << png << "\nThe printed report: " << pdf << "\nThe grid view:      " << xlsx
+          << '\n';
     out().flush();
     return Done;
 }
