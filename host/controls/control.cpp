@@ -62,8 +62,8 @@ bool isSongFace(const QString &name)
 
 QSize sizeOnScreen(const QWidget *window, const QSize &wanted)
 {
-    const QWidget *near = window->parentWidget() ? window->parentWidget()->window() : window;
-    QScreen *screen = near->screen() ? near->screen() : QGuiApplication::primaryScreen();
+    const QWidget *anchor = window->parentWidget() ? window->parentWidget()->window() : window;
+    QScreen *screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return wanted;
     // A title bar and borders as most window managers draw them.
