@@ -60,17 +60,20 @@ int usage(const QString &text)
     return Usage;
 }
 
-// Parses a command's arguments; false with the message printed on a usage error.
 // Parses a command's arguments. -1: go on; otherwise the exit code to end
-// with: the help asked for (--help, 0) or a usage error (2).
-int parse(QCommandLineParser &p, const QString &command, const QStringList &args)
+// with: the help asked for (--help, 0) or a usage error (2). The help is the
+// command's description, its options and the notes after them.
+int parse(QCommandLineParser &p, const QString &command, const QStringList &args, const QString &description,
+          const QString &notes)
 {
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    p.setApplicationDescription(description);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("show this help"));
     p.addOption(help);
     if (!p.parse(QStringList{QStringLiteral("reporthost ") + command} + args)) {
-        err() << "reporthost " << command << ": " << p.errorText() << '\n';
+        err() << "reporthost " << command << ": " << p.errorText() << '\n'
+              << "(reporthost " << command << " --help lists its options)\n";
         err().flush();
         return Usage;
     }
@@ -80,11 +83,28 @@ int parse(QCommandLineParser &p, const QString &command, const QStringList &args
         text.replace(0, text.indexOf(QLatin1String(" [options]")),
                      QStringLiteral("Usage: reporthost ") + command);
         out() << text;
+        if (!notes.isEmpty())
+            out() << '\n' << notes;
         out().flush();
         return Done;
     }
     return -1;
 }
+
+// What the help of the commands that sign in says about passwords.
+const char SignInNotes[] =
+    "The user's password comes from REPORTHOST_PASSWORD, else it is asked for (on the\n"
+    "terminal, or in a dialog in the window); the demo's is in build/demo/password.\n"
+    "A database server's own password comes from REPORTHOST_DB_PASSWORD or a prompt,\n"
+    "never from the target. Without --db and without the setting database/target the\n"
+    "host runs offline as an unrestricted user and asks for no password.\n";
+
+const char ExitCodes[] =
+    "Exit codes: 0 done; 1 conditions refused by the report, no chart drawn, or no right\n"
+    "to the output asked for; 2 usage error (arguments, an unknown user, a conditions file\n"
+    "or --set value the form does not take); 3 database error or a time limit reached;\n"
+    "4 module not loaded or started, or it failed to make the report; 5 output file not\n"
+    "written; 6 sign-in refused (wrong or missing password).\n";
 
 // Columns of East Asian wide characters take two cells in a terminal.
 int displayWidth(const QString &s)
@@ -300,19 +320,41 @@ int refused(const QString &source, const QStringList &refusals)
 int runBatch(const QStringList &args)
 {
     QCommandLineParser p;
-    p.addPositionalArgument(QStringLiteral("module"), QStringLiteral("report module"));
+    p.addPositionalArgument(QStringLiteral("module"), QStringLiteral("report module, e.g. VEDRIN4 (VEDRIN4.so beside reporthost)"));
     addSignInOptions(p);
-    p.addOption({QStringLiteral("conditions"), QStringLiteral("saved conditions file"), QStringLiteral("file")});
-    p.addOption({QStringLiteral("set"), QStringLiteral("condition KEY=VALUE"), QStringLiteral("assignment")});
-    p.addOption({QStringLiteral("sql"), QStringLiteral("print the statement")});
-    p.addOption({QStringLiteral("data-csv"), QStringLiteral("write the rows as CSV"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("conditions"),
+                 QStringLiteral("read the conditions from a saved conditions file ({\"values\": {...}}, at most 1 MiB); "
+                                "the file is only read"),
+                 QStringLiteral("file")});
+    p.addOption({QStringLiteral("set"),
+                 QStringLiteral("set one condition of the form, as saved (e.g. edYM01.Text=2025/01, rgOrder.itemindex=1 "
+                                "for the profit basis, spTop.Text=5); repeatable, applied after --conditions"),
+                 QStringLiteral("KEY=VALUE")});
+    p.addOption({QStringLiteral("sql"), QStringLiteral("print the statement the report builds")});
+    p.addOption({QStringLiteral("data-csv"), QStringLiteral("write the report's rows as UTF-8 CSV"), QStringLiteral("file")});
     p.addOption({QStringLiteral("pdf"), QStringLiteral("write the printed report as PDF"), QStringLiteral("file")});
-    p.addOption({QStringLiteral("chart-png"), QStringLiteral("write the chart as PNG"), QStringLiteral("file")});
-    p.addOption({QStringLiteral("chart-svg"), QStringLiteral("write the chart as SVG"), QStringLiteral("file")});
-    p.addOption({QStringLiteral("grid"), QStringLiteral("print the grid view's rows")});
-    p.addOption({QStringLiteral("grid-csv"), QStringLiteral("write the grid view's rows as CSV"), QStringLiteral("file")});
-    p.addOption({QStringLiteral("grid-xlsx"), QStringLiteral("write the grid view's rows as XLSX"), QStringLiteral("file")});
-    if (const int stop = parse(p, QStringLiteral("run"), args); stop >= 0)
+    p.addOption({QStringLiteral("chart-png"), QStringLiteral("write the chart as a PNG picture (needs the chart right)"),
+                 QStringLiteral("file")});
+    p.addOption({QStringLiteral("chart-svg"), QStringLiteral("write the chart as an SVG picture (needs the chart right)"),
+                 QStringLiteral("file")});
+    p.addOption({QStringLiteral("grid"), QStringLiteral("print the grid view's rows as a table (needs the grid right)")});
+    p.addOption({QStringLiteral("grid-csv"), QStringLiteral("write the grid view's rows as CSV (needs the grid right)"),
+                 QStringLiteral("file")});
+    p.addOption({QStringLiteral("grid-xlsx"), QStringLiteral("write the grid view's rows as an Excel workbook (needs the grid right)"),
+                 QStringLiteral("file")});
+    const QString notes = QStringLiteral(
+        "Without an output option the report's rows print as a table. A file is written whole or\n"
+        "not at all. No rows is said on stderr and exits 0.\n\n")
+        + QLatin1String(SignInNotes) + u'\n' + QLatin1String(ExitCodes)
+        + QStringLiteral("\nExamples:\n"
+                         "  REPORTHOST_PASSWORD=$(cat build/demo/password) reporthost run VEDRIN4 --db build/demo/company.db \\\n"
+                         "      --set edYM01.Text=2025/01 --set edYM02.Text=2025/06 --set rgOrder.itemindex=1 --set spTop.Text=5\n"
+                         "  reporthost run VEDRIN4 --db build/demo/company.db --pdf ranking.pdf --grid-xlsx ranking.xlsx\n");
+    if (const int stop = parse(p, QStringLiteral("run"), args,
+                               QStringLiteral("Runs a report module's condition form without a window, with the conditions\n"
+                                              "given, and writes or prints what it gives."),
+                               notes);
+        stop >= 0)
         return stop;
     if (p.positionalArguments().size() != 1)
         return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] "
@@ -470,10 +512,15 @@ int runBatch(const QStringList &args)
 int runScreenshot(const QStringList &args)
 {
     QCommandLineParser p;
-    p.addPositionalArgument(QStringLiteral("module"), QStringLiteral("report module"));
-    p.addPositionalArgument(QStringLiteral("file"), QStringLiteral("PNG file"));
+    p.addPositionalArgument(QStringLiteral("module"), QStringLiteral("report module, e.g. VEDRIN4"));
+    p.addPositionalArgument(QStringLiteral("file"), QStringLiteral("the PNG file to write"));
     addSignInOptions(p);
-    if (const int stop = parse(p, QStringLiteral("screenshot"), args); stop >= 0)
+    if (const int stop = parse(p, QStringLiteral("screenshot"), args,
+                               QStringLiteral("Draws a report module's condition form, as it opens, into a PNG picture\n"
+                                              "(no screen needed)."),
+                               QLatin1String(SignInNotes) + u'\n' + QLatin1String(ExitCodes)
+                                   + QStringLiteral("\nExample:\n  reporthost screenshot VEDRIN4 form.png --db build/demo/company.db\n"));
+        stop >= 0)
         return stop;
     if (p.positionalArguments().size() != 2)
         return usage(QStringLiteral("usage: reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME]"));
@@ -506,13 +553,25 @@ int runScreenshot(const QStringList &args)
 int runDemoDb(const QStringList &args)
 {
     QCommandLineParser p;
-    p.addPositionalArgument(QStringLiteral("target"), QStringLiteral("SQLite file or database target"));
-    p.addOption({QStringLiteral("lines"), QStringLiteral("sales lines"), QStringLiteral("N")});
-    p.addOption({QStringLiteral("seed"), QStringLiteral("random seed"), QStringLiteral("S")});
-    p.addOption({QStringLiteral("end"), QStringLiteral("last month"), QStringLiteral("YYYYMM")});
-    p.addOption({QStringLiteral("password-iterations"), QStringLiteral("PBKDF2 iterations of the users' password digests"),
+    p.addPositionalArgument(QStringLiteral("target"),
+                            QStringLiteral("a new SQLite file, or an empty PostgreSQL database as postgresql://..."));
+    p.addOption({QStringLiteral("lines"), QStringLiteral("sales lines (default: 20000)"), QStringLiteral("N")});
+    p.addOption({QStringLiteral("seed"), QStringLiteral("random seed; the same seed, end and password give the same file (default: 1)"),
+                 QStringLiteral("S")});
+    p.addOption({QStringLiteral("end"), QStringLiteral("last of the 24 months (default: this month)"), QStringLiteral("YYYYMM")});
+    p.addOption({QStringLiteral("password-iterations"),
+                 QStringLiteral("PBKDF2 iterations of the users' password digests (default: %1)")
+                     .arg(PasswordHash::DefaultIterations),
                  QStringLiteral("N")});
-    if (const int stop = parse(p, QStringLiteral("demo-db"), args); stop >= 0)
+    if (const int stop = parse(p, QStringLiteral("demo-db"), args,
+                               QStringLiteral("Makes the demo company database: about 60 salespeople, 24 months of sales,\n"
+                                              "returns and stock, and the users admin, clerk and viewer."),
+                               QStringLiteral("The users' password comes from REPORTHOST_DEMO_PASSWORD, else a new one is made\n"
+                                              "and shown once. A PostgreSQL server's own password comes from\n"
+                                              "REPORTHOST_DB_PASSWORD.\n"
+                                              "Exit codes: 0 made, 2 usage error, 3 database error.\n\n"
+                                              "Example:\n  REPORTHOST_DEMO_PASSWORD=secret reporthost demo-db company.db --lines 100000\n"));
+        stop >= 0)
         return stop;
     if (p.positionalArguments().size() != 1)
         return usage(QStringLiteral("usage: reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM] "
@@ -586,8 +645,15 @@ int runGui(const QStringList &args)
 {
     QCommandLineParser p;
     addSignInOptions(p);
-    p.addOption({QStringLiteral("module"), QStringLiteral("open this module at once"), QStringLiteral("name")});
-    if (const int stop = parse(p, QStringLiteral("gui"), args); stop >= 0)
+    p.addOption({QStringLiteral("module"), QStringLiteral("open this module's condition form at once, e.g. VEDRIN4"),
+                 QStringLiteral("name")});
+    if (const int stop = parse(p, QStringLiteral("gui"), args,
+                               QStringLiteral("Signs in and opens the host window: the report modules beside reporthost,\n"
+                                              "each opened on its condition form (preview, print, export, grid, chart)."),
+                               QLatin1String(SignInNotes)
+                                   + QStringLiteral("\nExit codes: 0 closed; 2 usage error; 3 database error; 6 sign-in refused.\n"
+                                                    "\nExample:\n  reporthost gui --db build/demo/company.db --module VEDRIN4\n"));
+        stop >= 0)
         return stop;
     SignIn s = signIn(p, false);
     if (!s.session)
@@ -602,27 +668,39 @@ int runGui(const QStringList &args)
 int runDemo(const QStringList &args)
 {
     QCommandLineParser p;
-    p.addOption({QStringLiteral("db"), QStringLiteral("company database target"), QStringLiteral("target")});
-    p.addOption({QStringLiteral("user"), QStringLiteral("signed-in user"), QStringLiteral("name")});
+    p.addOption({QStringLiteral("db"), QStringLiteral("the demo company database (made by demo-db)"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("user"), QStringLiteral("user to sign in as (default: admin)"), QStringLiteral("name")});
     p.addOption({QStringLiteral("out"), QStringLiteral("folder for the report's files (default: out)"), QStringLiteral("dir")});
-    if (const int stop = parse(p, QStringLiteral("demo"), args); stop >= 0)
+    if (const int stop = parse(p, QStringLiteral("demo"), args,
+                               QStringLiteral("Shows the report on the demo company: with a screen, the host window with\n"
+                                              "the report's form; without one, the form as a picture, the top ten of each\n"
+                                              "basis as tables, and the printed report and the grid as files under --out."),
+                               QLatin1String(SignInNotes) + u'\n' + QLatin1String(ExitCodes)
+                                   + QStringLiteral("\nExample:\n  ./run demo   (makes the demo database and signs in for you)\n"));
+        stop >= 0)
         return stop;
     const QString db = p.value(QStringLiteral("db"));
+    if (db.isEmpty())
+        return usage(QStringLiteral("usage: reporthost demo --db FILE [--user NAME] [--out DIR]"));
     const QString outDir = QDir(p.isSet(QStringLiteral("out")) ? p.value(QStringLiteral("out")) : QStringLiteral("out"))
                                .absolutePath();
+    // Every step signs in to the same database as the same user.
+    QStringList signInArgs{QStringLiteral("--db"), db};
+    if (p.isSet(QStringLiteral("user")))
+        signInArgs << QStringLiteral("--user") << p.value(QStringLiteral("user"));
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        return runGui({QStringLiteral("--db"), db, QStringLiteral("--module"), QStringLiteral("VEDRIN4")});
+        return runGui(signInArgs + QStringList{QStringLiteral("--module"), QStringLiteral("VEDRIN4")});
     // No screen: show what the report gives, as text, and the form as a picture.
     const QString png = QFileInfo(db).absolutePath() + QStringLiteral("/VEDRIN4-form.png");
-    int code = runScreenshot({QStringLiteral("VEDRIN4"), png, QStringLiteral("--db"), db});
+    int code = runScreenshot(QStringList{QStringLiteral("VEDRIN4"), png} + signInArgs);
     if (code != Done)
         return code;
     static const char *const bases[] = {"amount", "profit", "quantity"};
     for (int basis = 0; basis < 3; ++basis) {
         out() << "\n== " << bases[basis] << " basis, top 10 ==\n";
         out().flush();
-        code = runBatch({QStringLiteral("VEDRIN4"), QStringLiteral("--db"), db, QStringLiteral("--set"),
-                         QStringLiteral("rgOrder.itemindex=%1").arg(basis)});
+        code = runBatch(QStringList{QStringLiteral("VEDRIN4")} + signInArgs
+                        + QStringList{QStringLiteral("--set"), QStringLiteral("rgOrder.itemindex=%1").arg(basis)});
         if (code != Done)
             return code;
     }
@@ -634,11 +712,12 @@ int runDemo(const QStringList &args)
     }
     const QString pdf = outDir + QStringLiteral("/VEDRIN4.pdf");
     const QString xlsx = outDir + QStringLiteral("/VEDRIN4-grid.xlsx");
-    code = runBatch({QStringLiteral("VEDRIN4"), QStringLiteral("--db"), db, QStringLiteral("--pdf"), pdf,
-                     QStringLiteral("--grid-xlsx"), xlsx});
+    code = runBatch(QStringList{QStringLiteral("VEDRIN4")} + signInArgs
+                    + QStringList{QStringLiteral("--pdf"), pdf, QStringLiteral("--grid-xlsx"), xlsx});
     if (code != Done)
         return code;
-    out() << "\nThe printed report: " << pdf << "\nThe grid view:      " << xlsx << '\n';
+    out() << "\nThe condition form: " << png << "\nThe printed report: " << pdf << "\nThe grid view:      " << xlsx
+          << '\n';
     out().flush();
     return Done;
 }

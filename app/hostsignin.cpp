@@ -17,14 +17,23 @@ using namespace HostExit;
 
 void addSignInOptions(QCommandLineParser &p)
 {
-    p.addOption({QStringLiteral("db"), QStringLiteral("company database target"), QStringLiteral("target")});
-    p.addOption({QStringLiteral("user"), QStringLiteral("signed-in user"), QStringLiteral("name")});
+    p.addOption({QStringLiteral("db"),
+                 QStringLiteral("company database: a SQLite file, postgresql://[user@][host][:port]/db, "
+                                "mssql://[user@]host[:port]/db or odbc://...?driver=NAME|dsn=NAME "
+                                "(default: the setting database/target)"),
+                 QStringLiteral("target")});
+    p.addOption({QStringLiteral("user"), QStringLiteral("user to sign in as (default: admin)"), QStringLiteral("name")});
     p.addOption({QStringLiteral("connect-timeout"),
-                 QStringLiteral("seconds to reach the database (0: the driver's own)"), QStringLiteral("seconds")});
-    p.addOption({QStringLiteral("statement-timeout"), QStringLiteral("seconds a statement may run (0: no limit)"),
+                 QStringLiteral("seconds to reach the database and sign in (default: 10, or the setting "
+                                "database/connectTimeout; 0: the driver's own)"),
+                 QStringLiteral("seconds")});
+    p.addOption({QStringLiteral("statement-timeout"),
+                 QStringLiteral("seconds each statement may run (default: 600, or the setting "
+                                "database/statementTimeout; 0: no limit)"),
                  QStringLiteral("seconds")});
     p.addOption({QStringLiteral("parallel-workers"),
-                 QStringLiteral("PostgreSQL parallel workers per gather, 0 to 64 (default: the server's choice)"),
+                 QStringLiteral("PostgreSQL parallel workers per gather, 0 to 64 (default: the setting "
+                                "database/parallelWorkers, else the server's choice)"),
                  QStringLiteral("n")});
 }
 

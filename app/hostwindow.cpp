@@ -89,6 +89,8 @@ bool HostWindow::openModule(const QString &name)
     }
     m_forms.insert(name, form);
     form->show();
+    form->raise();
+    form->activateWindow();
     return true;
 }
 

@@ -7,33 +7,52 @@
 #include "core/messages.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QTranslator>
 #include <QTextStream>
+
+#include <cstdio>
 
 namespace {
 
 void printUsage(FILE *to)
 {
     QTextStream(to) << "usage:\n"
-                           "  reporthost gui [--db TARGET] [--user NAME] [LIMITS]\n"
-                           "  reporthost demo --db FILE [--out DIR]\n"
-                           "  reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] [--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE]\n"
-                           "        [--grid] [--grid-csv FILE] [--grid-xlsx FILE] [--chart-png FILE] [--chart-svg FILE]\n"
-                           "  reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME] [LIMITS]\n"
+                           "  reporthost gui [--db TARGET] [--user NAME] [LIMITS] [--module NAME]\n"
+                           "        the host window: sign in, open a report's condition form, run it\n"
+                           "  reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] [--set KEY=VALUE]...\n"
+                           "        [--sql] [--data-csv FILE] [--pdf FILE] [--grid] [--grid-csv FILE] [--grid-xlsx FILE]\n"
+                           "        [--chart-png FILE] [--chart-svg FILE]\n"
+                           "        a report without a window: its rows as a table, or the files asked for\n"
+                           "  reporthost screenshot MODULE FILE.png [--db TARGET] [--user NAME] [LIMITS]\n"
+                           "        the condition form as a picture\n"
+                           "  reporthost demo --db FILE [--user NAME] [--out DIR]\n"
+                           "        the report on the demo company (what ./run demo runs)\n"
                            "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM] [--password-iterations N]\n"
-                           "        (the demo users' password from REPORTHOST_DEMO_PASSWORD, or made and shown once)\n"
+                           "        makes the demo company database (users admin, clerk, viewer); their password\n"
+                           "        from REPORTHOST_DEMO_PASSWORD, or made and shown once\n"
                            "TARGET: a SQLite file, postgresql://[user@][host][:port]/db[?host=/socket/dir],\n"
                            "        mssql://[user@]host[:port]/db, or odbc://[user@][host][:port]/db?driver=NAME|dsn=NAME;\n"
-                           "        a password comes from REPORTHOST_DB_PASSWORD or a prompt.\n"
+                           "        default: the setting database/target. A server's password comes from\n"
+                           "        REPORTHOST_DB_PASSWORD or a prompt, never from the target.\n"
+                           "NAME:   the user to sign in as (default admin). The user's password comes from\n"
+                           "        REPORTHOST_PASSWORD, a prompt on the terminal or the sign-in dialog.\n"
                            "LIMITS: --connect-timeout SECONDS (default 10), --statement-timeout SECONDS (default 600, 0: none)\n"
-                           "        --parallel-workers N (PostgreSQL workers per gather, 0 to 64; default: the server's choice)\n"
-                           "exit codes: 0 done, 1 refused by the report (conditions, or no right to the output), or no chart\n"
-                           "        drawn, 2 usage error (arguments,\n"
-                           "        a conditions file or --set value the form does not take), 3 database error,\n"
-                           "        4 module not loaded or started, or it failed to make the report,\n"
+                           "        --parallel-workers N (PostgreSQL workers per gather, 0 to 64; default: the server's choice)
+"
+                           "exit codes: 0 done, 1 refused by the report (conditions, or no right to the output), or no chart
+"
+                           "        drawn, 2 usage error (arguments, a conditions file or --set value the form does not take),
+"
+                           "        3 database error (or a time limit reached), 4 module not loaded or started, or it failed
+"
+                           "        to make the report,
+"
                            "        5 output file not written, 6 sign-in refused (wrong or missing password).\n"
-                           "Each command takes --help for its options. The user's password comes from\n"
-                           "REPORTHOST_PASSWORD, a prompt on the terminal or the sign-in dialog.\n";
+                           "Each command takes --help for its options. Texts follow REPORTHOST_LANG (zh or en).\n"
+                           "example:\n"
+                           "  REPORTHOST_PASSWORD=$(cat build/demo/password) build/bin/reporthost run VEDRIN4 \\\n"
+                           "      --db build/demo/company.db --set rgOrder.itemindex=1 --pdf ranking.pdf\n";
 }
 
 } // namespace
@@ -45,7 +64,19 @@ int main(int argc, char **argv)
     // saves a good part of the start-up.
     const QByteArray command0 = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const bool haveScreen = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-    const bool windowed = command0 == "gui" || (command0 == "demo" && haveScreen);
+    // A command's help is printed, never shown: no screen is needed for it.
+    bool help = false;
+    for (int i = 2; i < argc && !help; ++i)
+        help = qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0;
+    const bool windowed = !help && (command0 == "gui" || (command0 == "demo" && haveScreen));
+    if (windowed && !haveScreen && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        // Said plainly rather than Qt's abort about its platform plugins.
+        fputs("reporthost gui: there is no screen to open the window on (neither DISPLAY nor WAYLAND_DISPLAY\n"
+              "is set). Run it in a desktop session or under xvfb-run; reporthost run gives the report\n"
+              "without a window.\n",
+              stderr);
+        return 2;
+    }
     if (!windowed && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         bool pictures = command0 == "screenshot" || command0 == "demo";
         // A PDF embeds its fonts and a chart draws its texts, which the
@@ -62,11 +93,19 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("reporthost"));
     QApplication::setFont(defaultFormFont());
-    // The host's texts in the user's language (English is the source).
+    // The host's texts in the user's language (English is the source), and
+    // in the windows Qt's own (the buttons of message boxes, the file and
+    // print dialogs). The command-line help is written in English, Qt's
+    // words in it too.
     QTranslator translator;
-    if (MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese
-        && translator.load(QStringLiteral(":/i18n/reporthost_zh_CN.qm")))
-        QApplication::installTranslator(&translator);
+    QTranslator qtTranslator;
+    if (MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese) {
+        if (translator.load(QStringLiteral(":/i18n/reporthost_zh_CN.qm")))
+            QApplication::installTranslator(&translator);
+        if (windowed
+            && qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QApplication::installTranslator(&qtTranslator);
+    }
 
     QStringList args = QApplication::arguments().mid(1);
     if (args.isEmpty()) {

@@ -1,5 +1,7 @@
 # The host executable's window and module loading.
-rp_add_test(tst_hostwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_hostwindow.cpp LIBS rphost rppdftext LABELS host)
+# Its screen is a laptop's 1366x768, so that the windows are seen to fit one.
+rp_add_test(tst_hostwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_hostwindow.cpp LIBS rphost rppdftext LABELS host
+            ENV "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/fixtures/screen-1366x768.json")
 add_dependencies(tst_hostwindow reporthost VEDRIN4 BADFORM NOENTRY)
 # Sign-in and rights in the window and in batch alike, and big reports in their windows.
 rp_add_test(tst_access SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_access.cpp LIBS rphost rprankingfixture Qt6::Charts Qt6::Sql LABELS host e2e)

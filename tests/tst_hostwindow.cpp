@@ -6,12 +6,17 @@
 #include "data/database.h"
 #include "data/rights.h"
 #include "forms/forms.h"
+#include "forms/grid.h"
 #include "report/preview.h"
 #include "session/session.h"
 #include "support/pdftext.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -140,15 +145,16 @@ private slots:
         QVERIFY2(m_ui->messages.first().text.contains(QStringLiteral("JUNK")), qPrintable(m_ui->messages.first().text));
     }
 
-    // The condition form's toolbar in the host window: preview shows the
-    // printed report's pages, export writes them where the user says.
-    void toolbar_previewAndExport()
+    // The host window signed in to the demo company as admin.
+    std::unique_ptr<HostWindow> demoWindow(RecordingInteraction **recorded)
     {
         QString error;
         auto db = std::make_unique<CompanyDb>();
-        QVERIFY2(db->open(*DbTarget::parse(m_demo, &error), QString(), &error), qPrintable(error));
+        if (!db->open(*DbTarget::parse(m_demo, &error), QString(), &error))
+            qFatal("%s", qPrintable(error));
         const auto rights = UserRights::load(*db, QStringLiteral("admin"), &error);
-        QVERIFY2(rights, qPrintable(error));
+        if (!rights)
+            qFatal("%s", qPrintable(error));
         auto session = std::make_unique<Session>();
         HostSettings settings;
         settings.useConditionStore = false;
@@ -156,9 +162,120 @@ private slots:
         session->setUser(*rights);
         session->setDatabase(std::move(db));
         auto ui = std::make_unique<RecordingInteraction>();
-        RecordingInteraction *recorded = ui.get();
+        *recorded = ui.get();
         session->setInteraction(std::move(ui));
-        HostWindow window(std::move(session), QStringLiteral(RP_BIN_DIR));
+        return std::make_unique<HostWindow>(std::move(session), QStringLiteral(RP_BIN_DIR));
+    }
+
+    // Every window a person opens from the report fits a 1366x768 screen
+    // with its frame, so its buttons and status line can be reached, and its
+    // title bar names the report. The test's screen is that size (see
+    // host.cmake).
+    void everyWindowFitsALaptopScreen()
+    {
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(room.size(), QSize(1366, 768));
+        RecordingInteraction *recorded = nullptr;
+        const auto window = demoWindow(&recorded);
+        QStringList misfits;
+        auto check = [&](QWidget *w) {
+            if (w != window.get() && !w->windowTitle().contains(QStringLiteral("业务销售分析")))
+                misfits << QStringLiteral("a window titled %1").arg(w->windowTitle());
+            w->show();
+            if (!QTest::qWaitForWindowExposed(w))
+                misfits << w->windowTitle() + QStringLiteral(" was never shown");
+            else if (!room.contains(w->frameGeometry()))
+                misfits << QStringLiteral("%1 at %2,%3 %4x%5")
+                               .arg(w->windowTitle())
+                               .arg(w->frameGeometry().x())
+                               .arg(w->frameGeometry().y())
+                               .arg(w->frameGeometry().width())
+                               .arg(w->frameGeometry().height());
+        };
+        check(window.get());
+        QVERIFY(window->openModule(QStringLiteral("VEDRIN4")));
+        auto *form = window->findChild<TRPBaseOpt *>();
+        QVERIFY(form);
+        check(form);
+        int shown = 0;
+        recorded->onModal = [&](QDialog *d) {
+            ++shown;
+            check(d);
+            d->hide();
+        };
+        form->actPreviewClick(nullptr);
+        form->actChartClick(nullptr);
+        QCOMPARE(shown, 2);
+        form->actGridClick(nullptr);
+        auto *grid = form->findChild<TRPBaseGrid *>();
+        QVERIFY(grid);
+        check(grid);
+        grid->actPreviewClick(nullptr);
+        QCOMPARE(shown, 3);
+        QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
+        QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QStringLiteral("; "))));
+    }
+
+    // The toolbar's keys work where the keyboard is when the form opens: in
+    // its first text field, whose own keys (Ctrl+E is "end of line" there)
+    // must not swallow them.
+    void toolbarKeys_workFromATextField_data()
+    {
+        QTest::addColumn<QKeyCombination>("key");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("F5 preview") << QKeyCombination(Qt::Key_F5) << "TQRPreview";
+        QTest::newRow("Ctrl+P print") << QKeyCombination(Qt::ControlModifier, Qt::Key_P) << "QPrintDialog";
+        QTest::newRow("Ctrl+E export") << QKeyCombination(Qt::ControlModifier, Qt::Key_E) << "QFileDialog";
+        QTest::newRow("Ctrl+T chart") << QKeyCombination(Qt::ControlModifier, Qt::Key_T) << "TfrmOLAPView";
+        QTest::newRow("Ctrl+G grid") << QKeyCombination(Qt::ControlModifier, Qt::Key_G) << "TRPBaseGrid";
+    }
+    void toolbarKeys_workFromATextField()
+    {
+        QFETCH(QKeyCombination, key);
+        QFETCH(QString, opens);
+        RecordingInteraction *recorded = nullptr;
+        auto window = demoWindow(&recorded);
+        QVERIFY(window->openModule(QStringLiteral("VEDRIN4")));
+        auto *form = window->findChild<TRPBaseOpt *>();
+        QVERIFY(form);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QWidget *field = QApplication::focusWidget();
+        QVERIFY2(qobject_cast<QLineEdit *>(field), "the form opens in a text field");
+        // On X11 a line edit claims Ctrl+E ("end of line"); this platform's
+        // does not, so the field here claims every key, as greedy as can be.
+        struct ClaimsEveryKey : QObject
+        {
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::ShortcutOverride)
+                    e->accept();
+                return false;
+            }
+        } greedy;
+        field->installEventFilter(&greedy);
+        QStringList opened;
+        const QString file = m_dir.filePath(QStringLiteral("from-the-key.pdf"));
+        recorded->onModal = [&](QDialog *d) {
+            opened << QString::fromLatin1(d->metaObject()->className());
+            if (auto *files = qobject_cast<QFileDialog *>(d))
+                files->selectFile(file);
+        };
+        QTest::keyClick(field, key.key(), key.keyboardModifiers());
+        // A button's key clicks it a moment later, as a person sees it pressed.
+        QTest::qWaitFor([&] { return !opened.isEmpty() || form->findChild<TRPBaseGrid *>(); }, 3000);
+        if (form->findChild<TRPBaseGrid *>())
+            opened << QStringLiteral("TRPBaseGrid");
+        QVERIFY2(opened.contains(opens), qPrintable(QStringLiteral("opened: ") + opened.join(u' ')));
+        QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
+    }
+
+    // The condition form's toolbar in the host window: preview shows the
+    // printed report's pages, export writes them where the user says.
+    void toolbar_previewAndExport()
+    {
+        RecordingInteraction *recorded = nullptr;
+        auto owner = demoWindow(&recorded);
+        HostWindow &window = *owner;
         QVERIFY(window.openModule(QStringLiteral("VEDRIN4")));
         auto *form = window.findChild<TRPBaseOpt *>();
         QVERIFY(form);
@@ -185,6 +302,7 @@ private slots:
         };
         form->actExportClick(nullptr);
         QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
+        QString error;
         QCOMPARE(pdfPages(file, &error).size(), pages);
     }
 };

@@ -13,6 +13,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -282,6 +283,30 @@ private slots:
         QCOMPARE(calls, 2);
         QCOMPARE(f.rep->document().pageCount(), 0);
         QVERIFY(f.rep->error().isEmpty());
+    }
+
+    // Fit width fills the room the shown window gives the page, from its
+    // first showing and after each resize.
+    void preview_fitWidthFollowsTheShownRoom()
+    {
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        f.setRows(30);
+        QVERIFY(f.rep->prepare());
+        TQRPreview preview(f.rep, &f);
+        preview.resize(700, 600);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        auto *scroll = preview.findChild<QScrollArea *>();
+        QVERIFY(scroll && scroll->widget());
+        for (const QSize size : {QSize(700, 600), QSize(1000, 650), QSize(500, 700)}) {
+            preview.resize(size);
+            QCoreApplication::processEvents();
+            const int room = scroll->viewport()->width();
+            const int page = scroll->widget()->width();
+            QVERIFY2(page >= room - 24 && page <= room,
+                     qPrintable(QStringLiteral("a page %1 wide in a room %2 wide").arg(page).arg(room)));
+        }
     }
 
     void preview_pagesZoomFindPrint()

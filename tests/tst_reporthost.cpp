@@ -186,6 +186,9 @@ private slots:
     void conditionsFile_refusedAndLeftAsItIs();
     void noRows_saidOnStderr_exitZero();
     void help_listsExitCodes();
+    void commandHelp_saysWhatAUserNeeds_data();
+    void commandHelp_saysWhatAUserNeeds();
+    void gui_withoutAScreen_saysSoAndStillHelps();
     void signIn_refusedWithoutTheRightPassword_data();
     void signIn_refusedWithoutTheRightPassword();
     void postgres_sameRowsAsSqlite_data();
@@ -635,6 +638,13 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     QTest::newRow("statement past its limit")
         << QStringList{run, module, db, endless, QStringLiteral("--statement-timeout"), QStringLiteral("1")} << 3
         << QStringList{QStringLiteral("[900000002]"), QStringLiteral("statement time limit of 1 s")};
+    // The demo signs every step in as the user named, and needs a database.
+    QTest::newRow("demo as a user the company does not know")
+        << QStringList{QStringLiteral("demo"), db, m_demo, QStringLiteral("--user"), QStringLiteral("nosuch"),
+                       QStringLiteral("--out"), m_dir.filePath(QStringLiteral("demo-out"))}
+        << 2 << QStringList{QStringLiteral("[900000009]"), QStringLiteral("nosuch")};
+    QTest::newRow("demo without a database") << QStringList{QStringLiteral("demo")} << 2
+                                             << QStringList{QStringLiteral("--db FILE")};
     QTest::newRow("time limit that is no number")
         << QStringList{run, module, db, m_demo, connectLimit, QStringLiteral("soon")} << 2
         << QStringList{QStringLiteral("--connect-timeout")};
@@ -764,6 +774,67 @@ void TestReporthost::help_listsExitCodes()
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     for (const char *piece : {"Usage: reporthost run [options] module", "--conditions", "--pdf", "--grid-xlsx"})
         QVERIFY2(run.out.contains(QLatin1String(piece)), qPrintable(run.out));
+}
+
+void TestReporthost::commandHelp_saysWhatAUserNeeds_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("pieces");
+    // What a user looks for: what it does (the description line), where the
+    // password comes from, the defaults, the exit codes and an example.
+    const QStringList signIn{QStringLiteral("REPORTHOST_PASSWORD"), QStringLiteral("REPORTHOST_DB_PASSWORD"),
+                             QStringLiteral("(default: admin)"), QStringLiteral("default: 10"),
+                             QStringLiteral("default: 600"), QStringLiteral("Example")};
+    QTest::newRow("top level") << QString()
+                               << QStringList{QStringLiteral("reporthost demo --db FILE"), QStringLiteral("REPORTHOST_PASSWORD"),
+                                              QStringLiteral("6 sign-in refused"), QStringLiteral("example:")};
+    QTest::newRow("run") << QStringLiteral("run")
+                         << signIn + QStringList{QStringLiteral("Runs a report module"), QStringLiteral("Exit codes: 0 done"),
+                                                 QStringLiteral("6 sign-in refused"), QStringLiteral("rgOrder.itemindex=1")};
+    QTest::newRow("gui") << QStringLiteral("gui")
+                         << signIn + QStringList{QStringLiteral("opens the host window"), QStringLiteral("--module <name>"),
+                                                 QStringLiteral("6 sign-in refused")};
+    QTest::newRow("screenshot") << QStringLiteral("screenshot")
+                                << signIn + QStringList{QStringLiteral("PNG picture"), QStringLiteral("5 output file")};
+    QTest::newRow("demo") << QStringLiteral("demo")
+                          << QStringList{QStringLiteral("REPORTHOST_PASSWORD"), QStringLiteral("(default: out)"),
+                                         QStringLiteral("Exit codes"), QStringLiteral("./run demo")};
+    QTest::newRow("demo-db") << QStringLiteral("demo-db")
+                             << QStringList{QStringLiteral("REPORTHOST_DEMO_PASSWORD"), QStringLiteral("(default: 20000)"),
+                                            QStringLiteral("(default: this month)"), QStringLiteral("(default: 100000)"),
+                                            QStringLiteral("3 database error"), QStringLiteral("Example")};
+}
+
+void TestReporthost::commandHelp_saysWhatAUserNeeds()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, pieces);
+    const Outcome o = reporthost(command.isEmpty() ? QStringList{QStringLiteral("--help")}
+                                                   : QStringList{command, QStringLiteral("--help")});
+    QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+    for (const QString &piece : pieces)
+        QVERIFY2(o.out.contains(piece), qPrintable(QStringLiteral("missing «%1» in:\n%2").arg(piece, o.out)));
+}
+
+void TestReporthost::gui_withoutAScreen_saysSoAndStillHelps()
+{
+    QProcessEnvironment env = childEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    auto start = [&](const QStringList &args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(reporthostPath, args);
+        if (!p.waitForFinished(60000))
+            p.kill();
+        return std::pair{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                         QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    const auto [helpCode, help] = start({QStringLiteral("gui"), QStringLiteral("--help")});
+    QVERIFY2(helpCode == 0 && help.contains(QLatin1String("--module <name>")), qPrintable(help));
+    const auto [code, said] = start({QStringLiteral("gui"), QStringLiteral("--db"), m_demo});
+    QVERIFY2(code == 2 && said.contains(QLatin1String("no screen")) && said.contains(QLatin1String("DISPLAY")),
+             qPrintable(QStringLiteral("exit %1: %2").arg(code).arg(said)));
 }
 
 void TestReporthost::signIn_refusedWithoutTheRightPassword_data()

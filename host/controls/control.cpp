@@ -1,8 +1,10 @@
 #include "controls/control.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
+#include <QScreen>
 
 quint16 virtualKeyOf(int qtKey)
 {
@@ -57,6 +59,17 @@ bool isSongFace(const QString &name)
 }
 
 } // namespace
+
+QSize sizeOnScreen(const QWidget *window, const QSize &wanted)
+{
+    const QWidget *anchor = window->parentWidget() ? window->parentWidget()->window() : window;
+    QScreen *screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return wanted;
+    // A title bar and borders as most window managers draw them.
+    const QSize frame(16, 48);
+    return wanted.boundedTo(screen->availableGeometry().size() - frame);
+}
 
 QFont defaultFormFont()
 {

@@ -44,6 +44,11 @@ REPORTFW_EXPORT QColor colorFromName(const QString &name);
 // face ("宋体", "SimSun") gets the same.
 REPORTFW_EXPORT QFont defaultFormFont();
 
+// A window's wanted size cut to what the screen it opens on leaves free (its
+// available geometry), with room kept for a window manager's title bar and
+// borders, so that the whole window and its buttons can be reached.
+REPORTFW_EXPORT QSize sizeOnScreen(const QWidget *window, const QSize &wanted);
+
 // Font settings as a sub-object, like the Font property of a classic control.
 class REPORTFW_EXPORT TFont : public QObject
 {

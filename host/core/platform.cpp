@@ -62,14 +62,19 @@ QString readSecret(const QString &prompt)
     if (!stdinIsTerminal())
         return QString();
     QTextStream err(stderr);
-    err << prompt << ' ';
-    err.flush();
+    // The prompt appears only once the echo is off: what is typed as soon as
+    // it shows is never shown.
+    const auto ask = [&] {
+        err << prompt << ' ';
+        err.flush();
+    };
     std::string line;
 #ifdef Q_OS_WIN
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     GetConsoleMode(in, &mode);
     SetConsoleMode(in, mode & ~ENABLE_ECHO_INPUT);
+    ask();
     std::getline(std::cin, line);
     SetConsoleMode(in, mode);
 #else
@@ -87,6 +92,7 @@ QString readSecret(const QString &prompt)
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    ask();
     std::getline(std::cin, line);   // a line, end of input or an error: restored below alike
     if (haveTerm) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);

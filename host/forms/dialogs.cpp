@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -151,7 +152,14 @@ QString GuiInteraction::chooseRow(QWidget *parent, const QString &title, const Q
 
 int GuiInteraction::execModal(QDialog *dialog)
 {
-    return dialog->exec();
+    // The window the dialog was opened from gets the keyboard back when it
+    // closes, also where no window manager hands it back.
+    const QPointer<QWidget> opener = QApplication::activeWindow();
+    const int result = dialog->exec();
+    if (opener && opener != dialog && opener->isVisible()
+        && (!QApplication::activeWindow() || QApplication::activeWindow() == dialog))
+        opener->activateWindow();
+    return result;
 }
 
 QString GuiInteraction::askPassword(QWidget *parent, const QString &prompt)

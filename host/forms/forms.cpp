@@ -12,8 +12,13 @@
 #include "forms/grid.h"
 #include "forms/layout.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QAbstractSpinBox>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QGuiApplication>
 #include <QLocale>
@@ -63,6 +68,17 @@ TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window)
 }
 
 TForm::~TForm() = default;
+
+void TForm::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Closed while it had the keyboard: the window it was opened from gets it
+    // back, also where no window manager hands it back.
+    QWidget *opener = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!event->spontaneous() && opener && opener->isVisible()
+        && (QApplication::activeWindow() == this || !QApplication::activeWindow()))
+        opener->activateWindow();
+}
 
 void TForm::applyLayout(const char *className)
 {
@@ -233,12 +249,35 @@ TRPBaseOpt::TRPBaseOpt(QWidget *owner) : TfrmRadical(owner)
     for (const auto &[name, key] : keys) {
         if (TToolButton *b = ToolBar->buttonNamed(QString::fromLatin1(name))) {
             b->button()->setShortcut(key);
+            m_toolbarKeys << key[0];
             b->setHint(QStringLiteral("%1 (%2)").arg(b->Hint(), key.toString(QKeySequence::NativeText)));
         }
     }
 }
 
 TRPBaseOpt::~TRPBaseOpt() = default;
+
+void TRPBaseOpt::showEvent(QShowEvent *e)
+{
+    TfrmRadical::showEvent(e);
+    // The text fields keep their own keys, but not the toolbar's: on X11 a
+    // line edit takes Ctrl+E as "end of line", and the export key did nothing
+    // from a field.
+    for (QWidget *field : findChildren<QLineEdit *>())
+        field->installEventFilter(this);
+    for (QWidget *field : findChildren<QAbstractSpinBox *>())
+        field->installEventFilter(this);
+}
+
+bool TRPBaseOpt::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride
+        && m_toolbarKeys.contains(static_cast<QKeyEvent *>(event)->keyCombination())) {
+        event->ignore();   // not overridden: the shortcut goes to the toolbar
+        return true;
+    }
+    return TfrmRadical::eventFilter(watched, event);
+}
 
 bool TRPBaseOpt::BeforeStart()
 {
@@ -447,6 +486,7 @@ void TRPBaseOpt::runFor(Output output)
             grid->setAttribute(Qt::WA_DeleteOnClose);
             grid->show();
             grid->raise();
+            grid->activateWindow();
             emit reportReady(currentFormat(), output);
         }
     } else if (TRPBaseFmt *fmt = RunReport()) {

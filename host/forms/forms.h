@@ -85,6 +85,7 @@ public:
 protected:
     // Applies the layout resource of className; throws LayoutError.
     void applyLayout(const char *className);
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QPoint m_designPos;
@@ -244,9 +245,12 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void runFor(Output output);
+    QList<QKeyCombination> m_toolbarKeys;   // the toolbar's commands from the keyboard
     void applyPermissions();
     bool m_running = false;   // a run is under way (its statement may still run)
     bool m_useRPSQL = true;

@@ -1,10 +1,12 @@
 #include "report/preview.h"
 
+#include "controls/control.h"
 #include "core/messages.h"
 #include "report/output.h"
 #include "session/session.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QToolBar>
@@ -86,6 +89,9 @@ TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
     m_scroll->setBackgroundRole(QPalette::Dark);
     layout->addWidget(m_scroll, 1);
     layout->addWidget(m_status);
+    // The page follows the room it is shown in, which the scroll area learns
+    // only when laid out and shown, after the window's own resize.
+    m_scroll->viewport()->installEventFilter(this);
     m_pageBox->setRange(1, std::max(1, pageCount()));
     connect(m_pageBox, &QSpinBox::valueChanged, this, &TQRPreview::showPage);
     connect(m_zoomBox, &QComboBox::currentIndexChanged, this, [this](int i) {
@@ -97,7 +103,9 @@ TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
             setZoom(Percent, m_zoomBox->itemData(i).toInt());
     });
     connect(m_findText, &QLineEdit::returnPressed, this, [this] { findNext(m_findText->text()); });
-    resize(900, 1000);
+    // A page high where the screen allows: a laptop's 768 lines must still
+    // show the toolbar and the status line.
+    resize(sizeOnScreen(this, QSize(900, 1000)));
     updateView();
 }
 
@@ -135,6 +143,11 @@ qreal TQRPreview::scale() const
 
 void TQRPreview::updateView()
 {
+    // The page's new size can add or take away a scroll bar, which resizes
+    // the room again: that once is let be, not followed round.
+    if (m_updating)
+        return;
+    const QScopedValueRollback guard(m_updating, true);
     const ReportDocument &doc = m_report->document();
     m_view->page = doc.pageCount() > 0 ? &doc.pages.at(m_page - 1) : nullptr;
     m_view->marked = m_found;
@@ -152,6 +165,13 @@ void TQRPreview::resizeEvent(QResizeEvent *e)
 {
     QDialog::resizeEvent(e);
     updateView();
+}
+
+bool TQRPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        updateView();
+    return QDialog::eventFilter(watched, event);
 }
 
 bool TQRPreview::findNext(const QString &what)

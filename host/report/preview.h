@@ -66,6 +66,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void updateView();
@@ -75,6 +76,7 @@ private:
     int m_found = -1;
     ZoomMode m_zoomMode = FitWidth;
     int m_percent = 100;
+    bool m_updating = false;
     QScrollArea *m_scroll;
     PreviewPage *m_view;
     QSpinBox *m_pageBox;
