@@ -228,10 +228,6 @@ void TRPBaseGrid::finishFill(const TRPBaseOpt *conditions)
     lblCompany->setCaption(s->systemParameter(QStringLiteral("COMPANYNAME")));
     TRPBaseFmt *fmt = GetMyRPBaseFmt();
     lblReportName->setCaption(fmt ? fmt->windowTitle() : windowTitle());
-    // The title bar names the report a person asked for, not the form's
-    // design name.
-    if (fmt && !fmt->windowTitle().isEmpty())
-        setWindowTitle(MessageCatalogue::inUserLanguage("表格 - ", "Grid - ") + fmt->windowTitle());
     lblCondOne->setCaption(conditions ? conditions->CondOne : QString());
     lblCondTwo->setCaption(conditions ? conditions->CondTwo : QString());
     lblCondThr->setCaption(conditions ? conditions->CondThr : QString());
