@@ -38,16 +38,11 @@ void printUsage(FILE *to)
                            "NAME:   the user to sign in as (default admin). The user's password comes from\n"
                            "        REPORTHOST_PASSWORD, a prompt on the terminal or the sign-in dialog.\n"
                            "LIMITS: --connect-timeout SECONDS (default 10), --statement-timeout SECONDS (default 600, 0: none)\n"
-                           "        --parallel-workers N (PostgreSQL workers per gather, 0 to 64; default: the server's choice)
-"
-                           "exit codes: 0 done, 1 refused by the report (conditions, or no right to the output), or no chart
-"
-                           "        drawn, 2 usage error (arguments, a conditions file or --set value the form does not take),
-"
-                           "        3 database error (or a time limit reached), 4 module not loaded or started, or it failed
-"
-                           "        to make the report,
-"
+                           "        --parallel-workers N (PostgreSQL workers per gather, 0 to 64; default: the server's choice)\n"
+                           "exit codes: 0 done, 1 refused by the report (conditions, or no right to the output), or no chart\n"
+                           "        drawn, 2 usage error (arguments, a conditions file or --set value the form does not take),\n"
+                           "        3 database error (or a time limit reached), 4 module not loaded or started, or it failed\n"
+                           "        to make the report,\n"
                            "        5 output file not written, 6 sign-in refused (wrong or missing password).\n"
                            "Each command takes --help for its options. Texts follow REPORTHOST_LANG (zh or en).\n"
                            "example:\n"
