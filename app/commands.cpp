@@ -421,12 +421,14 @@ int runBatch(const QStringList &args)
     SignIn s = signIn(p, true);
     if (!s.session)
         return s.exitCode;
+    startupStage("signin");
     QWidget owner;
     s.session->setParent(&owner);
     Session *session = s.session.release();
     TRPBaseOpt *form = startForm(p.positionalArguments().first(), &owner, session);
     if (!form)
         return ModuleFailed;
+    startupStage("form");
 
     // A conditions file named here is only read: whatever is wrong with it
     // (missing, damaged, too large, a key or value the form does not take)

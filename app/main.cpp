@@ -1,6 +1,7 @@
 // reporthost: the stand-in host for report modules.
 
 #include "commands.h"
+#include "modules.h"
 
 #include "controls/controls.h"
 
@@ -38,6 +39,7 @@ void printUsage(FILE *to)
 
 int main(int argc, char **argv)
 {
+    startupStage("main");
     // Only the windowed commands need a screen. Pictures are drawn offscreen;
     // batch runs take the lightest platform that still knows the fonts, which
     // saves a good part of the start-up.
@@ -65,6 +67,7 @@ int main(int argc, char **argv)
     if (MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese
         && translator.load(QStringLiteral(":/i18n/reporthost_zh_CN.qm")))
         QApplication::installTranslator(&translator);
+    startupStage("application");
 
     QStringList args = QApplication::arguments().mid(1);
     if (args.isEmpty()) {
