@@ -119,8 +119,19 @@ QColor TFont::qcolor() const
     return colorFromName(m_color);
 }
 
+void TFont::endUpdate()
+{
+    if (--m_updating == 0 && m_pending)
+        apply();
+}
+
 void TFont::apply()
 {
+    if (m_updating > 0) {
+        m_pending = true;
+        return;
+    }
+    m_pending = false;
     // The default font already is the Song face or its stand-in.
     QFont f = defaultFormFont();
     if (!m_name.isEmpty() && !isSongFace(m_name)) {

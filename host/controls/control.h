@@ -79,9 +79,16 @@ public:
     void setStyle(FontStyles v);
     QColor qcolor() const;
 
+    // Properties set one after another (a layout's "Font": {...}) take effect
+    // once, at the last endUpdate(): applying walks every child of the target.
+    void beginUpdate() { ++m_updating; }
+    void endUpdate();
+
 private:
     void apply();
     QWidget *m_target;
+    int m_updating = 0;
+    bool m_pending = false;
     FontCharset m_charset = DEFAULT_CHARSET;
     QString m_color = QStringLiteral("clWindowText");
     int m_height = -12;
