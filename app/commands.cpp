@@ -4,7 +4,7 @@
 #include "hostwindow.h"
 #include "modules.h"
 
-#include "chart/olapview.h"
+#include "chart/chartview.h"
 #include "core/messages.h"
 #include "core/platform.h"
 #include "session/session.h"
@@ -347,7 +347,7 @@ int writeChart(TRPBaseOpt *form, const QString &png, const QString &svg, Session
     }
     int code = Refused;
     batch->onModal = [&](QDialog *dialog) {
-        auto *view = qobject_cast<TfrmOLAPView *>(dialog);
+        ChartView *view = ChartView::of(dialog);
         if (!view)
             return;
         for (const auto &[file, asSvg] : {std::pair{png, false}, std::pair{svg, true}}) {

@@ -410,3 +410,14 @@ void TfrmOLAPView::printWithDialog()
         reportFailure(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName(),
                       MessageCatalogue::inUserLanguage("打印机拒绝了打印", "the printer refused the job"));
 }
+
+void TfrmOLAPView::setChartSource(TurADODataSet *source)
+{
+    ChartSource = source;
+}
+
+// The library's entry for ChartView::create.
+extern "C" REPORTFW_CHART_EXPORT ChartView *reportfwCreateChartView(QWidget *owner)
+{
+    return new TfrmOLAPView(owner);
+}

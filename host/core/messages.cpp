@@ -67,6 +67,7 @@ constexpr Message Catalogue[] = {
      "No company database is open. Name one with --db, or in the setting database/target."},
     {MessageCode::ChartNotPermitted, "您没有查看此报表图表的权限。", "You have no right to see this report as a chart."},
     {MessageCode::GridNotPermitted, "您没有以表格查看此报表的权限。", "You have no right to view this report as a grid."},
+    {MessageCode::ChartNotShown, "无法显示图表：图表组件无法加载（%1）。", "The chart cannot be shown: the chart library could not be loaded (%1)."},
 };
 
 const Message *find(const QString &code)

@@ -45,6 +45,7 @@ inline constexpr char PasswordNotSet[] = "900000028";
 inline constexpr char NoDatabase[] = "900000029";
 inline constexpr char ChartNotPermitted[] = "900000030";
 inline constexpr char GridNotPermitted[] = "900000040";
+inline constexpr char ChartNotShown[] = "900000051";
 } // namespace MessageCode
 
 // The host's message texts by code, in Chinese and English. A constant table:
