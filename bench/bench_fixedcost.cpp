@@ -4,7 +4,8 @@
 // whole processes, interleaved, medians. The stages come from runs that stop
 // after each one (REPORTHOST_STOP_AFTER), so each stage's cost is the
 // difference between two medians of the same run. Peak memory from the
-// children's own accounting.
+// children's own accounting. Beside them, a plain Qt program doing what the
+// run needs of Qt (fixedcost_floor.cpp) gives the floor under the host.
 //
 // usage: bench_fixedcost [--reps N] [--db FILE]
 //   FILE (a demo company made with `reporthost demo-db`) is made in a
@@ -155,6 +156,7 @@ int main(int argc, char **argv)
     }
 
     std::vector<Case> cases{{"sqlite3 select 1", "sqlite3", {}, {}},
+                            {"Qt floor", "floor", {}, {}},
                             {"to main (libraries loaded)", "main", {}, {}},
                             {"QApplication", "application", {}, {}},
                             {"sign-in", "signin", {}, {}},
@@ -165,8 +167,11 @@ int main(int argc, char **argv)
     for (int round = 0; round < reps + warmup; ++round) {
         for (Case &c : cases) {
             Outcome o;
-            if (QLatin1String(c.stopAfter ? c.stopAfter : "") == QLatin1String("sqlite3")) {
+            const QLatin1String kind(c.stopAfter ? c.stopAfter : "");
+            if (kind == QLatin1String("sqlite3")) {
                 o = spawn(sqliteArgs, base.toStringList());
+            } else if (kind == QLatin1String("floor")) {
+                o = spawn({QStringLiteral(RP_FLOOR), db}, base.toStringList());
             } else {
                 QProcessEnvironment env = base;
                 if (c.stopAfter)
@@ -189,13 +194,19 @@ int main(int argc, char **argv)
     std::printf("reporthost run VEDRIN4 --sql against sqlite3 on the same file, %d interleaved rounds, medians\n", reps);
     printFigure("run --sql (whole process)", hostMs, "ms", "sqlite3 select 1", sqliteMs);
     printFigure("fixed cost (run --sql minus sqlite3)", hostMs - sqliteMs, "ms", "-", NAN, "<= 12 ms");
+    // What Qt itself costs for the same work (load Widgets, Gui and Sql, the
+    // application, the SQLite driver), against which the host's own share
+    // shows: the part of the fixed cost no change inside the host removes.
+    const double floorMs = median(cases[1].ms);
+    printFigure("Qt floor (Widgets application, SQLite driver, select 1)", floorMs, "ms", "sqlite3 select 1", sqliteMs);
+    printFigure("host beyond the Qt floor", hostMs - floorMs, "ms");
     // Each stage as the difference to the one before; the first against the
     // reference process, which pays the same spawn and exit.
     double before = sqliteMs;
-    for (std::size_t i = 1; i < cases.size(); ++i) {
+    for (std::size_t i = 2; i < cases.size(); ++i) {
         const double m = median(cases[i].ms);
         printFigure(std::string("stage: ") + cases[i].label, m - before, "ms", "-", NAN,
-                    i == 1 ? "counted from sqlite3's whole process" : "-");
+                    i == 2 ? "counted from sqlite3's whole process" : "-");
         before = m;
     }
     printFigure("peak memory of run --sql", median(cases.back().peak), "MiB", "sqlite3 select 1",
