@@ -73,6 +73,13 @@ QFont defaultFormFont()
     return f;
 }
 
+void useFormFont(QWidget *widget)
+{
+    const QFont f = defaultFormFont();
+    if (widget->font() != f)
+        widget->setFont(f);
+}
+
 // ---------------------------------------------------------------- TFont
 
 TFont::TFont(QWidget *target) : QObject(target), m_target(target) {}
@@ -319,8 +326,8 @@ TLabel::TLabel(QWidget *parent) : TControl(parent), m_label(new QLabel(this))
 {
     setInner(m_label);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_label->setFont(defaultFormFont());
-    setFont(defaultFormFont());
+    useFormFont(m_label);
+    useFormFont(this);
     setFocusPolicy(Qt::NoFocus);
     m_label->setFocusPolicy(Qt::NoFocus);
     setTabStop(false);

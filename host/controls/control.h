@@ -43,6 +43,10 @@ REPORTFW_EXPORT QColor colorFromName(const QString &name);
 // installed, AR PL UMing CN in its place otherwise. A TFont naming the Song
 // face ("宋体", "SimSun") gets the same.
 REPORTFW_EXPORT QFont defaultFormFont();
+// Gives a widget the forms' font unless it has that font already (inherited
+// from the application, as in the host): setting it anyway sends a font
+// change through all its children, and makes a combo box build its popup.
+REPORTFW_EXPORT void useFormFont(QWidget *widget);
 
 // Font settings as a sub-object, like the Font property of a classic control.
 class REPORTFW_EXPORT TFont : public QObject

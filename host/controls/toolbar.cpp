@@ -44,7 +44,7 @@ QIcon glyphIcon(int index)
 TToolButton::TToolButton(QWidget *parent) : TControl(parent), m_button(new QToolButton(this))
 {
     setInner(m_button);
-    m_button->setFont(defaultFormFont());
+    useFormFont(m_button);
     m_button->setAutoRaise(true);
     m_button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_button->setFocusPolicy(Qt::NoFocus);
