@@ -5,7 +5,7 @@
 #include "hostwindow.h"
 #include "modules.h"
 
-#include "chart/olapview.h"
+#include "chart/chartview.h"
 #include "core/messages.h"
 #include "core/platform.h"
 #include "core/wholefile.h"
@@ -268,7 +268,7 @@ int writeChart(TRPBaseOpt *form, const QString &png, const QString &svg, Session
     }
     int code = Refused;
     batch->onModal = [&](QDialog *dialog) {
-        auto *view = qobject_cast<TfrmOLAPView *>(dialog);
+        ChartView *view = ChartView::of(dialog);
         if (!view)
             return;
         for (const auto &[file, asSvg] : {std::pair{png, false}, std::pair{svg, true}}) {
@@ -364,12 +364,14 @@ int runBatch(const QStringList &args)
     SignIn s = signIn(p, true);
     if (!s.session)
         return s.exitCode;
+    startupStage("signin");
     QWidget owner;
     s.session->setParent(&owner);
     Session *session = s.session.release();
     TRPBaseOpt *form = startForm(p.positionalArguments().first(), &owner, session);
     if (!form)
         return ModuleFailed;
+    startupStage("form");
 
     // A conditions file named here is only read: whatever is wrong with it
     // (missing, damaged, too large, a key or value the form does not take)

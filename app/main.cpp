@@ -1,6 +1,7 @@
 // reporthost: the stand-in host for report modules.
 
 #include "commands.h"
+#include "modules.h"
 
 #include "controls/controls.h"
 
@@ -54,6 +55,7 @@ void printUsage(FILE *to)
 
 int main(int argc, char **argv)
 {
+    startupStage("main");
     // Only the windowed commands need a screen. Pictures are drawn offscreen;
     // batch runs take the lightest platform that still knows the fonts, which
     // saves a good part of the start-up.
@@ -101,6 +103,7 @@ int main(int argc, char **argv)
             && qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             QApplication::installTranslator(&qtTranslator);
     }
+    startupStage("application");
 
     QStringList args = QApplication::arguments().mid(1);
     if (args.isEmpty()) {

@@ -10,6 +10,9 @@
 #include <QLibrary>
 #include <QRegularExpression>
 
+#include <cstdio>
+#include <cstdlib>
+
 using StartPlugFn = QWidget *(*)(QWidget *owner, ShortString name);
 
 QString moduleFolder()
@@ -84,9 +87,20 @@ OpenedModule openModule(const QString &name, const QString &folder, QWidget *own
     OpenedModule opened;
     ReportModule::Failure failure;
     opened.module = ReportModule::load(name, folder, &failure);
+    startupStage("module");
     if (opened.module)
         opened.form = opened.module->start(owner, &failure);
     if (!opened.form)
         session.message(owner, failure.code, failure.args, Interaction::Error);
     return opened;
+}
+
+void startupStage(const char *stage)
+{
+    static const QByteArray stop = qgetenv("REPORTHOST_STOP_AFTER");
+    if (stop.isEmpty() || stop != stage)
+        return;
+    std::fflush(nullptr);
+    // No clean-up: the stage's own cost is what is being timed.
+    std::_Exit(0);
 }

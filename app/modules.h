@@ -55,3 +55,9 @@ struct OpenedModule
 // owner: the one way the window and the batch open a module. On any failure
 // the reason is shown through the session's interaction and the form is null.
 OpenedModule openModule(const QString &name, const QString &folder, QWidget *owner, const Session &session);
+
+// Start-up stages a batch run passes ("main", "application", "signin",
+// "module", "form"). With REPORTHOST_STOP_AFTER naming one, the process ends
+// there at once with exit code 0, so the cost of each stage can be timed from
+// outside (bench_fixedcost); otherwise this does nothing.
+void startupStage(const char *stage);

@@ -2,6 +2,9 @@
 // layouts, start (saved conditions, FormInit, BeforeStart) and the first paint.
 // Prints figures; run it on an otherwise quiet machine and compare within a run.
 
+#include "figure.h"
+#include "peakmemory.h"
+
 #include "session/session.h"
 #include "core/shortstring.h"
 #include "forms/forms.h"
@@ -36,6 +39,7 @@ int main(int argc, char **argv)
     session->setSettings(settings);
 
     std::vector<double> construct, total;
+    double firstBuilt = 0, firstShown = 0;
     for (int i = 0; i < rounds + 5; ++i) {
         QElapsedTimer t;
         t.start();
@@ -45,6 +49,10 @@ int main(int argc, char **argv)
         form->show();
         form->repaint();
         const double shown = t.nsecsElapsed() / 1e6;
+        if (i == 0) { // what a process that opens one form pays
+            firstBuilt = built;
+            firstShown = shown;
+        }
         if (i >= 5) { // the first rounds warm caches and fonts
             construct.push_back(built);
             total.push_back(shown);
@@ -54,10 +62,16 @@ int main(int argc, char **argv)
         std::sort(v.begin(), v.end());
         QTextStream(stdout) << what << ": median " << v[v.size() / 2] << " ms, min " << v.front() << " ms, max "
                             << v.back() << " ms\n";
+        return v[v.size() / 2];
     };
     QTextStream(stdout) << "StartPlug to form shown, " << rounds << " rounds (platform " << QGuiApplication::platformName()
                         << ")\n";
-    report("StartPlug (construction, layouts applied)", construct);
-    report("StartPlug + Start + shown and painted", total);
+    const double built = report("StartPlug (construction, layouts applied)", construct);
+    const double shown = report("StartPlug + Start + shown and painted", total);
+    printFigure("condition form: StartPlug, constructed with its layouts", built, "ms");
+    printFigure("condition form: StartPlug to shown and painted", shown, "ms");
+    printFigure("condition form, first in the process: StartPlug, constructed", firstBuilt, "ms");
+    printFigure("condition form, first in the process: StartPlug to shown and painted", firstShown, "ms");
+    printFigure("peak memory, StartPlug rounds", peakMiB(), "MiB");
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "condition/vedrin4o.h"
 
-#include "chart/olapview.h"
+#include "chart/chartview.h"
 #include "core/messages.h"
 #include "core/utils.h"
 #include "data/dataset.h"
@@ -10,6 +10,8 @@
 #include "grid/vedrin4g_1.h"
 #include "grid/vedrin4g_2.h"
 #include "session/session.h"
+
+#include <QDialog>
 
 #include <memory>
 
@@ -219,13 +221,20 @@ bool Toptvedrin4::DoChart()
 
     const QString caption = QStringLiteral("业务销售分析图(汇总)");
     {
-        auto view = std::make_unique<TfrmOLAPView>(this);
+        QString error;
+        ChartView *view = ChartView::create(this, &error);
+        if (!view) {
+            ChartDataSet->close();
+            QAVMsgDlg(MessageCode::ChartNotShown, {error}, Interaction::Error, QString());
+            return false;
+        }
+        const std::unique_ptr<QDialog> window(view->dialog());
         view->setCaption(caption);
         view->SetChartTitle(caption);
         view->SetChartUnit(unit);
-        view->ChartSource = ChartDataSet;
+        view->setChartSource(ChartDataSet);
         view->SetChart1DSeries(QStringLiteral("DBA002"), QStringLiteral("KEA025A"), 1);
-        session()->interaction().execModal(view.get());
+        session()->interaction().execModal(window.get());
     }
     ChartDataSet->close();
     return true;

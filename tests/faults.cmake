@@ -6,6 +6,6 @@ add_dependencies(tst_runfaults reporthost VEDRIN4)
 set_tests_properties(tst_runfaults PROPERTIES TIMEOUT 600)
 
 # Output files that cannot be written (batch and windows), and no printer.
-rp_add_test(tst_outputfaults SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_outputfaults.cpp LIBS vedrin4_objects LABELS faults)
+rp_add_test(tst_outputfaults SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_outputfaults.cpp LIBS vedrin4_objects reportfw_chart LABELS faults)
 add_dependencies(tst_outputfaults reporthost VEDRIN4)
 set_tests_properties(tst_outputfaults PROPERTIES TIMEOUT 300)

@@ -4,6 +4,10 @@ rp_add_test(tst_hostwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_hostwindow.cpp 
             ENV "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/fixtures/screen-1366x768.json")
 add_dependencies(tst_hostwindow reporthost VEDRIN4 BADFORM NOENTRY)
 # Sign-in and rights in the window and in batch alike, and big reports in their windows.
-rp_add_test(tst_access SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_access.cpp LIBS rphost rprankingfixture Qt6::Charts Qt6::Sql LABELS host e2e)
+rp_add_test(tst_access SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_access.cpp LIBS rphost rprankingfixture reportfw_chart Qt6::Charts Qt6::Sql LABELS host e2e)
 add_dependencies(tst_access reporthost VEDRIN4)
 set_tests_properties(tst_access PROPERTIES TIMEOUT 300)
+
+# What a batch run loads, and the stages it can be stopped after for timing.
+rp_add_test(tst_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_startup.cpp LABELS host)
+add_dependencies(tst_startup reporthost VEDRIN4 reportfw_chart)

@@ -464,3 +464,14 @@ void TfrmOLAPView::printWithDialog()
     if (!print(&printer, &error))
         reportFailure(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName(), error);
 }
+
+void TfrmOLAPView::setChartSource(TurADODataSet *source)
+{
+    ChartSource = source;
+}
+
+// The library's entry for ChartView::create.
+extern "C" REPORTFW_CHART_EXPORT ChartView *reportfwCreateChartView(QWidget *owner)
+{
+    return new TfrmOLAPView(owner);
+}

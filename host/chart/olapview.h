@@ -9,7 +9,12 @@
 // names stay readable however many rows there are.
 //
 // The same drawing serves the window, PNG and SVG files and the printer.
+//
+// Built as its own library, libreportfw_chart, which the framework loads at
+// the first chart (ChartView::create); forms and the host see it as a
+// ChartView.
 
+#include "chart/chartview.h"
 #include "core/reportfw_global.h"
 
 #include <QDialog>
@@ -28,7 +33,13 @@ class QPrinter;
 class QValueAxis;
 class TurADODataSet;
 
-class REPORTFW_EXPORT TfrmOLAPView : public QDialog
+#if defined(REPORTFW_CHART_LIBRARY)
+#  define REPORTFW_CHART_EXPORT Q_DECL_EXPORT
+#else
+#  define REPORTFW_CHART_EXPORT Q_DECL_IMPORT
+#endif
+
+class REPORTFW_CHART_EXPORT TfrmOLAPView : public QDialog, public ChartView
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
@@ -37,21 +48,23 @@ public:
     ~TfrmOLAPView() override;
 
     QString Caption() const { return windowTitle(); }
-    void setCaption(const QString &v) { setWindowTitle(v); }
+    void setCaption(const QString &v) override { setWindowTitle(v); }
+    QDialog *dialog() override { return this; }
+    void setChartSource(TurADODataSet *source) override;
 
     // The data set SetChart1DSeries reads.
     QPointer<TurADODataSet> ChartSource;
 
-    void SetChartTitle(const QString &title);
+    void SetChartTitle(const QString &title) override;
     // The value axis' title.
-    void SetChartUnit(const QString &unit);
+    void SetChartUnit(const QString &unit) override;
 
     enum SeriesKind { BarSeries = 1 };
     // One series from ChartSource's rows as they are now, in their order: the
     // label field's text names a bar, the value field's number sizes it and
     // its text is printed beside it. Replaces any earlier series. False (with
     // a warning) when a field is missing; the chart is then empty.
-    bool SetChart1DSeries(const QString &labelField, const QString &valueField, int kind);
+    bool SetChart1DSeries(const QString &labelField, const QString &valueField, int kind) override;
 
     QString chartTitle() const;
     QString chartUnit() const { return m_unit; }
@@ -69,8 +82,8 @@ public:
 
     // The picture as PNG or SVG. The file appears whole or not at all; false
     // with error set.
-    bool savePng(const QString &file, QString *error);
-    bool saveSvg(const QString &file, QString *error);
+    bool savePng(const QString &file, QString *error) override;
+    bool saveSvg(const QString &file, QString *error) override;
     // Prints on a printer set up by the caller: the width of the page, and as
     // many pages down as the rows need. A printer that prints to a PDF file
     // gets the file whole or not at all. False with error set.

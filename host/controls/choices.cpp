@@ -15,7 +15,7 @@
 TurCheckBox::TurCheckBox(QWidget *parent) : TControl(parent), m_box(new QCheckBox(this))
 {
     setInner(m_box);
-    m_box->setFont(defaultFormFont());
+    useFormFont(m_box);
     // The classic box: a 13-pixel square and 4 pixels before the caption, so
     // captions line up with controls placed over them.
     m_box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 4px; padding: 0; margin: 0; }"
@@ -48,7 +48,7 @@ void TurCheckBox::setState(CheckState v)
 
 TRadioGroup::TRadioGroup(QWidget *parent) : TControl(parent)
 {
-    setFont(defaultFormFont());
+    useFormFont(this);
     resize(185, 105);
 }
 
@@ -251,7 +251,7 @@ void TUpDown::resizeEvent(QResizeEvent *e)
 TDcComboBox::TDcComboBox(QWidget *parent) : TControl(parent), m_combo(new QComboBox(this))
 {
     setInner(m_combo);
-    m_combo->setFont(defaultFormFont());
+    useFormFont(m_combo);
     connect(m_combo, &QComboBox::currentIndexChanged, this, [this] { emit OnChange(this); });
     resize(145, 20);
 }

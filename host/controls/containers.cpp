@@ -9,7 +9,7 @@
 
 TPanel::TPanel(QWidget *parent) : TControl(parent)
 {
-    setFont(defaultFormFont());
+    useFormFont(this);
     setTabStop(false);
     resize(185, 41);
 }
@@ -49,7 +49,7 @@ void TPanel::paintEvent(QPaintEvent *)
 TMemo::TMemo(QWidget *parent) : TControl(parent), m_edit(new QPlainTextEdit(this))
 {
     setInner(m_edit);
-    m_edit->setFont(defaultFormFont());
+    useFormFont(m_edit);
     resize(185, 89);
 }
 
@@ -81,7 +81,7 @@ void TTabSheet::setCaption(const QString &v)
 TurPageControl::TurPageControl(QWidget *parent) : TControl(parent), m_tabs(new QTabWidget(this))
 {
     setInner(m_tabs);
-    m_tabs->setFont(defaultFormFont());
+    useFormFont(m_tabs);
     m_tabs->tabBar()->setFocusPolicy(Qt::TabFocus);
     resize(289, 193);
 }

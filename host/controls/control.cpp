@@ -86,6 +86,13 @@ QFont defaultFormFont()
     return f;
 }
 
+void useFormFont(QWidget *widget)
+{
+    const QFont f = defaultFormFont();
+    if (widget->font() != f)
+        widget->setFont(f);
+}
+
 // ---------------------------------------------------------------- TFont
 
 TFont::TFont(QWidget *target) : QObject(target), m_target(target) {}
@@ -132,8 +139,19 @@ QColor TFont::qcolor() const
     return colorFromName(m_color);
 }
 
+void TFont::endUpdate()
+{
+    if (--m_updating == 0 && m_pending)
+        apply();
+}
+
 void TFont::apply()
 {
+    if (m_updating > 0) {
+        m_pending = true;
+        return;
+    }
+    m_pending = false;
     // The default font already is the Song face or its stand-in.
     QFont f = defaultFormFont();
     if (!m_name.isEmpty() && !isSongFace(m_name)) {
@@ -321,8 +339,8 @@ TLabel::TLabel(QWidget *parent) : TControl(parent), m_label(new QLabel(this))
 {
     setInner(m_label);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_label->setFont(defaultFormFont());
-    setFont(defaultFormFont());
+    useFormFont(m_label);
+    useFormFont(this);
     setFocusPolicy(Qt::NoFocus);
     m_label->setFocusPolicy(Qt::NoFocus);
     setTabStop(false);

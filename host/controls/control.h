@@ -43,6 +43,10 @@ REPORTFW_EXPORT QColor colorFromName(const QString &name);
 // installed, AR PL UMing CN in its place otherwise. A TFont naming the Song
 // face ("宋体", "SimSun") gets the same.
 REPORTFW_EXPORT QFont defaultFormFont();
+// Gives a widget the forms' font unless it has that font already (inherited
+// from the application, as in the host): setting it anyway sends a font
+// change through all its children, and makes a combo box build its popup.
+REPORTFW_EXPORT void useFormFont(QWidget *widget);
 
 // A window's wanted size cut to what the screen it opens on leaves free (its
 // available geometry), with room kept for a window manager's title bar and
@@ -84,9 +88,16 @@ public:
     void setStyle(FontStyles v);
     QColor qcolor() const;
 
+    // Properties set one after another (a layout's "Font": {...}) take effect
+    // once, at the last endUpdate(): applying walks every child of the target.
+    void beginUpdate() { ++m_updating; }
+    void endUpdate();
+
 private:
     void apply();
     QWidget *m_target;
+    int m_updating = 0;
+    bool m_pending = false;
     FontCharset m_charset = DEFAULT_CHARSET;
     QString m_color = QStringLiteral("clWindowText");
     int m_height = -12;

@@ -41,7 +41,7 @@ TurEdit::TurEdit(QWidget *parent)
     : TControl(parent), m_edit(new QLineEdit(this)), m_label(new TBoundLabel(parent))
 {
     setInner(m_edit);
-    m_edit->setFont(defaultFormFont());
+    useFormFont(m_edit);
     m_edit->installEventFilter(this);
     m_label->setObjectName(QString());
     m_label->setCaption(QString());

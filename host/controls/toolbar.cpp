@@ -2,31 +2,40 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QStyle>
 #include <QToolButton>
 
 QIcon glyphIcon(int index)
 {
-    QPixmap pm(16, 16);
+    // Drawn once per process: every button edit of every form asks for one.
+    const QString key = QStringLiteral("reportfw-glyph-%1").arg(index);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return QIcon(pm);
+    pm = QPixmap(16, 16);
     pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(40, 40, 40), 1.4));
-    switch (index) {
-    case 7: // lookup: a magnifier
-        p.drawEllipse(QRectF(2.5, 2.5, 8, 8));
-        p.setPen(QPen(QColor(40, 40, 40), 2.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(9.5, 9.5), QPointF(13.5, 13.5));
-        break;
-    case 0: // calendar
-        p.drawRect(QRectF(2.5, 3.5, 11, 10));
-        p.drawLine(QPointF(2.5, 6.5), QPointF(13.5, 6.5));
-        break;
-    default: // ellipsis
-        for (int i = 0; i < 3; ++i)
-            p.drawEllipse(QPointF(4 + 4 * i, 10), 0.8, 0.8);
-        break;
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(40, 40, 40), 1.4));
+        switch (index) {
+        case 7: // lookup: a magnifier
+            p.drawEllipse(QRectF(2.5, 2.5, 8, 8));
+            p.setPen(QPen(QColor(40, 40, 40), 2.2, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(9.5, 9.5), QPointF(13.5, 13.5));
+            break;
+        case 0: // calendar
+            p.drawRect(QRectF(2.5, 3.5, 11, 10));
+            p.drawLine(QPointF(2.5, 6.5), QPointF(13.5, 6.5));
+            break;
+        default: // ellipsis
+            for (int i = 0; i < 3; ++i)
+                p.drawEllipse(QPointF(4 + 4 * i, 10), 0.8, 0.8);
+            break;
+        }
     }
+    QPixmapCache::insert(key, pm);
     return QIcon(pm);
 }
 
@@ -35,7 +44,7 @@ QIcon glyphIcon(int index)
 TToolButton::TToolButton(QWidget *parent) : TControl(parent), m_button(new QToolButton(this))
 {
     setInner(m_button);
-    m_button->setFont(defaultFormFont());
+    useFormFont(m_button);
     m_button->setAutoRaise(true);
     m_button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_button->setFocusPolicy(Qt::NoFocus);

@@ -71,6 +71,7 @@ constexpr Message Catalogue[] = {
     {MessageCode::NoPrinter, "本机没有安装打印机，无法直接打印。可以改为保存为 PDF 文件：接下来的打印窗口已设为输出 PDF 文件，请在其中确认文件名。",
      "No printer is installed on this computer, so nothing can be printed directly. The report can be saved as a "
      "PDF file instead: the print window that follows is set to write a PDF file; confirm its name there."},
+    {MessageCode::ChartNotShown, "无法显示图表：图表组件无法加载（%1）。", "The chart cannot be shown: the chart library could not be loaded (%1)."},
 };
 
 const Message *find(const QString &code)

@@ -47,6 +47,7 @@ inline constexpr char ChartNotPermitted[] = "900000030";
 inline constexpr char GridNotPermitted[] = "900000040";
 inline constexpr char OutputNotPermitted[] = "900000041";
 inline constexpr char NoPrinter[] = "900000050";
+inline constexpr char ChartNotShown[] = "900000051";
 } // namespace MessageCode
 
 // The host's message texts by code, in Chinese and English. A constant table:

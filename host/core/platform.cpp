@@ -1,5 +1,7 @@
 #include "core/platform.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #  include <windows.h>
 #else
 #  include <csignal>
+#  include <dlfcn.h>
 #  include <sys/socket.h>
 #  include <termios.h>
 #  include <unistd.h>
@@ -112,6 +115,25 @@ void shutdownSocket(qintptr socket)
 #else
     ::shutdown(int(socket), SHUT_RDWR);
 #endif
+}
+
+QString frameworkFolder()
+{
+#ifdef Q_OS_WIN
+    HMODULE self = nullptr;
+    wchar_t path[32768];
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&frameworkFolder), &self)) {
+        const DWORD n = GetModuleFileNameW(self, path, DWORD(std::size(path)));
+        if (n > 0 && n < std::size(path))
+            return QFileInfo(QString::fromWCharArray(path, int(n))).absolutePath();
+    }
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&frameworkFolder), &info) && info.dli_fname)
+        return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+#endif
+    return QCoreApplication::applicationDirPath();
 }
 
 } // namespace Platform

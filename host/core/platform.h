@@ -24,4 +24,8 @@ REPORTFW_EXPORT QString readSecret(const QString &prompt);
 // in another thread returns.
 REPORTFW_EXPORT void shutdownSocket(qintptr socket);
 
+// The folder the framework library was loaded from (its companion
+// libraries lie beside it); the program's folder when the system cannot tell.
+REPORTFW_EXPORT QString frameworkFolder();
+
 } // namespace Platform

@@ -63,7 +63,7 @@ QString lookupCaption(const QWidget *control)
 
 TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window)
 {
-    setFont(defaultFormFont());
+    useFormFont(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 

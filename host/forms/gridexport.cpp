@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -16,8 +17,56 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
+
+// libxlsxwriter, with the zip and crypto libraries it needs, is loaded at the
+// first export rather than with the framework: few runs write a workbook, and
+// loading it took a good share of every batch run's start-up.
+struct XlsxWriterApi
+{
+    decltype(&::workbook_new_opt) workbook_new_opt = nullptr;
+    decltype(&::workbook_add_worksheet) workbook_add_worksheet = nullptr;
+    decltype(&::workbook_add_format) workbook_add_format = nullptr;
+    decltype(&::format_set_bold) format_set_bold = nullptr;
+    decltype(&::format_set_num_format) format_set_num_format = nullptr;
+    decltype(&::worksheet_set_column) worksheet_set_column = nullptr;
+    decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
+    decltype(&::worksheet_write_number) worksheet_write_number = nullptr;
+    decltype(&::workbook_close) workbook_close = nullptr;
+    decltype(&::lxw_strerror) lxw_strerror = nullptr;
+    QString error; // why the library is not there
+};
+
+const XlsxWriterApi &xlsxWriter()
+{
+    static const XlsxWriterApi api = [] {
+        XlsxWriterApi a;
+        QLibrary lib(QStringLiteral("xlsxwriter"), QStringLiteral(LXW_SOVERSION));
+        if (!lib.load()) {
+            a.error = lib.errorString();
+            return a;
+        }
+        auto take = [&](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(lib.resolve(name));
+            if (!fn && a.error.isEmpty())
+                a.error = QStringLiteral("%1 has no %2").arg(lib.fileName(), QString::fromLatin1(name));
+        };
+        take(a.workbook_new_opt, "workbook_new_opt");
+        take(a.workbook_add_worksheet, "workbook_add_worksheet");
+        take(a.workbook_add_format, "workbook_add_format");
+        take(a.format_set_bold, "format_set_bold");
+        take(a.format_set_num_format, "format_set_num_format");
+        take(a.worksheet_set_column, "worksheet_set_column");
+        take(a.worksheet_write_string, "worksheet_write_string");
+        take(a.worksheet_write_number, "worksheet_write_number");
+        take(a.workbook_close, "workbook_close");
+        take(a.lxw_strerror, "lxw_strerror");
+        return a;
+    }();
+    return api;
+}
 
 void appendCsvCell(QByteArray &line, const QString &text)
 {
@@ -115,6 +164,11 @@ bool writeCsv(const GridSheet &sheet, const QString &file, QString *error)
 
 bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
 {
+    const XlsxWriterApi &x = xlsxWriter();
+    if (!x.error.isEmpty()) {
+        *error = QStringLiteral("the XLSX writer library could not be loaded: %1").arg(x.error);
+        return false;
+    }
     // The library writes by file name when the workbook closes; it writes a
     // private temporary file, copied whole to the target afterwards.
     QTemporaryDir dir;
@@ -127,20 +181,20 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;   // rows go to disk as they are written
     options.tmpdir = const_cast<char *>(tmpDir.constData());
-    lxw_workbook *book = workbook_new_opt(tmp.constData(), &options);
+    lxw_workbook *book = x.workbook_new_opt(tmp.constData(), &options);
     if (!book) {
         *error = QStringLiteral("the workbook could not be made");
         return false;
     }
-    lxw_worksheet *ws = workbook_add_worksheet(book, nullptr);
-    lxw_format *bold = workbook_add_format(book);
-    format_set_bold(bold);
+    lxw_worksheet *ws = x.workbook_add_worksheet(book, nullptr);
+    lxw_format *bold = x.workbook_add_format(book);
+    x.format_set_bold(bold);
     QList<lxw_format *> formats;
     for (const GridSheet::Column &c : sheet.columns) {
         lxw_format *f = nullptr;
         if (c.number && !c.masked) {
-            f = workbook_add_format(book);
-            format_set_num_format(f, numberFormat(c.decimals < 0 ? 2 : c.decimals).constData());
+            f = x.workbook_add_format(book);
+            x.format_set_num_format(f, numberFormat(c.decimals < 0 ? 2 : c.decimals).constData());
         }
         formats << f;
     }
@@ -151,15 +205,15 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
     };
     for (int c = 0; c < sheet.columns.size(); ++c) {
         const GridSheet::Column &col = sheet.columns.at(c);
-        check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), std::max(8, col.chars + 2), formats.at(c)));
+        check(x.worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), std::max(8, col.chars + 2), formats.at(c)));
     }
     lxw_row_t row = 0;
     for (const QString &t : sheet.titleLines)
-        check(worksheet_write_string(ws, row++, 0, t.toUtf8().constData(), nullptr));
+        check(x.worksheet_write_string(ws, row++, 0, t.toUtf8().constData(), nullptr));
     if (!sheet.titleLines.isEmpty())
         ++row;
     for (int c = 0; c < sheet.columns.size(); ++c)
-        check(worksheet_write_string(ws, row, lxw_col_t(c), sheet.columns.at(c).header.toUtf8().constData(), bold));
+        check(x.worksheet_write_string(ws, row, lxw_col_t(c), sheet.columns.at(c).header.toUtf8().constData(), bold));
     ++row;
     for (int r = 0; r < sheet.rowCount && failed == LXW_NO_ERROR; ++r, ++row) {
         for (int c = 0; c < sheet.columns.size(); ++c) {
@@ -170,31 +224,31 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
                     continue;   // NULL stays an empty cell
                 const double v = cell.value.toDouble();
                 if (std::isfinite(v))
-                    check(worksheet_write_number(ws, row, lxw_col_t(c), v, formats.at(c)));
+                    check(x.worksheet_write_number(ws, row, lxw_col_t(c), v, formats.at(c)));
                 else
-                    check(worksheet_write_string(ws, row, lxw_col_t(c), cell.text.toUtf8().constData(), nullptr));
+                    check(x.worksheet_write_string(ws, row, lxw_col_t(c), cell.text.toUtf8().constData(), nullptr));
             } else {
-                check(worksheet_write_string(ws, row, lxw_col_t(c), cell.text.toUtf8().constData(), nullptr));
+                check(x.worksheet_write_string(ws, row, lxw_col_t(c), cell.text.toUtf8().constData(), nullptr));
             }
         }
     }
     for (int c = 0; c < sheet.columns.size() && c < sheet.totalLine.size(); ++c) {
         const QVariant total = sheet.totalValues.value(c);
         if (total.isValid())
-            check(worksheet_write_number(ws, row, lxw_col_t(c), total.toDouble(), formats.at(c)));
+            check(x.worksheet_write_number(ws, row, lxw_col_t(c), total.toDouble(), formats.at(c)));
         else if (!sheet.totalLine.at(c).isEmpty())
-            check(worksheet_write_string(ws, row, lxw_col_t(c), sheet.totalLine.at(c).toUtf8().constData(), bold));
+            check(x.worksheet_write_string(ws, row, lxw_col_t(c), sheet.totalLine.at(c).toUtf8().constData(), bold));
     }
     // The library writes its files when the workbook closes and leaves the
     // system's reason of a failed write in errno; that is the one to show.
     errno = 0;
-    const lxw_error closed = workbook_close(book);
+    const lxw_error closed = x.workbook_close(book);
     const int closeErrno = errno;
     if (failed == LXW_NO_ERROR)
         failed = closed;
     if (failed != LXW_NO_ERROR) {
         *error = closed != LXW_NO_ERROR && closeErrno != 0 ? QString::fromLocal8Bit(std::strerror(closeErrno))
-                                                          : QString::fromUtf8(lxw_strerror(failed));
+                                                          : QString::fromUtf8(x.lxw_strerror(failed));
         return false;
     }
     QFile made(dir.filePath(QStringLiteral("grid.xlsx")));

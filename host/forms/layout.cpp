@@ -7,6 +7,7 @@
 #include "report/registry.h"
 
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaMethod>
@@ -89,6 +90,22 @@ private:
 
     QString formPath() const { return QString::fromLatin1(m_form->metaObject()->className()); }
 
+    // The form's components by name. A search of the whole tree per name made
+    // applying a layout quadratic in its components; the index holds what the
+    // base layouts made and each component made here.
+    QObject *component(const QString &name)
+    {
+        if (!m_indexed) {
+            const QList<QObject *> all = m_form->findChildren<QObject *>();
+            // Reversed: of two objects of one name, the first in the tree wins.
+            for (auto it = all.rbegin(); it != all.rend(); ++it)
+                if (!(*it)->objectName().isEmpty())
+                    m_components.insert((*it)->objectName(), *it);
+            m_indexed = true;
+        }
+        return m_components.value(name);
+    }
+
     void checkKeys(const QJsonObject &node, std::initializer_list<const char *> allowed, const QString &path)
     {
         for (auto it = node.begin(); it != node.end(); ++it) {
@@ -120,7 +137,7 @@ private:
             checkKeys(child, {"object", "inherited", "class", "properties", "children", "events"}, path);
             if (child.contains(QStringLiteral("inherited"))) {
                 const QString name = child.value(QStringLiteral("inherited")).toString();
-                QObject *existing = m_form->findChild<QObject *>(name);
+                QObject *existing = component(name);
                 if (!existing) {
                     m_problems << QStringLiteral("%1: no inherited component %2").arg(path, name);
                     continue;
@@ -133,7 +150,7 @@ private:
                     m_problems << QStringLiteral("%1: a component without a name").arg(path);
                     continue;
                 }
-                if (m_form->findChild<QObject *>(name)) {
+                if (component(name)) {
                     m_problems << QStringLiteral("%1: component %2 exists twice").arg(path, name);
                     continue;
                 }
@@ -148,6 +165,7 @@ private:
                     continue;
                 }
                 created->setObjectName(name);
+                m_components.insert(name, created);
                 if (auto *sheet = qobject_cast<TTabSheet *>(created)) {
                     if (auto *pc = qobject_cast<TurPageControl *>(target))
                         pc->addSheet(sheet);
@@ -176,8 +194,13 @@ private:
                 return;
             }
             const QJsonObject props = value.toObject();
+            auto *font = qobject_cast<TFont *>(sub);
+            if (font)
+                font->beginUpdate();
             for (auto it = props.begin(); it != props.end(); ++it)
                 setProperty(sub, it.key(), it.value(), where);
+            if (font)
+                font->endUpdate();
             return;
         }
         if (isObjectPointer) {
@@ -258,7 +281,7 @@ private:
         for (const PendingReference &r : m_references) {
             if (!r.object)
                 continue;
-            QObject *target = r.target.isEmpty() ? nullptr : m_form->findChild<QObject *>(r.target);
+            QObject *target = r.target.isEmpty() ? nullptr : component(r.target);
             if (!r.target.isEmpty() && !target) {
                 m_problems << QStringLiteral("%1: no component %2").arg(r.path, r.target);
                 continue;
@@ -327,6 +350,8 @@ private:
 
     QWidget *m_form;
     QString m_source;
+    QHash<QString, QPointer<QObject>> m_components;
+    bool m_indexed = false;
     QStringList m_problems;
     std::vector<PendingReference> m_references;
     std::vector<PendingEvent> m_events;
