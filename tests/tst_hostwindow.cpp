@@ -3,6 +3,7 @@
 
 #include "hostwindow.h"
 
+#include "core/messages.h"
 #include "data/database.h"
 #include "data/rights.h"
 #include "forms/forms.h"
@@ -20,6 +21,7 @@
 #include <QFileDialog>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QPrinterInfo>
 #include <QTest>
 
 class TestHostWindow : public QObject
@@ -263,6 +265,10 @@ private slots:
         if (form->findChild<TRPBaseGrid *>())
             opened << QStringLiteral("TRPBaseGrid");
         QVERIFY2(opened.contains(opens), qPrintable(QStringLiteral("opened: ") + opened.join(u' ')));
+        // Printing on a machine without a printer says so before its window.
+        if (opens == QLatin1String("QPrintDialog") && QPrinterInfo::availablePrinters().isEmpty()
+            && recorded->messages.size() == 1 && recorded->messages.first().code == QLatin1String(MessageCode::NoPrinter))
+            recorded->messages.clear();
         QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
     }
 
