@@ -115,22 +115,26 @@ void HostWindow::showRows(TRPBaseFmt *format, TRPBaseOpt::Output output)
     // The grid command opens the report's grid window by itself.
     if (output == TRPBaseOpt::Output::Grid)
         return;
-    // Preview, print and export show the printed report.
+    // Preview, print and export show the printed report, over the form that
+    // asked for it (not over the host window, which a window manager would
+    // raise above the form).
+    auto *form = qobject_cast<TRPBaseOpt *>(sender());
+    QWidget *owner = form ? static_cast<QWidget *>(form) : this;
     bool made = false;
     {
-        ReportProgress progress(this);
+        ReportProgress progress(owner);
         made = format->preparePages(progress.making());
     }
     if (!made)
         return;
     if (output == TRPBaseOpt::Output::Print) {
-        TQRPreview::printWithDialog(format->QuickRep1, this);
+        TQRPreview::printWithDialog(format->QuickRep1, owner);
     } else if (output == TRPBaseOpt::Output::Export) {
-        TQRPreview::exportWithDialog(format->QuickRep1, this);
+        TQRPreview::exportWithDialog(format->QuickRep1, owner);
     } else {
-        TQRPreview preview(format->QuickRep1, this);
+        TQRPreview preview(format->QuickRep1, owner);
         // From the preview the user may print or export only with those rights.
-        if (auto *form = qobject_cast<TRPBaseOpt *>(sender()))
+        if (form)
             preview.allowCommands(form->permits(TRPBaseOpt::Output::Print), form->permits(TRPBaseOpt::Output::Export));
         Session::of(this)->interaction().execModal(&preview);
     }

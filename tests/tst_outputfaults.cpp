@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QComboBox>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -409,6 +410,11 @@ private slots:
             if (auto *dialog = qobject_cast<QPrintDialog *>(d)) {
                 messagesBeforeDialog = int(h->ui->messages.size());
                 printsToPdf = dialog->printer()->outputFormat() == QPrinter::PdfFormat;
+                // The person sees it too: the window's printer choice is the PDF file.
+                dialog->show();
+                const auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers"));
+                printsToPdf = printsToPdf && printers && printers->currentText().contains(QLatin1String("PDF"));
+                dialog->hide();
                 suggested = dialog->printer()->outputFileName();
                 dialog->printer()->setOutputFileName(t->file);
                 if (!writable)

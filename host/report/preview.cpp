@@ -229,7 +229,10 @@ bool TQRPreview::printWithDialog(TQuickRep *report, QWidget *parent, int current
     ReportOutput::offerPdfWithoutPrinter(&printer, parent, report->reportTitle());
     QPrintDialog dialog(&printer, parent);
     dialog.setMinMax(1, std::max(1, pages));
-    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies
+    // PrintToFile keeps "Print to File (PDF)" among the printers: without a
+    // printer it is the one there is.
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange
+                      | QAbstractPrintDialog::PrintCollateCopies
                       | QAbstractPrintDialog::PrintCurrentPage | QAbstractPrintDialog::PrintShowPageSize);
     if (exec(parent, &dialog) != QDialog::Accepted)
         return false;
