@@ -12,6 +12,7 @@
 #include "data/rights.h"
 #include "format/vedrin4r.h"
 #include "forms/grid.h"
+#include "forms/gridexport.h"
 #include "grid/vedrin4g.h"
 #include "report/report.h"
 #include "grid/vedrin4g_1.h"
@@ -37,9 +38,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -92,6 +95,23 @@ struct XlsxSheet
     QString problem;
 };
 
+// A sheet's text as a spreadsheet reads it: the _xHHHH_ escapes of
+// characters XML cannot hold undone.
+QString unescapedXlsx(const QString &s)
+{
+    static const QRegularExpression escape(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = escape.globalMatch(s); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(s).mid(from, m.capturedStart() - from);
+        out += QChar(char16_t(m.captured(1).toUShort(nullptr, 16)));
+        from = m.capturedEnd();
+    }
+    out += QStringView(s).mid(from);
+    return out;
+}
+
 // The first sheet of a workbook, as unzip reads it.
 XlsxSheet readXlsx(const QString &file)
 {
@@ -120,7 +140,7 @@ XlsxSheet readXlsx(const QString &file)
             QList<QVariant> &row = sheet.rows.last();
             while (row.size() <= column)
                 row.append(QVariant());
-            row[column] = type.isEmpty() || type == u"n" ? QVariant(text.toDouble()) : QVariant(text);
+            row[column] = type.isEmpty() || type == u"n" ? QVariant(text.toDouble()) : QVariant(unescapedXlsx(text));
         }
     }
     if (xml.hasError())
@@ -402,6 +422,51 @@ private slots:
         for (int r = int(grid->sheet().titleLines.size()) + 2; r < sheet.rows.size(); ++r)
             QCOMPARE(sheet.rows.at(r).value(3), QVariant(TRPBaseFmt::costMask()));
         QVERIFY2(!grid->footerText().contains(QRegularExpression(QStringLiteral("\\d,\\d{3}"))), qPrintable(grid->footerText()));
+    }
+
+    // Cells a workbook holds only with care read back as written: a NUL,
+    // U+FFFE, a text that looks like the format's own escape, a number past
+    // a spreadsheet's largest, a total that is no number.
+    void xlsx_awkwardCells_readBack_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QVariant>("numberCell");   // as read back: a double, or the shown text
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << 1.5 << QVariant(1.5);
+        QTest::newRow("U+FFFE") << QStringLiteral("x") + QChar(0xFFFE) << 0.25 << QVariant(0.25);
+        QTest::newRow("escape-like text") << QStringLiteral("_x0041_ and _x005f_") << -2.0 << QVariant(-2.0);
+        QTest::newRow("control characters") << QStringLiteral("tab\tbell\a\r\n") << 1e307 << QVariant(1e307);
+        QTest::newRow("largest double") << QStringLiteral("max") << std::numeric_limits<double>::max()
+                                        << QVariant(QStringLiteral("1.7976931348623157e+308"));
+        QTest::newRow("NaN") << QStringLiteral("nan") << nan << QVariant(QStringLiteral("nan"));
+    }
+    void xlsx_awkwardCells_readBack()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, number);
+        QFETCH(QVariant, numberCell);
+        const QString shown = DataColumn::floatText(number);
+        GridSheet sheet;
+        sheet.titleLines = {text};
+        sheet.columns = {GridSheet::Column{QStringLiteral("T"), QStringLiteral("T"), false, -1, false, false, 5},
+                         GridSheet::Column{QStringLiteral("N"), QStringLiteral("N"), true, -1, false, true, 5}};
+        sheet.rowCount = 1;
+        sheet.cell = [&](int, int c) {
+            return c == 0 ? GridSheet::Cell{text, text} : GridSheet::Cell{shown, number};
+        };
+        sheet.totalLine = {QStringLiteral("1"), shown};
+        sheet.totalValues = {QVariant(), number};
+        const QString xlsx = m_dir.filePath(QStringLiteral("awkward.xlsx"));
+        QString error;
+        QVERIFY2(GridExport::writeXlsx(sheet, xlsx, &error), qPrintable(error));
+        const XlsxSheet read = readXlsx(xlsx);
+        QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
+        QCOMPARE(read.rows.size(), 5);   // title, empty row, header, the row, the total
+        QCOMPARE(read.rows.at(0).value(0), QVariant(text));
+        QCOMPARE(read.rows.at(3).value(0), QVariant(text));
+        QCOMPARE(read.rows.at(3).value(1), numberCell);
+        QCOMPARE(read.rows.at(4).value(1), numberCell);
     }
 
     void export_unwritable_leavesNoFile()

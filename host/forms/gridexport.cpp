@@ -13,6 +13,8 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -65,6 +67,47 @@ bool saveWhole(const QString &file, QString *error, const std::function<bool(QIO
         return false;
     }
     return true;
+}
+
+bool escapeAt(const QString &text, qsizetype i)
+{
+    if (i + 6 >= text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x' || text.at(i + 6) != u'_')
+        return false;
+    for (qsizetype k = i + 2; k < i + 6; ++k)
+        if (!isxdigit(text.at(k).toLatin1()))
+            return false;
+    return true;
+}
+
+// A cell's text for the library. It writes control characters as the
+// format's _xHHHH_ escapes, but stops at a NUL, passes U+FFFE and U+FFFF
+// (no XML has them) and leaves a text that already reads as an escape
+// alone, which a spreadsheet then decodes; those are escaped here.
+QByteArray xlsxText(const QString &text)
+{
+    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
+        return c == u'_' || c == QChar(0) || c == QChar(0xFFFE) || c == QChar(0xFFFF);
+    });
+    if (plain)
+        return text.toUtf8();
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QChar(0) || c == QChar(0xFFFE) || c == QChar(0xFFFF) || escapeAt(text, i))
+            out += QStringLiteral("_x") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0') + u'_';
+        else
+            out += c;
+    }
+    return out.toUtf8();
+}
+
+// What a spreadsheet holds as a number: finite, and no larger than its
+// largest, 9.99999999999999E+307 (the library's 16 digits of a double near
+// the largest double read back as no number at all).
+bool sheetNumber(double v)
+{
+    return std::isfinite(v) && std::abs(v) <= 9.99999999999999e307;
 }
 
 QByteArray numberFormat(int decimals)
@@ -153,11 +196,11 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
     }
     lxw_row_t row = 0;
     for (const QString &t : sheet.titleLines)
-        check(worksheet_write_string(ws, row++, 0, t.toUtf8().constData(), nullptr));
+        check(worksheet_write_string(ws, row++, 0, xlsxText(t).constData(), nullptr));
     if (!sheet.titleLines.isEmpty())
         ++row;
     for (int c = 0; c < sheet.columns.size(); ++c)
-        check(worksheet_write_string(ws, row, lxw_col_t(c), sheet.columns.at(c).header.toUtf8().constData(), bold));
+        check(worksheet_write_string(ws, row, lxw_col_t(c), xlsxText(sheet.columns.at(c).header).constData(), bold));
     ++row;
     for (int r = 0; r < sheet.rowCount && failed == LXW_NO_ERROR; ++r, ++row) {
         for (int c = 0; c < sheet.columns.size(); ++c) {
@@ -167,21 +210,23 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
                 if (!cell.value.isValid())
                     continue;   // NULL stays an empty cell
                 const double v = cell.value.toDouble();
-                if (std::isfinite(v))
+                if (sheetNumber(v))
                     check(worksheet_write_number(ws, row, lxw_col_t(c), v, formats.at(c)));
                 else
-                    check(worksheet_write_string(ws, row, lxw_col_t(c), cell.text.toUtf8().constData(), nullptr));
+                    check(worksheet_write_string(ws, row, lxw_col_t(c), xlsxText(cell.text).constData(), nullptr));
             } else {
-                check(worksheet_write_string(ws, row, lxw_col_t(c), cell.text.toUtf8().constData(), nullptr));
+                check(worksheet_write_string(ws, row, lxw_col_t(c), xlsxText(cell.text).constData(), nullptr));
             }
         }
     }
     for (int c = 0; c < sheet.columns.size() && c < sheet.totalLine.size(); ++c) {
         const QVariant total = sheet.totalValues.value(c);
-        if (total.isValid())
+        // A total that is no number a sheet holds (a NaN or an infinity
+        // among the rows) is written as the footer shows it, as such cells are.
+        if (total.isValid() && sheetNumber(total.toDouble()))
             check(worksheet_write_number(ws, row, lxw_col_t(c), total.toDouble(), formats.at(c)));
         else if (!sheet.totalLine.at(c).isEmpty())
-            check(worksheet_write_string(ws, row, lxw_col_t(c), sheet.totalLine.at(c).toUtf8().constData(), bold));
+            check(worksheet_write_string(ws, row, lxw_col_t(c), xlsxText(sheet.totalLine.at(c)).constData(), bold));
     }
     const lxw_error closed = workbook_close(book);
     if (failed == LXW_NO_ERROR)
