@@ -235,7 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                         end = i.rect.bottom();
                 return end;
             }();
-            FUZZ_CHECK(previousEnd + firstHeight > bodyBottom + eps,
+            // A page that ends with a band cut at the footer is full.
+            FUZZ_CHECK(previousEnd + firstHeight > bodyBottom + eps || previousEnd >= bodyBottom - eps,
                        QStringLiteral("a band of %1 px would have fit below %2, %3").arg(firstHeight).arg(previousEnd).arg(where));
         }
     }

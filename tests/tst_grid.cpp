@@ -436,6 +436,8 @@ private slots:
         QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << 1.5 << QVariant(1.5);
         QTest::newRow("U+FFFE") << QStringLiteral("x") + QChar(0xFFFE) << 0.25 << QVariant(0.25);
         QTest::newRow("escape-like text") << QStringLiteral("_x0041_ and _x005f_") << -2.0 << QVariant(-2.0);
+        QTest::newRow("escape-like, closed by an escape") << QStringLiteral("_x0041") + QChar(1) + QStringLiteral("_x0042") + QChar(0)
+                                                         << 3.0 << QVariant(3.0);
         QTest::newRow("control characters") << QStringLiteral("tab\tbell\a\r\n") << 1e307 << QVariant(1e307);
         QTest::newRow("largest double") << QStringLiteral("max") << std::numeric_limits<double>::max()
                                         << QVariant(QStringLiteral("1.7976931348623157e+308"));

@@ -69,9 +69,20 @@ bool saveWhole(const QString &file, QString *error, const std::function<bool(QIO
     return true;
 }
 
+// Characters no XML holds (the control characters but tab and line feed,
+// U+FFFE, U+FFFF), written as escapes here: the library escapes most control
+// characters itself but stops at a NUL and passes the other two.
+bool unwritable(QChar c)
+{
+    return (c.unicode() < 0x20 && c != u'\t' && c != u'\n') || c == QChar(0xFFFE) || c == QChar(0xFFFF);
+}
+
+// Whether the text at i would read as an escape once written (the escape
+// of an unwritable character supplies a closing '_' too).
 bool escapeAt(const QString &text, qsizetype i)
 {
-    if (i + 6 >= text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x' || text.at(i + 6) != u'_')
+    if (i + 6 >= text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x'
+        || (text.at(i + 6) != u'_' && !unwritable(text.at(i + 6))))
         return false;
     for (qsizetype k = i + 2; k < i + 6; ++k)
         if (!isxdigit(text.at(k).toLatin1()))
@@ -79,22 +90,19 @@ bool escapeAt(const QString &text, qsizetype i)
     return true;
 }
 
-// A cell's text for the library. It writes control characters as the
-// format's _xHHHH_ escapes, but stops at a NUL, passes U+FFFE and U+FFFF
-// (no XML has them) and leaves a text that already reads as an escape
-// alone, which a spreadsheet then decodes; those are escaped here.
+// A cell's text for the library, with the format's _xHHHH_ escapes for
+// what XML cannot hold, and for a text that already reads as an escape
+// (the library leaves it alone, and a spreadsheet would decode it).
 QByteArray xlsxText(const QString &text)
 {
-    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
-        return c == u'_' || c == QChar(0) || c == QChar(0xFFFE) || c == QChar(0xFFFF);
-    });
+    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) { return c == u'_' || unwritable(c); });
     if (plain)
         return text.toUtf8();
     QString out;
     out.reserve(text.size() + 16);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c == QChar(0) || c == QChar(0xFFFE) || c == QChar(0xFFFF) || escapeAt(text, i))
+        if (unwritable(c) || escapeAt(text, i))
             out += QStringLiteral("_x") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0') + u'_';
         else
             out += c;
