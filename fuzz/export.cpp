@@ -406,6 +406,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         if (writer == 1) {
             compareRecords(*got, want, QStringLiteral("display CSV"));
+            // A text field shows its text as stored.
+            for (int r = 0; r < rowCount; ++r)
+                for (int c = 0; c < columnCount; ++c)
+                    if (types.at(c) == FieldType::String)
+                        FUZZ_CHECK(got->at(r + 1).at(c) == asUtf8(rows.at(r).at(c).toString()),
+                                   QStringLiteral("display CSV row %1 column %2: %3 for %4")
+                                       .arg(r)
+                                       .arg(c)
+                                       .arg(shown(got->at(r + 1).at(c).left(80)), shown(rows.at(r).at(c).toString().left(80))));
             return 0;
         }
         // Raw values: texts as stored, numbers that read back to the same
