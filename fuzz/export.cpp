@@ -161,10 +161,16 @@ QString asUtf8(const QString &s)
     return fromUtf8(s.toUtf8());
 }
 
-// Characters, not UTF-16 units.
+// A text's length as the library counts it against a cell's 32,767
+// characters: characters (not UTF-16 units), with the writer's own escapes
+// (seven characters, _xHHHH_, for a NUL, U+FFFE, U+FFFF, and an underscore
+// that would otherwise start one) counted at most.
 qsizetype characters(const QString &s)
 {
-    return s.toUcs4().size();
+    qsizetype escapes = 0;
+    for (QChar c : s)
+        escapes += c == QChar(0) || c == QChar(0xFFFE) || c == QChar(0xFFFF) || c == u'_';
+    return s.toUcs4().size() + 6 * escapes;
 }
 
 QString cellList(const QStringList &cells)
@@ -530,10 +536,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const bool written = GridExport::writeXlsx(sheet, file, &error);
     if (!written) {
-        // A cell holds no more than 32,767 characters (the escapes the
-        // format needs count too); a longer text can only be refused, with a
-        // reason and no file.
-        FUZZ_CHECK(longest > 32000, QStringLiteral("XLSX not written: ") + error);
+        // A cell holds no more than 32,767 characters; a longer text can
+        // only be refused, with a reason and no file.
+        FUZZ_CHECK(longest > 32767, QStringLiteral("XLSX not written: ") + error);
         FUZZ_CHECK(!error.isEmpty() && !QFile::exists(file), QStringLiteral("XLSX refused without a reason, or left a file"));
         return 0;
     }

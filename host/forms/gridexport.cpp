@@ -69,20 +69,22 @@ bool saveWhole(const QString &file, QString *error, const std::function<bool(QIO
     return true;
 }
 
-// Characters no XML holds (the control characters but tab and line feed,
-// U+FFFE, U+FFFF), written as escapes here: the library escapes most control
-// characters itself but stops at a NUL and passes the other two.
+// Characters no XML holds that the library does not escape: it stops at a
+// NUL and passes U+FFFE and U+FFFF. They are escaped here.
 bool unwritable(QChar c)
 {
-    return (c.unicode() < 0x20 && c != u'\t' && c != u'\n') || c == QChar(0xFFFE) || c == QChar(0xFFFF);
+    return c == QChar(0) || c == QChar(0xFFFE) || c == QChar(0xFFFF);
 }
 
-// Whether the text at i would read as an escape once written (the escape
-// of an unwritable character supplies a closing '_' too).
+// Whether the text at i would read as an escape once written: "_x", four
+// hex digits and a '_', or a character whose own escape supplies the '_'
+// (the library's control characters, all but tab and line feed, or ours).
 bool escapeAt(const QString &text, qsizetype i)
 {
-    if (i + 6 >= text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x'
-        || (text.at(i + 6) != u'_' && !unwritable(text.at(i + 6))))
+    if (i + 6 >= text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x')
+        return false;
+    const QChar close = text.at(i + 6);
+    if (close != u'_' && !unwritable(close) && !(close.unicode() < 0x20 && close != u'\t' && close != u'\n'))
         return false;
     for (qsizetype k = i + 2; k < i + 6; ++k)
         if (!isxdigit(text.at(k).toLatin1()))
@@ -91,8 +93,8 @@ bool escapeAt(const QString &text, qsizetype i)
 }
 
 // A cell's text for the library, with the format's _xHHHH_ escapes for
-// what XML cannot hold, and for a text that already reads as an escape
-// (the library leaves it alone, and a spreadsheet would decode it).
+// what it cannot write, and for a text that already reads as an escape (the
+// library leaves it alone, and a spreadsheet would decode it).
 QByteArray xlsxText(const QString &text)
 {
     const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) { return c == u'_' || unwritable(c); });
