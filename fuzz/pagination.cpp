@@ -26,6 +26,7 @@ struct Shape
     double paperWidth = 0, paperLength = 0;
     double top = 0, bottom = 0, left = 0, right = 0;
     bool header = false, summary = false, footer = false;
+    int memoLines = -1;   // a stretching memo in the detail band: its lines (-1: none)
     int headerHeight = 0, detailHeight = 0, summaryHeight = 0, footerHeight = 0;
 };
 
@@ -42,7 +43,8 @@ QString describe(const Shape &s)
         .arg(s.header ? QString::number(s.headerHeight) : QStringLiteral("none"))
         .arg(s.detailHeight)
         .arg(s.summary ? QString::number(s.summaryHeight) : QStringLiteral("none"))
-        .arg(s.footer ? QString::number(s.footerHeight) : QStringLiteral("none"));
+        .arg(s.footer ? QString::number(s.footerHeight) : QStringLiteral("none"))
+        + QStringLiteral(", memo lines %1").arg(s.memoLines);
 }
 
 // A band height: zero, near the body's height (below, at, above), or
@@ -110,6 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s.header = bands & 1;
     s.summary = bands & 2;
     s.footer = bands & 4;
+    if (bands & 8) {
+        s.memoLines = bands >> 4 | (in.byte() & 0x30);
+        s.rows = std::min(s.rows, 150);   // a memo is measured on every row
+    }
     const qreal printable = mmToPx(s.paperLength - s.top - s.bottom);
     s.headerHeight = heightFrom(in, printable / 4);
     s.footerHeight = heightFrom(in, printable / 4);
@@ -142,6 +148,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     auto *row = addText<TQRSysData>(addBand(&rep, TQRBand::rbDetail, s.detailHeight), QStringLiteral("detail"), s.detailHeight, width);
     row->setProperty("Data", TQRSysData::qrsDetailNo);
+    if (s.memoLines >= 0) {
+        // Lines that stretch the band, past a page when there are many.
+        auto *memo = addText<TQRMemo>(row->band(), QStringLiteral("memo"), 1, width);
+        memo->setTop(s.detailHeight / 2);
+        memo->setProperty("AutoStretch", true);
+        QStringList lines;
+        for (int k = 0; k < s.memoLines; ++k)
+            lines << QStringLiteral("line %1").arg(k);
+        memo->setLines(lines);
+    }
     if (s.summary)
         addText<TQRLabel>(addBand(&rep, TQRBand::rbSummary, s.summaryHeight), QStringLiteral("summary"), s.summaryHeight, width);
     if (s.footer)
@@ -177,13 +193,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int nextRow = 1;
     int summaries = 0;
+    // Each page's body bands, top to bottom, as the space their items take.
+    struct Extent
+    {
+        qreal top, bottom;
+    };
+    QList<QList<Extent>> bodies;
     for (int p = 0; p < pages; ++p) {
         const QString where = QStringLiteral("page %1 of %2: ").arg(p + 1).arg(pages) + shape;
         int headers = 0, footers = 0;
-        // Where the last body band of the page ended, and the first began.
-        qreal bodyEnd = bodyTop;
-        qreal firstHeight = -1;
-        bool bodyBands = false;
+        QList<Extent> body;
+        bool inDetail = false;
         for (const ReportItem &i : doc.pages.at(p).items) {
             const QRectF r = i.rect;
             FUZZ_CHECK(r.top() >= paperTop - eps && r.bottom() <= paperBottom + eps && r.left() >= paperLeft - eps
@@ -207,38 +227,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 continue;
             }
             FUZZ_CHECK(summaries == 0, QStringLiteral("%1 after the summary, %2").arg(i.name, where));
-            FUZZ_CHECK(r.top() >= bodyEnd - eps, QStringLiteral("%1 overlaps the band above, %2").arg(i.name, where));
+            if (i.name == QLatin1String("memo")) {
+                // Part of the row printed just before, never of another page.
+                FUZZ_CHECK(inDetail && r.top() >= body.last().top - eps, QStringLiteral("a memo without its row, ") + where);
+                FUZZ_CHECK(r.bottom() <= bodyBottom + eps, QStringLiteral("a memo over the footer, ") + where);
+                body.last().bottom = std::max(body.last().bottom, r.bottom());
+                continue;
+            }
+            const qreal above = body.isEmpty() ? bodyTop : body.last().bottom;
+            FUZZ_CHECK(r.top() >= above - eps, QStringLiteral("%1 at %2 overlaps the band above, ending at %3, %4").arg(i.name).arg(r.top()).arg(above).arg(where));
             if (i.name == QLatin1String("detail")) {
                 FUZZ_CHECK(i.text == QString::number(nextRow), QStringLiteral("row %1 where %2 was due, %3").arg(i.text).arg(nextRow).arg(where));
                 ++nextRow;
+                inDetail = true;
             } else {
                 FUZZ_CHECK(i.name == QLatin1String("summary"), i.name);
                 FUZZ_CHECK(nextRow == s.rows + 1, QStringLiteral("the summary before row %1, %2").arg(nextRow).arg(where));
                 ++summaries;
+                inDetail = false;
             }
-            if (!bodyBands)
-                firstHeight = i.name == QLatin1String("detail") ? s.detailHeight : s.summaryHeight;
-            bodyBands = true;
-            bodyEnd = r.bottom();
+            body.append({r.top(), r.bottom()});
         }
         FUZZ_CHECK(headers == (s.header ? 1 : 0), QStringLiteral("%1 page headers, %2").arg(headers).arg(where));
         FUZZ_CHECK(footers == (s.footer ? 1 : 0), QStringLiteral("%1 page footers, %2").arg(footers).arg(where));
         // Only the first page may be without body bands, and only when
         // there is nothing to print.
-        FUZZ_CHECK(bodyBands || (p == 0 && pages == 1 && s.rows == 0 && !s.summary), QStringLiteral("an empty page, ") + where);
-        // A page is broken only for a band that did not fit below the last.
+        FUZZ_CHECK(!body.isEmpty() || (p == 0 && pages == 1 && s.rows == 0 && !s.summary), QStringLiteral("an empty page, ") + where);
+        // A page is broken only for a band that did not fit below the last;
+        // a page that ends with a band cut at the footer is full.
         if (p > 0) {
-            const qreal previousEnd = [&] {
-                qreal end = bodyTop;
-                for (const ReportItem &i : doc.pages.at(p - 1).items)
-                    if (i.name == QLatin1String("detail") || i.name == QLatin1String("summary"))
-                        end = i.rect.bottom();
-                return end;
-            }();
-            // A page that ends with a band cut at the footer is full.
+            const qreal previousEnd = bodies.last().isEmpty() ? bodyTop : bodies.last().last().bottom;
+            const qreal firstHeight = body.first().bottom - body.first().top;
             FUZZ_CHECK(previousEnd + firstHeight > bodyBottom + eps || previousEnd >= bodyBottom - eps,
                        QStringLiteral("a band of %1 px would have fit below %2, %3").arg(firstHeight).arg(previousEnd).arg(where));
         }
+        bodies.append(body);
     }
     FUZZ_CHECK(nextRow == s.rows + 1, QStringLiteral("%1 of %2 rows printed: ").arg(nextRow - 1).arg(s.rows) + shape);
     FUZZ_CHECK(summaries == (s.summary ? 1 : 0), QStringLiteral("%1 summaries: ").arg(summaries) + shape);
