@@ -41,7 +41,9 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -469,6 +471,48 @@ private slots:
         QCOMPARE(read.rows.at(3).value(0), QVariant(text));
         QCOMPARE(read.rows.at(3).value(1), numberCell);
         QCOMPARE(read.rows.at(4).value(1), numberCell);
+    }
+
+    // A user whose locale writes a decimal comma gets the same workbook:
+    // its numbers, column widths and margins in the file's own notation.
+    void xlsx_decimalCommaLocale_sameNumbers()
+    {
+        // A German locale of its own, as no test machine need have one.
+        QTemporaryDir locales;
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                                      QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("de_DE.UTF-8"))});
+        if (!localedef.waitForFinished(60000) || localedef.exitStatus() != QProcess::NormalExit
+            || !QFile::exists(locales.filePath(QStringLiteral("de_DE.UTF-8"))))
+            QSKIP("localedef could not make a German locale (the locales package is missing)");
+        const QByteArray oldLocPath = qgetenv("LOCPATH");
+        qputenv("LOCPATH", QFile::encodeName(locales.path()));
+        const QByteArray oldNumeric = setlocale(LC_NUMERIC, nullptr);
+        const bool german = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+        GridSheet sheet;
+        sheet.columns = {GridSheet::Column{QStringLiteral("N"), QStringLiteral("N"), true, 2, false, true, 5}};
+        sheet.rowCount = 1;
+        sheet.cell = [](int, int) { return GridSheet::Cell{QStringLiteral("1.5"), 1.5}; };
+        sheet.totalLine = {QStringLiteral("1.5")};
+        sheet.totalValues = {1.5};
+        const QString xlsx = m_dir.filePath(QStringLiteral("comma.xlsx"));
+        QString error;
+        const bool written = GridExport::writeXlsx(sheet, xlsx, &error);
+        char formatted[16];
+        std::snprintf(formatted, sizeof formatted, "%.1f", 1.5);
+        setlocale(LC_NUMERIC, oldNumeric.constData());
+        qputenv("LOCPATH", oldLocPath);
+        QVERIFY2(german && QByteArray(formatted) == "1,5", "the German locale was not taken");
+        QVERIFY2(written, qPrintable(error));
+        const XlsxSheet read = readXlsx(xlsx);
+        QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
+        QCOMPARE(read.rows.value(1).value(0), QVariant(1.5));
+        QCOMPARE(read.rows.value(2).value(0), QVariant(1.5));
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")});
+        QVERIFY(unzip.waitForFinished(30000));
+        const QByteArray xml = unzip.readAllStandardOutput();
+        QVERIFY2(!xml.contains(",5") && !xml.contains("0,7"), xml.constData());
     }
 
     void export_unwritable_leavesNoFile()

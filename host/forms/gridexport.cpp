@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <locale.h>
 
 namespace {
 
@@ -120,6 +121,37 @@ bool sheetNumber(double v)
     return std::isfinite(v) && std::abs(v) <= 9.99999999999999e307;
 }
 
+// The library formats its numbers (cells, column widths, margins) with the
+// C library's printf, which follows LC_NUMERIC, and Qt sets that from the
+// user's environment: a decimal comma makes a broken workbook. The C
+// numeric locale holds for this thread while a workbook is made.
+class CNumbers
+{
+public:
+    CNumbers()
+    {
+        const locale_t current = duplocale(LC_GLOBAL_LOCALE);
+        m_c = current ? newlocale(LC_NUMERIC_MASK, "C", current) : nullptr;
+        if (!m_c && current)
+            freelocale(current);
+        if (m_c)
+            m_previous = uselocale(m_c);
+    }
+    ~CNumbers()
+    {
+        if (m_c) {
+            uselocale(m_previous);
+            freelocale(m_c);
+        }
+    }
+    CNumbers(const CNumbers &) = delete;
+    CNumbers &operator=(const CNumbers &) = delete;
+
+private:
+    locale_t m_c = nullptr;
+    locale_t m_previous = nullptr;
+};
+
 QByteArray numberFormat(int decimals)
 {
     QByteArray f = "#,##0";
@@ -175,6 +207,7 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
     }
     const QByteArray tmp = QFile::encodeName(dir.filePath(QStringLiteral("grid.xlsx")));
     const QByteArray tmpDir = QFile::encodeName(dir.path());
+    const CNumbers cNumbers;
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;   // rows go to disk as they are written
     options.tmpdir = const_cast<char *>(tmpDir.constData());
