@@ -41,10 +41,10 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <locale.h>
 
 namespace {
 
@@ -487,8 +487,10 @@ private slots:
             QSKIP("localedef could not make a German locale (the locales package is missing)");
         const QByteArray oldLocPath = qgetenv("LOCPATH");
         qputenv("LOCPATH", QFile::encodeName(locales.path()));
-        const QByteArray oldNumeric = setlocale(LC_NUMERIC, nullptr);
-        const bool german = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+        // This thread's numbers German, as Qt's setlocale() gives a German user.
+        const locale_t germanNumbers = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", nullptr);
+        const locale_t before = germanNumbers ? uselocale(germanNumbers) : nullptr;
+        const bool german = germanNumbers != nullptr;
         GridSheet sheet;
         sheet.columns = {GridSheet::Column{QStringLiteral("N"), QStringLiteral("N"), true, 2, false, true, 5}};
         sheet.rowCount = 1;
@@ -500,7 +502,10 @@ private slots:
         const bool written = GridExport::writeXlsx(sheet, xlsx, &error);
         char formatted[16];
         std::snprintf(formatted, sizeof formatted, "%.1f", 1.5);
-        setlocale(LC_NUMERIC, oldNumeric.constData());
+        if (germanNumbers) {
+            uselocale(before);
+            freelocale(germanNumbers);
+        }
         qputenv("LOCPATH", oldLocPath);
         QVERIFY2(german && QByteArray(formatted) == "1,5", "the German locale was not taken");
         QVERIFY2(written, qPrintable(error));
