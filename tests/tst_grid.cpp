@@ -485,6 +485,7 @@ private slots:
         if (!localedef.waitForFinished(60000) || localedef.exitStatus() != QProcess::NormalExit
             || !QFile::exists(locales.filePath(QStringLiteral("de_DE.UTF-8"))))
             QSKIP("localedef could not make a German locale (the locales package is missing)");
+        const bool hadLocPath = qEnvironmentVariableIsSet("LOCPATH");
         const QByteArray oldLocPath = qgetenv("LOCPATH");
         qputenv("LOCPATH", QFile::encodeName(locales.path()));
         // This thread's numbers German, as Qt's setlocale() gives a German user.
@@ -506,7 +507,10 @@ private slots:
             uselocale(before);
             freelocale(germanNumbers);
         }
-        qputenv("LOCPATH", oldLocPath);
+        if (hadLocPath)
+            qputenv("LOCPATH", oldLocPath);
+        else
+            qunsetenv("LOCPATH");
         QVERIFY2(german && QByteArray(formatted) == "1,5", "the German locale was not taken");
         QVERIFY2(written, qPrintable(error));
         const XlsxSheet read = readXlsx(xlsx);
