@@ -241,6 +241,8 @@ void TestDataSet::appendRecord_convertsToFieldType_data()
     QTest::newRow("string from int") << FieldType::String << QVariant(12) << QVariant(QStringLiteral("12"));
     QTest::newRow("string from double") << FieldType::String << QVariant(0.1) << QVariant(QStringLiteral("0.1"));
     QTest::newRow("empty string stays empty") << FieldType::String << QVariant(QString()) << QVariant(QString());
+    const QString leadingBom = QChar(0xFEFF) + QStringLiteral("a");
+    QTest::newRow("leading U+FEFF kept") << FieldType::String << QVariant(leadingBom) << QVariant(leadingBom);
     QTest::newRow("null stays null (int)") << FieldType::Integer << QVariant() << QVariant();
     QTest::newRow("typed SQL null stays null") << FieldType::Float << QVariant(QMetaType::fromType<double>())
                                                << QVariant();

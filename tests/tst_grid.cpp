@@ -12,6 +12,7 @@
 #include "data/rights.h"
 #include "format/vedrin4r.h"
 #include "forms/grid.h"
+#include "forms/gridexport.h"
 #include "grid/vedrin4g.h"
 #include "report/report.h"
 #include "grid/vedrin4g_1.h"
@@ -37,9 +38,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <locale.h>
 
 namespace {
 
@@ -92,6 +97,23 @@ struct XlsxSheet
     QString problem;
 };
 
+// A sheet's text as a spreadsheet reads it: the _xHHHH_ escapes of
+// characters XML cannot hold undone.
+QString unescapedXlsx(const QString &s)
+{
+    static const QRegularExpression escape(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = escape.globalMatch(s); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(s).mid(from, m.capturedStart() - from);
+        out += QChar(char16_t(m.captured(1).toUShort(nullptr, 16)));
+        from = m.capturedEnd();
+    }
+    out += QStringView(s).mid(from);
+    return out;
+}
+
 // The first sheet of a workbook, as unzip reads it.
 XlsxSheet readXlsx(const QString &file)
 {
@@ -120,7 +142,7 @@ XlsxSheet readXlsx(const QString &file)
             QList<QVariant> &row = sheet.rows.last();
             while (row.size() <= column)
                 row.append(QVariant());
-            row[column] = type.isEmpty() || type == u"n" ? QVariant(text.toDouble()) : QVariant(text);
+            row[column] = type.isEmpty() || type == u"n" ? QVariant(text.toDouble()) : QVariant(unescapedXlsx(text));
         }
     }
     if (xml.hasError())
@@ -402,6 +424,104 @@ private slots:
         for (int r = int(grid->sheet().titleLines.size()) + 2; r < sheet.rows.size(); ++r)
             QCOMPARE(sheet.rows.at(r).value(3), QVariant(TRPBaseFmt::costMask()));
         QVERIFY2(!grid->footerText().contains(QRegularExpression(QStringLiteral("\\d,\\d{3}"))), qPrintable(grid->footerText()));
+    }
+
+    // Cells a workbook holds only with care read back as written: a NUL,
+    // U+FFFE, a text that looks like the format's own escape, a number past
+    // a spreadsheet's largest, a total that is no number.
+    void xlsx_awkwardCells_readBack_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QVariant>("numberCell");   // as read back: a double, or the shown text
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << 1.5 << QVariant(1.5);
+        QTest::newRow("U+FFFE") << QStringLiteral("x") + QChar(0xFFFE) << 0.25 << QVariant(0.25);
+        QTest::newRow("escape-like text") << QStringLiteral("_x0041_ and _x005f_") << -2.0 << QVariant(-2.0);
+        QTest::newRow("escape-like, closed by an escape") << QStringLiteral("_x0041") + QChar(1) + QStringLiteral("_x0042") + QChar(0)
+                                                         << 3.0 << QVariant(3.0);
+        QTest::newRow("control characters") << QStringLiteral("tab\tbell\a\r\n") << 1e307 << QVariant(1e307);
+        QTest::newRow("largest double") << QStringLiteral("max") << std::numeric_limits<double>::max()
+                                        << QVariant(QStringLiteral("1.7976931348623157e+308"));
+        QTest::newRow("NaN") << QStringLiteral("nan") << nan << QVariant(QStringLiteral("nan"));
+    }
+    void xlsx_awkwardCells_readBack()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, number);
+        QFETCH(QVariant, numberCell);
+        const QString shown = DataColumn::floatText(number);
+        GridSheet sheet;
+        sheet.titleLines = {text};
+        sheet.columns = {GridSheet::Column{QStringLiteral("T"), QStringLiteral("T"), false, -1, false, false, 5},
+                         GridSheet::Column{QStringLiteral("N"), QStringLiteral("N"), true, -1, false, true, 5}};
+        sheet.rowCount = 1;
+        sheet.cell = [&](int, int c) {
+            return c == 0 ? GridSheet::Cell{text, text} : GridSheet::Cell{shown, number};
+        };
+        sheet.totalLine = {QStringLiteral("1"), shown};
+        sheet.totalValues = {QVariant(), number};
+        const QString xlsx = m_dir.filePath(QStringLiteral("awkward.xlsx"));
+        QString error;
+        QVERIFY2(GridExport::writeXlsx(sheet, xlsx, &error), qPrintable(error));
+        const XlsxSheet read = readXlsx(xlsx);
+        QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
+        QCOMPARE(read.rows.size(), 5);   // title, empty row, header, the row, the total
+        QCOMPARE(read.rows.at(0).value(0), QVariant(text));
+        QCOMPARE(read.rows.at(3).value(0), QVariant(text));
+        QCOMPARE(read.rows.at(3).value(1), numberCell);
+        QCOMPARE(read.rows.at(4).value(1), numberCell);
+    }
+
+    // A user whose locale writes a decimal comma gets the same workbook:
+    // its numbers, column widths and margins in the file's own notation.
+    void xlsx_decimalCommaLocale_sameNumbers()
+    {
+        // A German locale of its own, as no test machine need have one.
+        QTemporaryDir locales;
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                                      QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("de_DE.UTF-8"))});
+        if (!localedef.waitForFinished(60000) || localedef.exitStatus() != QProcess::NormalExit
+            || !QFile::exists(locales.filePath(QStringLiteral("de_DE.UTF-8"))))
+            QSKIP("localedef could not make a German locale (the locales package is missing)");
+        const bool hadLocPath = qEnvironmentVariableIsSet("LOCPATH");
+        const QByteArray oldLocPath = qgetenv("LOCPATH");
+        qputenv("LOCPATH", QFile::encodeName(locales.path()));
+        // This thread's numbers German, as Qt's setlocale() gives a German user.
+        const locale_t germanNumbers = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", nullptr);
+        const locale_t before = germanNumbers ? uselocale(germanNumbers) : nullptr;
+        const bool german = germanNumbers != nullptr;
+        GridSheet sheet;
+        sheet.columns = {GridSheet::Column{QStringLiteral("N"), QStringLiteral("N"), true, 2, false, true, 5}};
+        sheet.rowCount = 1;
+        sheet.cell = [](int, int) { return GridSheet::Cell{QStringLiteral("1.5"), 1.5}; };
+        sheet.totalLine = {QStringLiteral("1.5")};
+        sheet.totalValues = {1.5};
+        const QString xlsx = m_dir.filePath(QStringLiteral("comma.xlsx"));
+        QString error;
+        const bool written = GridExport::writeXlsx(sheet, xlsx, &error);
+        char formatted[16];
+        std::snprintf(formatted, sizeof formatted, "%.1f", 1.5);
+        if (germanNumbers) {
+            uselocale(before);
+            freelocale(germanNumbers);
+        }
+        if (hadLocPath)
+            qputenv("LOCPATH", oldLocPath);
+        else
+            qunsetenv("LOCPATH");
+        QVERIFY2(german && QByteArray(formatted) == "1,5", "the German locale was not taken");
+        QVERIFY2(written, qPrintable(error));
+        const XlsxSheet read = readXlsx(xlsx);
+        QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
+        QCOMPARE(read.rows.value(1).value(0), QVariant(1.5));
+        QCOMPARE(read.rows.value(2).value(0), QVariant(1.5));
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")});
+        QVERIFY(unzip.waitForFinished(30000));
+        const QByteArray xml = unzip.readAllStandardOutput();
+        QVERIFY2(!xml.contains(",5") && !xml.contains("0,7"), xml.constData());
     }
 
     void export_unwritable_leavesNoFile()

@@ -171,6 +171,63 @@ private slots:
         QCOMPARE(f.events.count(QStringLiteral("summary")), 1);
     }
 
+    // A detail taller than the room between header and footer gets a page
+    // of its own and is cut at the footer: nothing of it lies over the
+    // footer or past the margin, and no page is left empty.
+    void paging_bandTallerThanPage_data()
+    {
+        QTest::addColumn<int>("textHeight");
+        QTest::newRow("just over the room") << 241;
+        QTest::newRow("a page and more") << 1000;
+    }
+    void paging_bandTallerThanPage()
+    {
+        QFETCH(int, textHeight);
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        f.findChild<TQRDBText *>(QStringLiteral("code"))->setHeight(textHeight);
+        f.setRows(3);
+        QVERIFY(f.rep->prepare());
+        const ReportDocument &doc = f.rep->document();
+        // A row a page, and the summary on a page after the last.
+        QCOMPARE(doc.pageCount(), 4);
+        const qreal footerTop = (100 - 10) * kPx - 20;
+        for (int p = 0; p < 3; ++p) {
+            const ReportItem *code = item(doc.pages.at(p), "code");
+            QVERIFY(code && item(doc.pages.at(p), "foot"));
+            QCOMPARE(code->text.chopped(p == 1 ? 1 : 0), QStringLiteral("R%1").arg(p + 1));
+            QVERIFY2(std::abs(code->rect.bottom() - footerTop) < 1e-6 && code->clip,
+                     qPrintable(QStringLiteral("page %1: bottom %2 of the room's %3").arg(p + 1).arg(code->rect.bottom()).arg(footerTop)));
+        }
+        QVERIFY(item(doc.pages.at(3), "total") && !item(doc.pages.at(3), "code"));
+    }
+
+    // Margins, header and footer that leave no room for a band: the pass
+    // is refused with its reason rather than printing every band over them.
+    void paging_noRoom_refused_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("header fills the page") << "header.Height" << QVariant(282);
+        QTest::newRow("top and bottom margins meet") << "Page.TopMargin" << QVariant(90.0);
+        QTest::newRow("left and right margins meet") << "Page.LeftMargin" << QVariant(95.0);
+    }
+    void paging_noRoom_refused()
+    {
+        QFETCH(QString, what);
+        QFETCH(QVariant, value);
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        const QStringList path = what.split(QLatin1Char('.'));
+        QObject *target = path.first() == u"Page" ? static_cast<QObject *>(f.rep->Page())
+                                                   : f.findChild<TQRBand *>(path.first());
+        QVERIFY(target && target->setProperty(qPrintable(path.last()), value));
+        f.setRows(3);
+        QVERIFY(!f.rep->prepare());
+        QVERIFY2(!f.rep->error().isEmpty(), "refused without a reason");
+        QCOMPARE(f.rep->document().pageCount(), 0);
+    }
+
     void autoSizeAndAlignment_data()
     {
         QTest::addColumn<QString>("alignment");

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -278,8 +279,14 @@ bool holdsSurrogate(QByteArrayView bytes)
 // The reverse of appendUtf8 for bytes it wrote.
 QString fromStoredUtf8(QByteArrayView bytes)
 {
-    if (!holdsSurrogate(bytes))
+    if (!holdsSurrogate(bytes)) {
+        // QString::fromUtf8 drops a leading U+FEFF, which is the text's own.
+        if (bytes.startsWith("\xEF\xBB\xBF")) {
+            QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            return decode(bytes);
+        }
         return QString::fromUtf8(bytes);
+    }
     QString out;
     out.reserve(bytes.size());
     const auto *b = reinterpret_cast<const quint8 *>(bytes.data());

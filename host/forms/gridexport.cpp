@@ -14,9 +14,12 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <locale.h>
 #include <type_traits>
 
 namespace {
@@ -118,6 +121,88 @@ bool saveWhole(const QString &file, QString *error, const std::function<bool(QIO
     return true;
 }
 
+// Characters no XML holds that the library does not escape: it stops at a
+// NUL and passes U+FFFE and U+FFFF. They are escaped here.
+bool unwritable(QChar c)
+{
+    return c == QChar(0) || c == QChar(0xFFFE) || c == QChar(0xFFFF);
+}
+
+// Whether the text at i would read as an escape once written: "_x", four
+// hex digits and a '_', or a character whose own escape supplies the '_'
+// (the library's control characters, all but tab and line feed, or ours).
+bool escapeAt(const QString &text, qsizetype i)
+{
+    if (i + 6 >= text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x')
+        return false;
+    const QChar close = text.at(i + 6);
+    if (close != u'_' && !unwritable(close) && !(close.unicode() < 0x20 && close != u'\t' && close != u'\n'))
+        return false;
+    for (qsizetype k = i + 2; k < i + 6; ++k)
+        if (!isxdigit(text.at(k).toLatin1()))
+            return false;
+    return true;
+}
+
+// A cell's text for the library, with the format's _xHHHH_ escapes for
+// what it cannot write, and for a text that already reads as an escape (the
+// library leaves it alone, and a spreadsheet would decode it).
+QByteArray xlsxText(const QString &text)
+{
+    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) { return c == u'_' || unwritable(c); });
+    if (plain)
+        return text.toUtf8();
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (unwritable(c) || escapeAt(text, i))
+            out += QStringLiteral("_x") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0') + u'_';
+        else
+            out += c;
+    }
+    return out.toUtf8();
+}
+
+// What a spreadsheet holds as a number: finite, and no larger than its
+// largest, 9.99999999999999E+307 (the library's 16 digits of a double near
+// the largest double read back as no number at all).
+bool sheetNumber(double v)
+{
+    return std::isfinite(v) && std::abs(v) <= 9.99999999999999e307;
+}
+
+// The library formats its numbers (cells, column widths, margins) with the
+// C library's printf, which follows LC_NUMERIC, and Qt sets that from the
+// user's environment: a decimal comma makes a broken workbook. The C
+// numeric locale holds for this thread while a workbook is made.
+class CNumbers
+{
+public:
+    CNumbers()
+    {
+        const locale_t current = duplocale(LC_GLOBAL_LOCALE);
+        m_c = current ? newlocale(LC_NUMERIC_MASK, "C", current) : nullptr;
+        if (!m_c && current)
+            freelocale(current);
+        if (m_c)
+            m_previous = uselocale(m_c);
+    }
+    ~CNumbers()
+    {
+        if (m_c) {
+            uselocale(m_previous);
+            freelocale(m_c);
+        }
+    }
+    CNumbers(const CNumbers &) = delete;
+    CNumbers &operator=(const CNumbers &) = delete;
+
+private:
+    locale_t m_c = nullptr;
+    locale_t m_previous = nullptr;
+};
+
 QByteArray numberFormat(int decimals)
 {
     QByteArray f = "#,##0";
@@ -178,6 +263,7 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
     }
     const QByteArray tmp = QFile::encodeName(dir.filePath(QStringLiteral("grid.xlsx")));
     const QByteArray tmpDir = QFile::encodeName(dir.path());
+    const CNumbers cNumbers;
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;   // rows go to disk as they are written
     options.tmpdir = const_cast<char *>(tmpDir.constData());
@@ -209,11 +295,11 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
     }
     lxw_row_t row = 0;
     for (const QString &t : sheet.titleLines)
-        check(x.worksheet_write_string(ws, row++, 0, t.toUtf8().constData(), nullptr));
+        check(x.worksheet_write_string(ws, row++, 0, xlsxText(t).constData(), nullptr));
     if (!sheet.titleLines.isEmpty())
         ++row;
     for (int c = 0; c < sheet.columns.size(); ++c)
-        check(x.worksheet_write_string(ws, row, lxw_col_t(c), sheet.columns.at(c).header.toUtf8().constData(), bold));
+        check(x.worksheet_write_string(ws, row, lxw_col_t(c), xlsxText(sheet.columns.at(c).header).constData(), bold));
     ++row;
     for (int r = 0; r < sheet.rowCount && failed == LXW_NO_ERROR; ++r, ++row) {
         for (int c = 0; c < sheet.columns.size(); ++c) {
@@ -223,21 +309,23 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
                 if (!cell.value.isValid())
                     continue;   // NULL stays an empty cell
                 const double v = cell.value.toDouble();
-                if (std::isfinite(v))
+                if (sheetNumber(v))
                     check(x.worksheet_write_number(ws, row, lxw_col_t(c), v, formats.at(c)));
                 else
-                    check(x.worksheet_write_string(ws, row, lxw_col_t(c), cell.text.toUtf8().constData(), nullptr));
+                    check(x.worksheet_write_string(ws, row, lxw_col_t(c), xlsxText(cell.text).constData(), nullptr));
             } else {
-                check(x.worksheet_write_string(ws, row, lxw_col_t(c), cell.text.toUtf8().constData(), nullptr));
+                check(x.worksheet_write_string(ws, row, lxw_col_t(c), xlsxText(cell.text).constData(), nullptr));
             }
         }
     }
     for (int c = 0; c < sheet.columns.size() && c < sheet.totalLine.size(); ++c) {
         const QVariant total = sheet.totalValues.value(c);
-        if (total.isValid())
+        // A total that is no number a sheet holds (a NaN or an infinity
+        // among the rows) is written as the footer shows it, as such cells are.
+        if (total.isValid() && sheetNumber(total.toDouble()))
             check(x.worksheet_write_number(ws, row, lxw_col_t(c), total.toDouble(), formats.at(c)));
         else if (!sheet.totalLine.at(c).isEmpty())
-            check(x.worksheet_write_string(ws, row, lxw_col_t(c), sheet.totalLine.at(c).toUtf8().constData(), bold));
+            check(x.worksheet_write_string(ws, row, lxw_col_t(c), xlsxText(sheet.totalLine.at(c)).constData(), bold));
     }
     // The library writes its files when the workbook closes and leaves the
     // system's reason of a failed write in errno; that is the one to show.

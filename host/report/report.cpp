@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include "controls/controls.h"
+#include "core/messages.h"
 #include "data/dataset.h"
 
 #include <QFontMetricsF>
@@ -485,6 +486,13 @@ bool TQuickRep::run(const Progress &progress)
     TQRBand *footer = band(TQRBand::rbPageFooter);
     const qreal bottom = mmToPx(m_page->paperMm().height() - m_page->bottomMargin()) - (footer ? footer->Height() : 0);
     const int rowCount = m_dataSet ? m_dataSet->recordCount() : 0;
+    // Margins, header and footer that leave no room would print every band
+    // over them, one page per row.
+    if (bottom - pageBodyTop() < 1 || bandWidth() < 1) {
+        m_error = MessageCatalogue::inUserLanguage("页面的边距、页眉和页脚之间没有打印区域",
+                                                   "the margins, page header and page footer leave no room on the page");
+        return false;
+    }
 
     startPage();
     auto place = [&](TQRBand *b) {
@@ -492,14 +500,15 @@ bool TQuickRep::run(const Progress &progress)
         if (h < 0)
             return true;
         // A band that does not fit goes to a new page; one taller than a whole
-        // page is printed (and cut) rather than looping on empty pages.
+        // page is printed and cut at the footer rather than looping on empty
+        // pages.
         if (m_y + h > bottom + 1e-6 && m_y > pageBodyTop() + 1e-6) {
             finishPage();
             if (progress && !progress(m_document.pageCount(), m_detailNumber, rowCount))
                 return false;
             startPage();
         }
-        printBand(b, m_y, h);
+        printBand(b, m_y, bottom);
         m_y += h;
         return true;
     };
@@ -542,7 +551,7 @@ void TQuickRep::startPage()
     if (TQRBand *header = band(TQRBand::rbPageHeader)) {
         const qreal h = prepareBand(header);
         if (h >= 0) {
-            printBand(header, m_y, h);
+            printBand(header, m_y, m_y + h);
             m_y += h;
         }
     }
@@ -553,7 +562,8 @@ void TQuickRep::finishPage()
     if (TQRBand *footer = band(TQRBand::rbPageFooter)) {
         const qreal h = prepareBand(footer);
         if (h >= 0)
-            printBand(footer, mmToPx(m_page->paperMm().height() - m_page->bottomMargin()) - footer->Height(), h);
+            printBand(footer, mmToPx(m_page->paperMm().height() - m_page->bottomMargin()) - footer->Height(),
+                      mmToPx(m_page->paperMm().height() - m_page->bottomMargin()));
     }
 }
 
@@ -570,10 +580,24 @@ qreal TQuickRep::prepareBand(TQRBand *band)
     return band->printHeight();
 }
 
-void TQuickRep::printBand(TQRBand *band, qreal top, qreal)
+void TQuickRep::printBand(TQRBand *band, qreal top, qreal limit)
 {
     QList<ReportItem> &items = m_document.pages.last().items;
     const qreal left = mmToPx(m_page->leftMargin());
+    const qsizetype first = items.size();
     for (TQRPrintable *p : band->printables())
         p->printTo(items, left, top);
+    // What lies below the limit is cut off: an item that starts there is
+    // dropped, one that crosses it is shortened and clipped.
+    for (qsizetype i = items.size() - 1; i >= first; --i) {
+        ReportItem &item = items[i];
+        if (item.rect.bottom() <= limit + 1e-6)
+            continue;
+        if (item.rect.top() >= limit - 1e-6 && item.rect.height() > 0) {
+            items.removeAt(i);
+            continue;
+        }
+        item.rect.setBottom(std::max(item.rect.top(), limit));
+        item.clip = true;
+    }
 }

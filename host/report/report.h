@@ -447,7 +447,8 @@ private:
     void startPage();
     void finishPage();
     qreal prepareBand(TQRBand *band);
-    void printBand(TQRBand *band, qreal top, qreal height);
+    // Prints a band's controls with its top at top, cut at limit.
+    void printBand(TQRBand *band, qreal top, qreal limit);
     TQRPage *m_page;
     TFont *m_font;
     QPointer<TurADODataSet> m_dataSet;
