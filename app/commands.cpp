@@ -331,20 +331,21 @@ int runBatch(const QStringList &args)
                                 "for the profit basis, spTop.Text=5); repeatable, applied after --conditions"),
                  QStringLiteral("KEY=VALUE")});
     p.addOption({QStringLiteral("sql"), QStringLiteral("print the statement the report builds")});
-    p.addOption({QStringLiteral("data-csv"), QStringLiteral("write the report's rows as UTF-8 CSV"), QStringLiteral("file")});
-    p.addOption({QStringLiteral("pdf"), QStringLiteral("write the printed report as PDF"), QStringLiteral("file")});
-    p.addOption({QStringLiteral("chart-png"), QStringLiteral("write the chart as a PNG picture (needs the chart right)"),
+    p.addOption({QStringLiteral("data-csv"), QStringLiteral("write the report's rows as UTF-8 CSV (needs the export right)"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("pdf"), QStringLiteral("write the printed report as PDF (needs the export right)"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("chart-png"), QStringLiteral("write the chart as a PNG picture (needs the chart and export rights)"),
                  QStringLiteral("file")});
-    p.addOption({QStringLiteral("chart-svg"), QStringLiteral("write the chart as an SVG picture (needs the chart right)"),
+    p.addOption({QStringLiteral("chart-svg"), QStringLiteral("write the chart as an SVG picture (needs the chart and export rights)"),
                  QStringLiteral("file")});
     p.addOption({QStringLiteral("grid"), QStringLiteral("print the grid view's rows as a table (needs the grid right)")});
-    p.addOption({QStringLiteral("grid-csv"), QStringLiteral("write the grid view's rows as CSV (needs the grid right)"),
+    p.addOption({QStringLiteral("grid-csv"), QStringLiteral("write the grid view's rows as CSV (needs the grid and export rights)"),
                  QStringLiteral("file")});
-    p.addOption({QStringLiteral("grid-xlsx"), QStringLiteral("write the grid view's rows as an Excel workbook (needs the grid right)"),
+    p.addOption({QStringLiteral("grid-xlsx"), QStringLiteral("write the grid view's rows as an Excel workbook (needs the grid and export rights)"),
                  QStringLiteral("file")});
     const QString notes = QStringLiteral(
-        "Without an output option the report's rows print as a table. A file is written whole or\n"
-        "not at all. No rows is said on stderr and exits 0.\n\n")
+        "Without an output option the report's rows print as a table (needs the preview right).\n"
+        "Every output asked for is checked against the user's rights before anything runs. A file\n"
+        "is written whole or not at all. No rows is said on stderr and exits 0.\n\n")
         + QLatin1String(SignInNotes) + u'\n' + QLatin1String(ExitCodes)
         + QStringLiteral("\nExamples:\n"
                          "  REPORTHOST_PASSWORD=$(cat build/demo/password) reporthost run VEDRIN4 --db build/demo/company.db \\\n"

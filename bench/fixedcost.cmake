@@ -9,4 +9,5 @@ add_dependencies(bench_fixedcost reporthost VEDRIN4 bench_fixedcost_floor)
 # Qt alone doing what the batch run needs of it, as the floor beside the host.
 add_executable(bench_fixedcost_floor ${CMAKE_CURRENT_LIST_DIR}/fixedcost_floor.cpp)
 target_link_libraries(bench_fixedcost_floor PRIVATE Qt6::Widgets Qt6::Sql)
-set_target_properties(bench_fixedcost_floor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+# Not named bench_*: the bench suite runs those, and this one only runs under bench_fixedcost.
+set_target_properties(bench_fixedcost_floor PROPERTIES OUTPUT_NAME fixedcost_floor RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
