@@ -84,8 +84,11 @@ bool HostWindow::openModule(const QString &name)
     m_modules.push_back(std::move(opened.module));
     if (auto *opt = qobject_cast<TRPBaseOpt *>(form)) {
         connect(opt, &TRPBaseOpt::reportReady, this, &HostWindow::showRows);
-        if (!opt->Start())
+        if (!opt->Start()) {
+            // Refused (it said why): not kept hidden, so a second try starts afresh.
+            form->deleteLater();
             return false;
+        }
     }
     m_forms.insert(name, form);
     form->show();

@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -361,15 +362,22 @@ private slots:
         QVERIFY2(o.err.contains(QStringLiteral("[%1]").arg(MessageCode::NoReportRight)), qPrintable(o.err));
         QVERIFY2(o.err.contains(QStringLiteral("nobody")), qPrintable(o.err));
         QVERIFY2(o.out.isEmpty() && !QFile::exists(file), "a refused run gave something");
+        // Nor is the refused form pictured.
+        const Outcome shot = reporthost({QStringLiteral("screenshot"), QStringLiteral("VEDRIN4"), file, QStringLiteral("--db"),
+                                         m_small, QStringLiteral("--user"), QStringLiteral("nobody")});
+        QVERIFY2(shot.exitCode == 1 && !QFile::exists(file), qPrintable(QStringLiteral("exit %1: %2").arg(shot.exitCode).arg(shot.err)));
 
         DialogDriver driver;
         Gui g = openGui(m_small, QStringLiteral("nobody"), {});
         QVERIFY2(!g.opened, "the form opened for a user with no rights");
         QCOMPARE(driver.codes(), QString(MessageCode::NoReportRight));
-        QVERIFY(g.form);
-        QVERIFY2(!g.form->isVisible(), "the refused form is shown");
-        QCOMPARE(g.form->currentFormat(), nullptr);
-        QCOMPARE(g.form->lastRunStatus(), TRPBaseOpt::RunStatus::NotRun);
+        QPointer<TRPBaseOpt> form = g.form;
+        QVERIFY(form);
+        QVERIFY2(!form->isVisible(), "the refused form is shown");
+        QCOMPARE(form->currentFormat(), nullptr);
+        QCOMPARE(form->lastRunStatus(), TRPBaseOpt::RunStatus::NotRun);
+        // The refused form is not kept hidden behind the host window.
+        QTRY_VERIFY2(!form, "the refused form is still alive");
     }
 
     // Each output needs its right. In batch a refused output exits 1 with
