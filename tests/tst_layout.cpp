@@ -204,6 +204,54 @@ private slots:
         QCOMPARE(TransDateIn(edit.Text(), roc), internal);
     }
 
+    // A borderless edit is a white field with a thin grey underline, greyed
+    // when disabled: pixel for pixel what this style sheet draws, also after
+    // a Font given to the control hands its palette to the edit.
+    void borderlessEditLooksAsTheSheetDraws_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("withFont");
+        QTest::newRow("empty") << QString() << true << false;
+        QTest::newRow("text") << QStringLiteral("2025/06") << true << false;
+        QTest::newRow("disabled") << QStringLiteral("2025/06") << false << false;
+        QTest::newRow("font set, disabled") << QStringLiteral("12") << false << true;
+    }
+    void borderlessEditLooksAsTheSheetDraws()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, enabled);
+        QFETCH(bool, withFont);
+        TurEdit edit;
+        edit.setBorderStyle(TurEdit::bsNone);
+        edit.setWidth(52);
+        edit.setHeight(18);
+        edit.setText(text);
+        if (withFont)
+            edit.Font()->setColor(QStringLiteral("clWindowText"));
+        edit.setEnabledState(enabled);
+        QLineEdit sheet;
+        sheet.setFont(edit.lineEdit()->font());
+        sheet.setStyleSheet(QStringLiteral(
+            "QLineEdit { background: white; border: none; border-bottom: 1px solid #7a7a7a; padding: 0; }"
+            "QLineEdit:disabled { background: #f0f0f0; color: #808080; }"));
+        sheet.resize(52, 18);
+        sheet.setText(text);
+        sheet.setEnabled(enabled);
+        const QImage drawn = edit.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage wanted = sheet.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(drawn.size(), wanted.size());
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                differing += drawn.pixel(x, y) != wanted.pixel(x, y);
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
+        // Given a border again, the edit has the plain field's colours back.
+        edit.setBorderStyle(TurEdit::bsSingle);
+        QCOMPARE(edit.lineEdit()->palette().color(QPalette::Disabled, QPalette::Base),
+                 QLineEdit().palette().color(QPalette::Disabled, QPalette::Base));
+    }
+
     void propertyNamesIgnoreCase_data()
     {
         QTest::addColumn<QString>("name");
