@@ -6,6 +6,7 @@
 #include "forms/components.h"
 #include "forms/layout.h"
 
+#include <QCheckBox>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QTest>
@@ -53,6 +54,20 @@ public:
 private:
     QString m_unit;
 };
+
+// How many pixels of two widgets' pictures differ; -1 when their sizes do.
+static int differingPixels(QWidget *a, QWidget *b)
+{
+    const QImage x = a->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage y = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size())
+        return -1;
+    int differing = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+            differing += x.pixel(col, row) != y.pixel(col, row);
+    return differing;
+}
 
 static QJsonObject doc(const char *json)
 {
@@ -238,18 +253,44 @@ private slots:
         sheet.resize(52, 18);
         sheet.setText(text);
         sheet.setEnabled(enabled);
-        const QImage drawn = edit.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage wanted = sheet.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(drawn.size(), wanted.size());
-        int differing = 0;
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x)
-                differing += drawn.pixel(x, y) != wanted.pixel(x, y);
+        const int differing = differingPixels(&edit, &sheet);
         QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
         // Given a border again, the edit has the plain field's colours back.
         edit.setBorderStyle(TurEdit::bsSingle);
         QCOMPARE(edit.lineEdit()->palette().color(QPalette::Disabled, QPalette::Base),
                  QLineEdit().palette().color(QPalette::Disabled, QPalette::Base));
+    }
+
+    // The classic check box: a 13-pixel square, the caption 4 pixels after
+    // it, as this style sheet draws it.
+    void checkBoxLooksAsTheSheetDraws_data()
+    {
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("checked") << true << true;
+        QTest::newRow("not checked") << false << true;
+        QTest::newRow("disabled") << true << false;
+    }
+    void checkBoxLooksAsTheSheetDraws()
+    {
+        QFETCH(bool, checked);
+        QFETCH(bool, enabled);
+        TurCheckBox box;
+        box.setWidth(120);
+        box.setHeight(17);
+        box.setCaption(QStringLiteral("只显示排名前 10"));
+        box.setChecked(checked);
+        box.setEnabledState(enabled);
+        QCheckBox sheet;
+        sheet.setFont(box.findChild<QCheckBox *>()->font());
+        sheet.setStyleSheet(QStringLiteral("QCheckBox { spacing: 4px; padding: 0; margin: 0; }"
+                                           "QCheckBox::indicator { width: 13px; height: 13px; }"));
+        sheet.resize(120, 17);
+        sheet.setText(box.Caption());
+        sheet.setChecked(checked);
+        sheet.setEnabled(enabled);
+        const int differing = differingPixels(&box, &sheet);
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
     }
 
     void propertyNamesIgnoreCase_data()

@@ -6,20 +6,51 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QApplication>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRadioButton>
 #include <QToolButton>
 
 // ---------------------------------------------------------------- TurCheckBox
 
+namespace {
+
+// The classic box: a 13-pixel square and 4 pixels before the caption (the
+// spacing metric counts one more), so captions line up with controls placed
+// over them. One style for every box of the process; a style sheet per box
+// cost a good part of building a form.
+class ClassicCheckBoxStyle : public QProxyStyle
+{
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        switch (metric) {
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight: return 13;
+        case PM_CheckBoxLabelSpacing: return 5;
+        default: return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
+
+QStyle *classicCheckBoxStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style)
+        style = new ClassicCheckBoxStyle;
+    if (!style->parent())
+        style->setParent(qApp);   // goes with the application
+    return style;
+}
+
+} // namespace
+
 TurCheckBox::TurCheckBox(QWidget *parent) : TControl(parent), m_box(new QCheckBox(this))
 {
     setInner(m_box);
     useFormFont(m_box);
-    // The classic box: a 13-pixel square and 4 pixels before the caption, so
-    // captions line up with controls placed over them.
-    m_box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 4px; padding: 0; margin: 0; }"
-                                        "QCheckBox::indicator { width: 13px; height: 13px; }"));
+    m_box->setStyle(classicCheckBoxStyle());
     connect(m_box, &QCheckBox::toggled, this, [this] { emit OnClick(this); });
     resize(97, 17);
 }
