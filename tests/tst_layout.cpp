@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -290,6 +291,46 @@ private slots:
         sheet.setChecked(checked);
         sheet.setEnabled(enabled);
         const int differing = differingPixels(&box, &sheet);
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
+    }
+
+    // The up-down's halves: a light face in a thin grey frame, darker while
+    // pressed, each with its arrow, as this style sheet draws them.
+    void upDownLooksAsTheSheetDraws_data()
+    {
+        QTest::addColumn<bool>("pressed");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("resting") << false << true;
+        QTest::newRow("pressed") << true << true;
+        QTest::newRow("disabled") << false << false;
+    }
+    void upDownLooksAsTheSheetDraws()
+    {
+        QFETCH(bool, pressed);
+        QFETCH(bool, enabled);
+        TUpDown upDown;
+        upDown.setWidth(12);
+        upDown.setHeight(18);
+        upDown.setEnabledState(enabled);
+        upDown.grab(); // places the halves, as showing it would
+        QWidget sheet;
+        sheet.resize(12, 18);
+        sheet.setEnabled(enabled);
+        const QList<QToolButton *> halves = upDown.findChildren<QToolButton *>();
+        QCOMPARE(halves.size(), 2);
+        for (QToolButton *half : halves) {
+            auto *b = new QToolButton(&sheet);
+            b->setArrowType(half->arrowType());
+            b->setIconSize(half->iconSize());
+            b->setGeometry(half->geometry());
+            b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #a0a0a0; background: #f0f0f0; padding: 0; }"
+                                            "QToolButton:pressed { background: #d8d8d8; }"));
+            if (pressed && half->arrowType() == Qt::UpArrow) {
+                half->setDown(true);
+                b->setDown(true);
+            }
+        }
+        const int differing = differingPixels(&upDown, &sheet);
         QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
     }
 
