@@ -334,6 +334,34 @@ private slots:
         QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
     }
 
+    // A button's glyph is drawn when first asked for, and then is what a
+    // picture of it would be, greyed alike when disabled.
+    void glyphIconActsAsItsPicture_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::newRow("calendar") << 0;
+        QTest::newRow("lookup") << 7;
+        QTest::newRow("ellipsis") << 3;
+    }
+    void glyphIconActsAsItsPicture()
+    {
+        QFETCH(int, index);
+        const QIcon glyph = glyphIcon(index);
+        QVERIFY(!glyph.isNull());
+        const QImage drawn = glyph.pixmap(16, 16).toImage();
+        QCOMPARE(drawn.size(), QSize(16, 16));
+        bool inked = false;
+        for (int y = 0; y < 16 && !inked; ++y)
+            for (int x = 0; x < 16 && !inked; ++x)
+                inked = qAlpha(drawn.pixel(x, y)) > 0;
+        QVERIFY2(inked, "the glyph is blank");
+        const QIcon picture(glyph.pixmap(16, 16));
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active})
+            QCOMPARE(glyph.pixmap(16, 16, mode).toImage(), picture.pixmap(16, 16, mode).toImage());
+        QCOMPARE(glyph.actualSize(QSize(32, 32)), picture.actualSize(QSize(32, 32)));
+        QCOMPARE(glyph.actualSize(QSize(8, 8)), picture.actualSize(QSize(8, 8)));
+    }
+
     void propertyNamesIgnoreCase_data()
     {
         QTest::addColumn<QString>("name");
