@@ -362,6 +362,19 @@ private slots:
         QCOMPARE(glyph.actualSize(QSize(8, 8)), picture.actualSize(QSize(8, 8)));
     }
 
+    // A class without a layout resource fails its construction, saying which
+    // resource it looked for.
+    void missingLayoutResourceIsNamed()
+    {
+        TestForm form;
+        try {
+            Layout::apply(&form, QStringLiteral("TNoSuchForm"));
+            QFAIL("a form without a layout was built");
+        } catch (const LayoutError &e) {
+            QCOMPARE(e.problems(), QStringList{QStringLiteral("no layout resource :/layouts/TNOSUCHFORM.json")});
+        }
+    }
+
     void propertyNamesIgnoreCase_data()
     {
         QTest::addColumn<QString>("name");
