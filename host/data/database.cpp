@@ -488,12 +488,8 @@ QString CompanyDb::systemParameter(const QString &key, bool *found) const
         QSqlQuery q(db);
         q.setForwardOnly(true);
         StatementGuard::Scope running(*m_guard, q);
-        if (!q.prepare(QStringLiteral("select PARAMVALUE from SYSPARAM where PARAMKEY = ?"))) {
-            problem = SqlText::errorText(q.lastError());
-            return Read::Failed;
-        }
-        q.addBindValue(key);
-        if (!running.exec()) {
+        if (!SqlText::execWithValues(q, QStringLiteral("select PARAMVALUE from SYSPARAM where PARAMKEY = ?"), {key},
+                                     [&running](const QString &sql) { return running.exec(sql); })) {
             problem = SqlText::errorText(q.lastError());
             return Read::Failed;
         }
