@@ -773,6 +773,13 @@ void TestDatabase::rights_conditionFiltersOnTheEngine()
     QVERIFY2(admin, qPrintable(error));
     QCOMPARE(int(admin->permissionFlags()), 0x7F);
     QVERIFY(admin->unrestricted());
+    // Where the id is quoted into the statement, one that would match every
+    // row if pasted in is still nobody's.
+    UserRights::LoadFailure failure = UserRights::LoadFailure::None;
+    QVERIFY(!UserRights::load(*db(engine), QStringLiteral("clerk\\' or '1'='1"), &error, &failure));
+    QVERIFY2(failure == UserRights::LoadFailure::UnknownUser, qPrintable(error));
+    QVERIFY(!UserRights::load(*db(engine), QStringLiteral("clerk' or '1'='1"), &error, &failure));
+    QVERIFY2(failure == UserRights::LoadFailure::UnknownUser, qPrintable(error));
 
     QStringList want;
     for (const Line &l : salesLines()) {
