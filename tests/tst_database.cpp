@@ -148,7 +148,7 @@ QStringList fixtureStatements(bool pg)
         QStringLiteral("create table TYPES (I integer, F %1, B boolean, T text)").arg(real),
         QStringLiteral("insert into TYPES values (1, 2.5, true, '张三'), (2, NULL, false, ''), (3, 4, NULL, NULL)"),
         QStringLiteral("insert into SYSPARAM values ('CAA006', 'F'), ('COMPANYNAME', '示范公司'), "
-                       "('O''Brien', 'quoted key')"),
+                       "('O''Brien', 'quoted key'), ('C:\\dir', 'backslash key')"),
         QStringLiteral("insert into SYSUSER values ('admin', '管理员', 127, 1, ''), ('clerk', '文员', 63, 0, '')"),
         QStringLiteral("insert into SYSRIGHT values ('clerk', 'JSKKEA', 'KEA004', 'D01'), "
                        "('clerk', 'JSKKEA', 'KEA004', 'D''02'), ('clerk', 'JSKKFA', 'KFA004', 'D03'), "
@@ -701,8 +701,11 @@ void TestDatabase::systemParameter_keyIsBound_data()
     TestEngines::addRows("plain key", [](QTestData &r) { r << "CAA006" << true << "F"; });
     TestEngines::addRows("Chinese value", [](QTestData &r) { r << "COMPANYNAME" << true << "示范公司"; });
     TestEngines::addRows("key with a quote", [](QTestData &r) { r << "O'Brien" << true << "quoted key"; });
+    TestEngines::addRows("key with a backslash", [](QTestData &r) { r << "C:\\dir" << true << "backslash key"; });
     TestEngines::addRows("missing key", [](QTestData &r) { r << "CAA999" << false << ""; });
     TestEngines::addRows("injection attempt", [](QTestData &r) { r << "x' or '1'='1" << false << ""; });
+    // A backslash must not escape the closing quote where a key is quoted into the statement.
+    TestEngines::addRows("injection behind a backslash", [](QTestData &r) { r << "x\\' or '1'='1" << false << ""; });
 }
 
 void TestDatabase::systemParameter_keyIsBound()
@@ -770,6 +773,13 @@ void TestDatabase::rights_conditionFiltersOnTheEngine()
     QVERIFY2(admin, qPrintable(error));
     QCOMPARE(int(admin->permissionFlags()), 0x7F);
     QVERIFY(admin->unrestricted());
+    // Where the id is quoted into the statement, one that would match every
+    // row if pasted in is still nobody's.
+    UserRights::LoadFailure failure = UserRights::LoadFailure::None;
+    QVERIFY(!UserRights::load(*db(engine), QStringLiteral("clerk\\' or '1'='1"), &error, &failure));
+    QVERIFY2(failure == UserRights::LoadFailure::UnknownUser, qPrintable(error));
+    QVERIFY(!UserRights::load(*db(engine), QStringLiteral("clerk' or '1'='1"), &error, &failure));
+    QVERIFY2(failure == UserRights::LoadFailure::UnknownUser, qPrintable(error));
 
     QStringList want;
     for (const Line &l : salesLines()) {

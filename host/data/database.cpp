@@ -20,6 +20,18 @@
 #include <exception>
 #include <limits>
 
+#if defined(__GLIBC__)
+#  include <dlfcn.h>
+#endif
+#if defined(__has_feature)
+#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#    define RPFW_SANITIZED 1
+#  endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#  define RPFW_SANITIZED 1
+#endif
+
 namespace {
 
 struct Result {
@@ -107,6 +119,28 @@ bool passwordWanted(const QSqlError &e)
     return e.nativeErrorCode() == QLatin1String("28000") || e.nativeErrorCode() == QLatin1String("28P01");
 }
 
+// Loads the PostgreSQL client library, and the ones it needs (TLS,
+// Kerberos, LDAP ...), ahead of the Qt driver, binding each to its own
+// dependencies first. Loaded as the driver would load it, every one of their
+// thousands of symbols is first looked for in each library of the process
+// (Qt's, the host's, ICU ...) and found only at the end: some milliseconds
+// of each run on PostgreSQL that the engine's own client does not pay. The
+// driver then finds the library loaded and uses it as it is. Not done where
+// deep binding would change whose symbols win: a sanitizer's runtime
+// refuses it, and a preloaded library (an allocator) is meant to win.
+void preloadPostgresClient()
+{
+#if defined(__GLIBC__) && defined(RTLD_DEEPBIND) && !defined(RPFW_SANITIZED)
+    static const bool loaded = [] {
+        if (!qEnvironmentVariableIsEmpty("LD_PRELOAD"))
+            return false;
+        // Kept for the life of the process, as the driver keeps it.
+        return dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND) != nullptr;
+    }();
+    Q_UNUSED(loaded);
+#endif
+}
+
 DbTarget::Engine dialectOf(const QSqlDatabase &db, DbTarget::Engine engine)
 {
     if (engine != DbTarget::Engine::Odbc)
@@ -170,7 +204,10 @@ bool CompanyDb::open(const DbTarget &target, const QString &password, QString *e
             driver = QStringLiteral("QSQLITE");
             break;
         }
-        case DbTarget::Engine::PostgreSQL: driver = QStringLiteral("QPSQL"); break;
+        case DbTarget::Engine::PostgreSQL:
+            preloadPostgresClient();
+            driver = QStringLiteral("QPSQL");
+            break;
         case DbTarget::Engine::SqlServer:
         case DbTarget::Engine::Odbc: driver = QStringLiteral("QODBC"); break;
         }
@@ -488,12 +525,8 @@ QString CompanyDb::systemParameter(const QString &key, bool *found) const
         QSqlQuery q(db);
         q.setForwardOnly(true);
         StatementGuard::Scope running(*m_guard, q);
-        if (!q.prepare(QStringLiteral("select PARAMVALUE from SYSPARAM where PARAMKEY = ?"))) {
-            problem = SqlText::errorText(q.lastError());
-            return Read::Failed;
-        }
-        q.addBindValue(key);
-        if (!running.exec()) {
+        if (!SqlText::execWithValues(q, QStringLiteral("select PARAMVALUE from SYSPARAM where PARAMKEY = ?"), {key},
+                                     [&running](const QString &sql) { return running.exec(sql); })) {
             problem = SqlText::errorText(q.lastError());
             return Read::Failed;
         }

@@ -22,7 +22,7 @@ QString queryError(const QSqlQuery &q)
 } // namespace
 
 std::optional<UserRights> UserRights::load(const CompanyDb &db, const QString &userId, QString *error,
-                                           LoadFailure *failure)
+                                           LoadFailure *failure, QString *passwordDigest)
 {
     if (failure)
         *failure = LoadFailure::None;
@@ -39,11 +39,10 @@ std::optional<UserRights> UserRights::load(const CompanyDb &db, const QString &u
 
     QSqlQuery q(db.connection());
     q.setForwardOnly(true);
-    // SQLite reports a missing table at prepare, the servers at exec.
-    const bool usersPrepared =
-        q.prepare(QStringLiteral("select USERNAME, PERMFLAGS, ALLRIGHTS from SYSUSER where USERID = ?"));
-    q.addBindValue(userId);
-    if (!usersPrepared || !q.exec())
+    const QString users = passwordDigest
+                              ? QStringLiteral("select USERNAME, PERMFLAGS, ALLRIGHTS, PWHASH from SYSUSER where USERID = ?")
+                              : QStringLiteral("select USERNAME, PERMFLAGS, ALLRIGHTS from SYSUSER where USERID = ?");
+    if (!SqlText::execWithValues(q, users, {userId}))
         return fail(QStringLiteral("cannot read the users of the company database: %1").arg(queryError(q)));
     const bool found = q.next();
     if (!found && q.lastError().isValid())
@@ -60,16 +59,19 @@ std::optional<UserRights> UserRights::load(const CompanyDb &db, const QString &u
         return fail(QStringLiteral("user '%1' has invalid permission flags").arg(userId));
     rights.m_permissionFlags = quint8(flags);
     rights.m_unrestricted = q.value(2).toInt() == 1;
+    const QString digest = passwordDigest ? q.value(3).toString() : QString();
     q.finish();
+    if (passwordDigest)
+        *passwordDigest = digest;
     if (rights.m_unrestricted)
         return rights;
 
     QSqlQuery r(db.connection());
     r.setForwardOnly(true);
-    const bool rightsPrepared = r.prepare(QStringLiteral("select TABLENAME, FIELDNAME, RIGHTVALUE from SYSRIGHT "
-                                                         "where USERID = ? order by TABLENAME, FIELDNAME, RIGHTVALUE"));
-    r.addBindValue(userId);
-    if (!rightsPrepared || !r.exec())
+    if (!SqlText::execWithValues(r,
+                                 QStringLiteral("select TABLENAME, FIELDNAME, RIGHTVALUE from SYSRIGHT "
+                                                "where USERID = ? order by TABLENAME, FIELDNAME, RIGHTVALUE"),
+                                 {userId}))
         return fail(QStringLiteral("cannot read the data rights of the company database: %1").arg(queryError(r)));
     while (r.next()) {
         rights.m_granted[grantKey(r.value(0).toString().trimmed(), r.value(1).toString().trimmed())].append(

@@ -22,9 +22,10 @@ public:
         Database,    // the tables cannot be read, or hold no valid row for the user
     };
     // nullopt, *error and *failure when the user is unknown or the tables
-    // cannot be read.
+    // cannot be read. With passwordDigest, the user's stored digest (PWHASH)
+    // comes with the same read ("" when there is none).
     static std::optional<UserRights> load(const CompanyDb &db, const QString &userId, QString *error,
-                                          LoadFailure *failure = nullptr);
+                                          LoadFailure *failure = nullptr, QString *passwordDigest = nullptr);
     // For a session on a database without company users.
     static UserRights unrestrictedUser(const QString &userId);
     // No one signed in: no permissions, no rows of any table.

@@ -1,6 +1,9 @@
 #include "data/sqltext.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
 
 namespace SqlText {
 
@@ -39,6 +42,49 @@ QString errorText(const QSqlError &e)
     if (driver.isEmpty() || db.contains(driver))
         return db;
     return db + QStringLiteral(" (") + driver + u')';
+}
+
+QString withQuotedValues(const QSqlDriver *driver, const QString &sql, const QVariantList &values)
+{
+    if (!driver || qstrcmp(driver->metaObject()->className(), "QPSQLDriver") != 0)
+        return QString();
+    QString out;
+    out.reserve(sql.size() + 16 * values.size());
+    qsizetype next = 0;
+    for (QChar c : sql) {
+        if (c != u'?') {
+            out.append(c);
+            continue;
+        }
+        Q_ASSERT(next < values.size());
+        if (next >= values.size())
+            return QString();
+        const QVariant &v = values.at(next++);
+        QSqlField field(QString(), v.metaType());
+        field.setValue(v);
+        out += driver->formatValue(field);
+    }
+    Q_ASSERT(next == values.size());
+    return next == values.size() ? out : QString();
+}
+
+bool execWithValues(QSqlQuery &q, const QString &sql, const QVariantList &values,
+                    const std::function<bool(const QString &)> &exec)
+{
+    const QString quoted = withQuotedValues(q.driver(), sql, values);
+    if (!quoted.isEmpty())
+        return exec(quoted);
+    // SQLite reports a missing table at prepare, the servers at exec.
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    return exec(QString());
+}
+
+bool execWithValues(QSqlQuery &q, const QString &sql, const QVariantList &values)
+{
+    return execWithValues(q, sql, values, [&q](const QString &text) { return text.isEmpty() ? q.exec() : q.exec(text); });
 }
 
 } // namespace SqlText

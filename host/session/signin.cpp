@@ -11,25 +11,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-namespace {
-
-// The stored digest of user; false when SYSUSER cannot be read.
-bool storedDigest(const CompanyDb &db, const QString &user, QString *digest, QString *error)
-{
-    QSqlQuery q(db.connection());
-    q.setForwardOnly(true);
-    const bool prepared = q.prepare(QStringLiteral("select PWHASH from SYSUSER where USERID = ?"));
-    q.addBindValue(user);
-    if (!prepared || !q.exec()) {
-        *error = QStringLiteral("cannot read the users of the company database: %1").arg(SqlText::errorText(q.lastError()));
-        return false;
-    }
-    *digest = q.next() ? q.value(0).toString() : QString();
-    return true;
-}
-
-} // namespace
-
 SignInStatus signInUser(Session &session, std::unique_ptr<CompanyDb> db, const QString &user,
                         const QString &givenPassword, int attempts, QWidget *parent, QString *error)
 {
@@ -42,13 +23,12 @@ SignInStatus signInUser(Session &session, std::unique_ptr<CompanyDb> db, const Q
         return status;
     };
     UserRights::LoadFailure failure = UserRights::LoadFailure::None;
-    const auto rights = UserRights::load(*db, user, &problem, &failure);
+    // The rights and the stored digest in one read of the user's row.
+    QString digest;
+    const auto rights = UserRights::load(*db, user, &problem, &failure, &digest);
     if (!rights && failure == UserRights::LoadFailure::UnknownUser)
         return done(SignInStatus::UnknownUser, MessageCode::UnknownUser, {user});
     if (!rights)
-        return done(SignInStatus::DatabaseFailed, MessageCode::DatabaseError, {problem});
-    QString digest;
-    if (!storedDigest(*db, user, &digest, &problem))
         return done(SignInStatus::DatabaseFailed, MessageCode::DatabaseError, {problem});
     if (!PasswordHash::readable(digest))
         return done(SignInStatus::NoPasswordStored, MessageCode::PasswordNotSet, {user});
