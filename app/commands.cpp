@@ -34,6 +34,8 @@
 #include <QSqlDatabase>
 #include <QTextStream>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 
@@ -306,6 +308,34 @@ TRPBaseOpt *startForm(const QString &module, QWidget *owner, Session *session)
     return opt;
 }
 
+// A batch run that has given all it was asked for ends here, without taking
+// down the forms and libraries: nothing in them is unsaved (every file is
+// committed by now, the forms were never shown), and the teardown was a good
+// part of a short run's cost. The database is closed as it would be, and
+// what was printed is flushed. A sanitizer build keeps the whole teardown,
+// so its leak check still sees every object freed.
+#if defined(__SANITIZE_ADDRESS__)
+#define RP_FULL_TEARDOWN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define RP_FULL_TEARDOWN 1
+#endif
+#endif
+int runDone(Session *session)
+{
+#ifndef RP_FULL_TEARDOWN
+    if (CompanyDb *db = session->database())
+        db->close();
+    out().flush();
+    err().flush();
+    if (std::fflush(nullptr) == 0)
+        std::_Exit(Done);
+#else
+    Q_UNUSED(session);
+#endif
+    return Done;
+}
+
 // Refusals of condition values, each on its own line; always a usage error.
 int refused(const QString &source, const QStringList &refusals)
 {
@@ -437,8 +467,10 @@ int runBatch(const QStringList &args)
     if (p.isSet(QStringLiteral("chart-png")) || p.isSet(QStringLiteral("chart-svg"))) {
         const int code = writeChart(form, p.value(QStringLiteral("chart-png")), p.value(QStringLiteral("chart-svg")), session);
         const bool more = p.isSet(QStringLiteral("sql")) || p.isSet(QStringLiteral("pdf")) || otherOutput;
-        if (code != Done || !more)
+        if (code != Done)
             return code;
+        if (!more)
+            return runDone(session);
     }
 
     if (p.isSet(QStringLiteral("sql")) && !otherOutput) {
@@ -447,7 +479,7 @@ int runBatch(const QStringList &args)
             return form->lastRunStatus() == TRPBaseOpt::RunStatus::Refused ? Refused : ModuleFailed;
         out() << fmt->joinedSQL() << '\n';
         out().flush();
-        return Done;
+        return runDone(session);
     }
     const bool gridCsv = p.isSet(QStringLiteral("grid-csv"));
     const bool gridXlsx = p.isSet(QStringLiteral("grid-xlsx"));
@@ -509,7 +541,7 @@ int runBatch(const QStringList &args)
         printSheet(grid->sheet());
     else if (tableWanted)
         printTable(fmt);
-    return Done;
+    return runDone(session);
 }
 
 int runScreenshot(const QStringList &args)

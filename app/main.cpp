@@ -85,9 +85,18 @@ int main(int argc, char **argv)
         }
         qputenv("QT_QPA_PLATFORM", pictures ? "offscreen" : "minimal:fontconfig");
     }
+    // Without a window Qt's own event dispatcher is enough: the GLib one
+    // costs more to make, and wakes itself with a write for every event a
+    // new widget posts. Only this process is meant; its children get the
+    // environment as it was.
+    const bool plainDispatcher = !windowed && !qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (plainDispatcher)
+        qputenv("QT_NO_GLIB", "1");
     QApplication::setOrganizationName(QStringLiteral("reporthost"));
     QApplication::setApplicationName(QStringLiteral("reporthost"));
     QApplication app(argc, argv);
+    if (plainDispatcher)
+        qunsetenv("QT_NO_GLIB");
     QApplication::setApplicationDisplayName(QStringLiteral("reporthost"));
     QApplication::setFont(defaultFormFont());
     // The host's texts in the user's language (English is the source), and

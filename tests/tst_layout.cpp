@@ -6,9 +6,11 @@
 #include "forms/components.h"
 #include "forms/layout.h"
 
+#include <QCheckBox>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -53,6 +55,20 @@ public:
 private:
     QString m_unit;
 };
+
+// How many pixels of two widgets' pictures differ; -1 when their sizes do.
+static int differingPixels(QWidget *a, QWidget *b)
+{
+    const QImage x = a->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage y = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size())
+        return -1;
+    int differing = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+            differing += x.pixel(col, row) != y.pixel(col, row);
+    return differing;
+}
 
 static QJsonObject doc(const char *json)
 {
@@ -202,6 +218,161 @@ private slots:
         QTest::keyClicks(edit.lineEdit(), typed);
         QCOMPARE(edit.Text(), text);
         QCOMPARE(TransDateIn(edit.Text(), roc), internal);
+    }
+
+    // A borderless edit is a white field with a thin grey underline, greyed
+    // when disabled: pixel for pixel what this style sheet draws, also after
+    // a Font given to the control hands its palette to the edit.
+    void borderlessEditLooksAsTheSheetDraws_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("withFont");
+        QTest::newRow("empty") << QString() << true << false;
+        QTest::newRow("text") << QStringLiteral("2025/06") << true << false;
+        QTest::newRow("disabled") << QStringLiteral("2025/06") << false << false;
+        QTest::newRow("font set, disabled") << QStringLiteral("12") << false << true;
+    }
+    void borderlessEditLooksAsTheSheetDraws()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, enabled);
+        QFETCH(bool, withFont);
+        TurEdit edit;
+        edit.setBorderStyle(TurEdit::bsNone);
+        edit.setWidth(52);
+        edit.setHeight(18);
+        edit.setText(text);
+        if (withFont)
+            edit.Font()->setColor(QStringLiteral("clWindowText"));
+        edit.setEnabledState(enabled);
+        QLineEdit sheet;
+        sheet.setFont(edit.lineEdit()->font());
+        sheet.setStyleSheet(QStringLiteral(
+            "QLineEdit { background: white; border: none; border-bottom: 1px solid #7a7a7a; padding: 0; }"
+            "QLineEdit:disabled { background: #f0f0f0; color: #808080; }"));
+        sheet.resize(52, 18);
+        sheet.setText(text);
+        sheet.setEnabled(enabled);
+        const int differing = differingPixels(&edit, &sheet);
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
+        // Given a border again, the edit has the plain field's colours back.
+        edit.setBorderStyle(TurEdit::bsSingle);
+        QCOMPARE(edit.lineEdit()->palette().color(QPalette::Disabled, QPalette::Base),
+                 QLineEdit().palette().color(QPalette::Disabled, QPalette::Base));
+    }
+
+    // The classic check box: a 13-pixel square, the caption 4 pixels after
+    // it, as this style sheet draws it.
+    void checkBoxLooksAsTheSheetDraws_data()
+    {
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("checked") << true << true;
+        QTest::newRow("not checked") << false << true;
+        QTest::newRow("disabled") << true << false;
+    }
+    void checkBoxLooksAsTheSheetDraws()
+    {
+        QFETCH(bool, checked);
+        QFETCH(bool, enabled);
+        TurCheckBox box;
+        box.setWidth(120);
+        box.setHeight(17);
+        box.setCaption(QStringLiteral("只显示排名前 10"));
+        box.setChecked(checked);
+        box.setEnabledState(enabled);
+        QCheckBox sheet;
+        sheet.setFont(box.findChild<QCheckBox *>()->font());
+        sheet.setStyleSheet(QStringLiteral("QCheckBox { spacing: 4px; padding: 0; margin: 0; }"
+                                           "QCheckBox::indicator { width: 13px; height: 13px; }"));
+        sheet.resize(120, 17);
+        sheet.setText(box.Caption());
+        sheet.setChecked(checked);
+        sheet.setEnabled(enabled);
+        const int differing = differingPixels(&box, &sheet);
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
+    }
+
+    // The up-down's halves: a light face in a thin grey frame, darker while
+    // pressed, each with its arrow, as this style sheet draws them.
+    void upDownLooksAsTheSheetDraws_data()
+    {
+        QTest::addColumn<bool>("pressed");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("resting") << false << true;
+        QTest::newRow("pressed") << true << true;
+        QTest::newRow("disabled") << false << false;
+    }
+    void upDownLooksAsTheSheetDraws()
+    {
+        QFETCH(bool, pressed);
+        QFETCH(bool, enabled);
+        TUpDown upDown;
+        upDown.setWidth(12);
+        upDown.setHeight(18);
+        upDown.setEnabledState(enabled);
+        upDown.grab(); // places the halves, as showing it would
+        QWidget sheet;
+        sheet.resize(12, 18);
+        sheet.setEnabled(enabled);
+        const QList<QToolButton *> halves = upDown.findChildren<QToolButton *>();
+        QCOMPARE(halves.size(), 2);
+        for (QToolButton *half : halves) {
+            auto *b = new QToolButton(&sheet);
+            b->setArrowType(half->arrowType());
+            b->setIconSize(half->iconSize());
+            b->setGeometry(half->geometry());
+            b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #a0a0a0; background: #f0f0f0; padding: 0; }"
+                                            "QToolButton:pressed { background: #d8d8d8; }"));
+            if (pressed && half->arrowType() == Qt::UpArrow) {
+                half->setDown(true);
+                b->setDown(true);
+            }
+        }
+        const int differing = differingPixels(&upDown, &sheet);
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
+    }
+
+    // A button's glyph is drawn when first asked for, and then is what a
+    // picture of it would be, greyed alike when disabled.
+    void glyphIconActsAsItsPicture_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::newRow("calendar") << 0;
+        QTest::newRow("lookup") << 7;
+        QTest::newRow("ellipsis") << 3;
+    }
+    void glyphIconActsAsItsPicture()
+    {
+        QFETCH(int, index);
+        const QIcon glyph = glyphIcon(index);
+        QVERIFY(!glyph.isNull());
+        const QImage drawn = glyph.pixmap(16, 16).toImage();
+        QCOMPARE(drawn.size(), QSize(16, 16));
+        bool inked = false;
+        for (int y = 0; y < 16 && !inked; ++y)
+            for (int x = 0; x < 16 && !inked; ++x)
+                inked = qAlpha(drawn.pixel(x, y)) > 0;
+        QVERIFY2(inked, "the glyph is blank");
+        const QIcon picture(glyph.pixmap(16, 16));
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active})
+            QCOMPARE(glyph.pixmap(16, 16, mode).toImage(), picture.pixmap(16, 16, mode).toImage());
+        QCOMPARE(glyph.actualSize(QSize(32, 32)), picture.actualSize(QSize(32, 32)));
+        QCOMPARE(glyph.actualSize(QSize(8, 8)), picture.actualSize(QSize(8, 8)));
+    }
+
+    // A class without a layout resource fails its construction, saying which
+    // resource it looked for.
+    void missingLayoutResourceIsNamed()
+    {
+        TestForm form;
+        try {
+            Layout::apply(&form, QStringLiteral("TNoSuchForm"));
+            QFAIL("a form without a layout was built");
+        } catch (const LayoutError &e) {
+            QCOMPARE(e.problems(), QStringList{QStringLiteral("no layout resource :/layouts/TNOSUCHFORM.json")});
+        }
     }
 
     void propertyNamesIgnoreCase_data()

@@ -6,20 +6,52 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QApplication>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRadioButton>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
 
 // ---------------------------------------------------------------- TurCheckBox
+
+namespace {
+
+// The classic box: a 13-pixel square and 4 pixels before the caption (the
+// spacing metric counts one more), so captions line up with controls placed
+// over them. One style for every box of the process; a style sheet per box
+// cost a good part of building a form.
+class ClassicCheckBoxStyle : public QProxyStyle
+{
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        switch (metric) {
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight: return 13;
+        case PM_CheckBoxLabelSpacing: return 5;
+        default: return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
+
+QStyle *classicCheckBoxStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style)
+        style = new ClassicCheckBoxStyle;
+    if (!style->parent())
+        style->setParent(qApp);   // goes with the application
+    return style;
+}
+
+} // namespace
 
 TurCheckBox::TurCheckBox(QWidget *parent) : TControl(parent), m_box(new QCheckBox(this))
 {
     setInner(m_box);
     useFormFont(m_box);
-    // The classic box: a 13-pixel square and 4 pixels before the caption, so
-    // captions line up with controls placed over them.
-    m_box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 4px; padding: 0; margin: 0; }"
-                                        "QCheckBox::indicator { width: 13px; height: 13px; }"));
+    m_box->setStyle(classicCheckBoxStyle());
     connect(m_box, &QCheckBox::toggled, this, [this] { emit OnClick(this); });
     resize(97, 17);
 }
@@ -166,16 +198,41 @@ void TRadioGroup::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------- TUpDown
 
+namespace {
+
+// A half of the up-down: a light grey face in a thin grey frame, darker
+// while pressed, and its arrow. Drawn here; a style sheet per button cost a
+// good part of building a form.
+class ArrowButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect r = rect();
+        p.fillRect(r, isDown() ? QColor(0xd8, 0xd8, 0xd8) : QColor(0xf0, 0xf0, 0xf0));
+        p.setPen(QColor(0xa0, 0xa0, 0xa0));
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        QStyleOptionToolButton opt;
+        initStyleOption(&opt);
+        opt.rect = r.adjusted(1, 1, -1, -1);
+        style()->drawControl(QStyle::CE_ToolButtonLabel, &opt, &p, this);
+    }
+};
+
+} // namespace
+
 TUpDown::TUpDown(QWidget *parent)
-    : TControl(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this))
+    : TControl(parent), m_up(new ArrowButton(this)), m_down(new ArrowButton(this))
 {
     for (QToolButton *b : {m_up, m_down}) {
         b->setArrowType(b == m_up ? Qt::UpArrow : Qt::DownArrow);
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
         b->setIconSize(QSize(5, 5));
-        b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #a0a0a0; background: #f0f0f0; padding: 0; }"
-                                        "QToolButton:pressed { background: #d8d8d8; }"));
     }
     connect(m_up, &QToolButton::clicked, this, [this] { step(+1); });
     connect(m_down, &QToolButton::clicked, this, [this] { step(-1); });

@@ -2,6 +2,7 @@
 
 #include "controls/toolbar.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QInputMethodEvent>
@@ -9,6 +10,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QToolButton>
 
 TBoundLabel::TBoundLabel(QWidget *parent) : TLabel(parent) {}
@@ -37,8 +39,68 @@ void TSpeedButton::setCaption(const QString &v) { m_button->setText(v); }
 
 // ---------------------------------------------------------------- TurEdit
 
+namespace {
+
+// The line edit of a TurEdit. Without a border it is a white field with a
+// thin underline, greyed when disabled; it keeps those colours whatever
+// palette it is handed (a Font set on the control hands down its own). A
+// style sheet per edit gave the same look at a good part of the cost of
+// building a form.
+class FieldLineEdit : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+    void setUnderlined(bool v)
+    {
+        if (v == m_underlined)
+            return;
+        m_underlined = v;
+        // The underline's row is kept free of text, as a bottom border would.
+        setTextMargins(0, 0, 0, v ? 1 : 0);
+        keepColours();
+        update();
+    }
+
+protected:
+    void changeEvent(QEvent *e) override
+    {
+        QLineEdit::changeEvent(e);
+        if (e->type() == QEvent::PaletteChange && m_underlined)
+            keepColours();
+    }
+    void paintEvent(QPaintEvent *e) override
+    {
+        QLineEdit::paintEvent(e);
+        if (!m_underlined)
+            return;
+        QPainter p(this);
+        p.setPen(QColor(0x7a, 0x7a, 0x7a));
+        p.drawLine(0, height() - 1, width() - 1, height() - 1);
+    }
+
+private:
+    void keepColours()
+    {
+        const QPalette plain = QApplication::palette(this);
+        auto colour = [&](QPalette::ColorGroup g, QPalette::ColorRole r, const QColor &borderless) {
+            return m_underlined ? borderless : plain.color(g, r);
+        };
+        QPalette pal = palette();
+        const QPalette before = pal;
+        pal.setColor(QPalette::Active, QPalette::Base, colour(QPalette::Active, QPalette::Base, Qt::white));
+        pal.setColor(QPalette::Inactive, QPalette::Base, colour(QPalette::Inactive, QPalette::Base, Qt::white));
+        pal.setColor(QPalette::Disabled, QPalette::Base, colour(QPalette::Disabled, QPalette::Base, QColor(0xf0, 0xf0, 0xf0)));
+        pal.setColor(QPalette::Disabled, QPalette::Text, colour(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80)));
+        if (pal != before || pal.resolveMask() != before.resolveMask())
+            setPalette(pal);
+    }
+    bool m_underlined = false;
+};
+
+} // namespace
+
 TurEdit::TurEdit(QWidget *parent)
-    : TControl(parent), m_edit(new QLineEdit(this)), m_label(new TBoundLabel(parent))
+    : TControl(parent), m_edit(new FieldLineEdit(this)), m_label(new TBoundLabel(parent))
 {
     setInner(m_edit);
     useFormFont(m_edit);
@@ -87,12 +149,7 @@ void TurEdit::setBorderStyle(BorderStyleKind v)
     // Without a border the edit is still drawn as a white field with a thin
     // underline, so an empty field stays visible on the grey form.
     m_edit->setFrame(v == bsSingle);
-    if (v == bsNone)
-        m_edit->setStyleSheet(QStringLiteral(
-            "QLineEdit { background: white; border: none; border-bottom: 1px solid #7a7a7a; padding: 0; }"
-            "QLineEdit:disabled { background: #f0f0f0; color: #808080; }"));
-    else
-        m_edit->setStyleSheet(QString());
+    static_cast<FieldLineEdit *>(m_edit)->setUnderlined(v == bsNone);
 }
 
 bool TurEdit::ReadOnly() const { return m_edit->isReadOnly(); }

@@ -1,18 +1,21 @@
 #include "controls/toolbar.h"
 
 #include <QEvent>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyle>
 #include <QToolButton>
 
-QIcon glyphIcon(int index)
+namespace {
+
+QPixmap glyphPixmap(int index)
 {
     // Drawn once per process: every button edit of every form asks for one.
     const QString key = QStringLiteral("reportfw-glyph-%1").arg(index);
     QPixmap pm;
     if (QPixmapCache::find(key, &pm))
-        return QIcon(pm);
+        return pm;
     pm = QPixmap(16, 16);
     pm.fill(Qt::transparent);
     {
@@ -36,7 +39,51 @@ QIcon glyphIcon(int index)
         }
     }
     QPixmapCache::insert(key, pm);
-    return QIcon(pm);
+    return pm;
+}
+
+// The glyph is drawn when it is first asked for (to paint the button, or
+// for its sizes): a form that is never seen, as in a batch run, draws none.
+// Everything else is the pixmap icon's, so the glyph looks as one.
+class GlyphIconEngine : public QIconEngine
+{
+public:
+    explicit GlyphIconEngine(int index) : m_index(index) {}
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString key() const override { return QStringLiteral("reportfw-glyph"); }
+    QIconEngine *clone() const override { return new GlyphIconEngine(m_index); }
+
+private:
+    const QIcon &icon()
+    {
+        if (m_icon.isNull())
+            m_icon = QIcon(glyphPixmap(m_index));
+        return m_icon;
+    }
+    int m_index;
+    QIcon m_icon;
+};
+
+} // namespace
+
+QIcon glyphIcon(int index)
+{
+    return QIcon(new GlyphIconEngine(index));
 }
 
 // ---------------------------------------------------------------- TToolButton, TToolBar

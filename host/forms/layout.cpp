@@ -6,12 +6,12 @@
 #include "forms/grid.h"
 #include "report/registry.h"
 
-#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QResource>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -431,11 +431,15 @@ void applyDocument(QWidget *form, const QJsonObject &document, const QString &so
 void apply(QWidget *form, const QString &className)
 {
     const QString path = resourcePath(className);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // The framework's and the module's layouts are stored uncompressed, and
+    // parsed where they lie in the library, without a file opened or a copy
+    // made; a compressed one is unpacked first.
+    const QResource resource(path);
+    const QByteArray bytes = resource.isValid() ? resource.uncompressedData() : QByteArray();
+    if (bytes.isNull())
         throw LayoutError(className, {QStringLiteral("no layout resource %1").arg(path)});
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         throw LayoutError(className, {QStringLiteral("%1 is not a layout: %2 at offset %3")
                                           .arg(path, err.errorString()).arg(err.offset)});
