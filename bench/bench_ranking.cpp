@@ -211,8 +211,13 @@ bool measure(const Env &env, const QString &engine, const QString &label, const 
                     host.median() / alone.median());
         printFigure((name + QStringLiteral(": reporthost run")).toStdString(), host.median(), "ms",
                     (clientName + QStringLiteral(" alone")).toStdString(), alone.median(), "-");
-        printFigure((name + QStringLiteral(": host - engine")).toStdString(), added, "ms", "-",
-                    NAN, "<= 25 ms (engine + about 20 ms)");
+        // Beside it, how far the engine's own runs of the statement lie
+        // apart: where that is wider than the goal, the difference is
+        // within the statement's noise and can be read only as a bound.
+        const double spread = alone.ms.empty() ? NAN : *std::max_element(alone.ms.begin(), alone.ms.end()) - alone.min();
+        printFigure((name + QStringLiteral(": host - engine")).toStdString(), added, "ms",
+                    (clientName + QStringLiteral("'s own spread (slowest - fastest)")).toStdString(), spread,
+                    "<= 25 ms (engine + about 20 ms)");
         printFigure((name + QStringLiteral(": reporthost peak memory")).toStdString(), host.peakMiB, "MiB",
                     (clientName + QStringLiteral(" peak memory")).toStdString(), alone.peakMiB, "-");
         *hostPeak = std::max(*hostPeak, host.peakMiB);

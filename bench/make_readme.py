@@ -90,8 +90,10 @@ def machine(build):
 BOUND = re.compile(r"^\s*(ratio\s*)?(<=|<|>=|>)\s*([0-9][0-9.,]*)\s*([^\s(]*)")
 
 
-def goal_met(goal, value, unit, ratio):
-    """yes / no for a goal that is a bound ("< 500 ms", "ratio <= 1.10"), "" otherwise."""
+def goal_met(goal, value, unit, ratio, ref="-", ref_value="-"):
+    """yes / no for a goal that is a bound ("< 500 ms", "ratio <= 1.10"), "" otherwise.
+    A figure given beside its own noise (a reference named "... spread ...") that misses
+    its bound by less than that noise is "no, within the spread": the run cannot tell."""
     m = BOUND.match(goal)
     if not m:
         return ""
@@ -103,7 +105,15 @@ def goal_met(goal, value, unit, ratio):
     if not on_ratio and bound_unit and bound_unit != unit:
         return ""
     ok = {"<": x < bound, "<=": x <= bound, ">": x > bound, ">=": x >= bound}[op]
-    return "yes" if ok else "**no**"
+    if ok:
+        return "yes"
+    if "spread" in ref and not on_ratio:
+        try:
+            if abs(x - bound) < float(ref_value):
+                return "no, within the spread"
+        except ValueError:
+            pass
+    return "**no**"
 
 
 def number(text):
@@ -168,8 +178,11 @@ def main():
       "A process's time is the whole process, start-up included.")
     w("- bench_ranking: \"host - engine\" is what reporthost adds to the engine's own client running the "
       "same statement (start-up, sign-in, the module, the CSV written), the median of each repetition's "
-      "pair run back to back; the goal is about 20 ms, checked as at most 25 ms. On the largest "
-      "companies the statement's own spread is larger than that, so read it there as a bound. Its peak memory should stay flat from the smallest company to the largest.")
+      "pair run back to back; the goal is about 20 ms, checked as at most 25 ms. Its reference is the "
+      "engine's own spread, its slowest run of the statement less its fastest: where that is wider "
+      "than the figure's distance from the goal, the run cannot tell the two apart (\"no, within the "
+      "spread\"), as on the largest companies, whose statements alone vary by more than the host adds. "
+      "Its peak memory should stay flat from the smallest company to the largest.")
     w("- Peak memory of a process is its own VmHWM, read as it exits.")
     w("- \"met\" is given where the goal is a bound the figure can be checked against; "
       "**no** marks a goal missed in this run.")
@@ -193,7 +206,7 @@ def main():
         w("|---|---:|---|---:|---|---|")
         for fig, value, unit, ref, ref_value, ratio, goal in rows:
             reference = "-" if ref == "-" else f"{cell(ref)}: {number(ref_value)} {unit}"
-            met = goal_met(goal, value, unit, ratio)
+            met = goal_met(goal, value, unit, ratio, ref, ref_value)
             w(f"| {cell(fig)} | {number(value)} {unit} | {reference} | {number(ratio)} | {cell(goal)} | {met} |")
         w("")
     sys.stdout.write("\n".join(out))
