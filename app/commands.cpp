@@ -308,10 +308,11 @@ TRPBaseOpt *startForm(const QString &module, QWidget *owner, Session *session)
     return opt;
 }
 
-// A batch run that has given all it was asked for ends here, without taking
-// down the forms and libraries: nothing in them is unsaved (every file is
-// committed by now, the forms were never shown), and the teardown was a good
-// part of a short run's cost. The database is closed as it would be, and
+// A batch run that has given all it was asked for, as the process's own
+// command, ends here, without taking down the forms and libraries: nothing
+// in them is unsaved (every file is committed by now, the forms were never
+// shown), and the teardown was a good part of a short run's cost. A caller
+// with more to do (demo) gets Done back instead. The database is closed as it would be, and
 // what was printed is flushed. A sanitizer build keeps the whole teardown,
 // so its leak check still sees every object freed.
 #if defined(__SANITIZE_ADDRESS__)
@@ -321,9 +322,11 @@ TRPBaseOpt *startForm(const QString &module, QWidget *owner, Session *session)
 #define RP_FULL_TEARDOWN 1
 #endif
 #endif
-int runDone(Session *session)
+int runDone(Session *session, BatchEnd end)
 {
 #ifndef RP_FULL_TEARDOWN
+    if (end != BatchEnd::EndProcess)
+        return Done;
     if (CompanyDb *db = session->database())
         db->close();
     out().flush();
@@ -332,6 +335,7 @@ int runDone(Session *session)
         std::_Exit(Done);
 #else
     Q_UNUSED(session);
+    Q_UNUSED(end);
 #endif
     return Done;
 }
@@ -347,7 +351,7 @@ int refused(const QString &source, const QStringList &refusals)
 
 } // namespace
 
-int runBatch(const QStringList &args)
+int runBatch(const QStringList &args, BatchEnd end)
 {
     QCommandLineParser p;
     p.addPositionalArgument(QStringLiteral("module"), QStringLiteral("report module, e.g. VEDRIN4 (VEDRIN4.so beside reporthost)"));
@@ -470,7 +474,7 @@ int runBatch(const QStringList &args)
         if (code != Done)
             return code;
         if (!more)
-            return runDone(session);
+            return runDone(session, end);
     }
 
     if (p.isSet(QStringLiteral("sql")) && !otherOutput) {
@@ -479,7 +483,7 @@ int runBatch(const QStringList &args)
             return form->lastRunStatus() == TRPBaseOpt::RunStatus::Refused ? Refused : ModuleFailed;
         out() << fmt->joinedSQL() << '\n';
         out().flush();
-        return runDone(session);
+        return runDone(session, end);
     }
     const bool gridCsv = p.isSet(QStringLiteral("grid-csv"));
     const bool gridXlsx = p.isSet(QStringLiteral("grid-xlsx"));
@@ -541,7 +545,7 @@ int runBatch(const QStringList &args)
         printSheet(grid->sheet());
     else if (tableWanted)
         printTable(fmt);
-    return runDone(session);
+    return runDone(session, end);
 }
 
 int runScreenshot(const QStringList &args)

@@ -10,6 +10,10 @@
 // password wrong or missing).
 int runGui(const QStringList &args);
 int runScreenshot(const QStringList &args);
-int runBatch(const QStringList &args);
+// The run command. With EndProcess, the command of the process itself, a
+// run that has given all it was asked for ends the process at once, without
+// taking down what it built; a caller that goes on after it (demo) gets Return.
+enum class BatchEnd { Return, EndProcess };
+int runBatch(const QStringList &args, BatchEnd end = BatchEnd::Return);
 int runDemoDb(const QStringList &args);
 int runDemo(const QStringList &args);

@@ -127,7 +127,7 @@ int main(int argc, char **argv)
     if (command == QLatin1String("gui"))
         return runGui(args);
     if (command == QLatin1String("run"))
-        return runBatch(args);
+        return runBatch(args, BatchEnd::EndProcess);
     if (command == QLatin1String("screenshot"))
         return runScreenshot(args);
     if (command == QLatin1String("demo-db"))

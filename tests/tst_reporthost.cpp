@@ -189,6 +189,7 @@ private slots:
     void commandHelp_saysWhatAUserNeeds_data();
     void commandHelp_saysWhatAUserNeeds();
     void gui_withoutAScreen_saysSoAndStillHelps();
+    void demo_withoutAScreen_givesEveryStep();
     void signIn_refusedWithoutTheRightPassword_data();
     void signIn_refusedWithoutTheRightPassword();
     void postgres_sameRowsAsSqlite_data();
@@ -835,6 +836,38 @@ void TestReporthost::gui_withoutAScreen_saysSoAndStillHelps()
     const auto [code, said] = start({QStringLiteral("gui"), QStringLiteral("--db"), m_demo});
     QVERIFY2(code == 2 && said.contains(QLatin1String("no screen")) && said.contains(QLatin1String("DISPLAY")),
              qPrintable(QStringLiteral("exit %1: %2").arg(code).arg(said)));
+}
+
+// demo runs its steps in one process: the form's picture, each basis's
+// ranking, then the printed report and the grid as files. Each step must
+// hand on to the next; none may end the process as the run command does.
+void TestReporthost::demo_withoutAScreen_givesEveryStep()
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
+    const QString outDir = newPath(QStringLiteral("-out"));
+    const Outcome o = reporthost({QStringLiteral("demo"), QStringLiteral("--db"), m_demo, QStringLiteral("--out"), outDir}, env);
+    QVERIFY2(o.exitCode == 0, qPrintable(QStringLiteral("exit %1: %2").arg(o.exitCode).arg(o.err)));
+    const QStringList headings = {QStringLiteral("== amount basis, top 10 =="), QStringLiteral("== profit basis, top 10 =="),
+                                  QStringLiteral("== quantity basis, top 10 ==")};
+    qsizetype from = 0;
+    for (const QString &heading : headings) {
+        const qsizetype at = o.out.indexOf(heading, from);
+        QVERIFY2(at >= 0, qPrintable(heading + u'\n' + o.out));
+        // Its table follows: the header line and ten salespeople at least.
+        const QStringList lines = o.out.mid(at).split(u'\n').mid(1, 11);
+        QVERIFY2(lines.size() == 11 && lines.first().startsWith(u"KEA006"), qPrintable(o.out.mid(at, 400)));
+        from = at + heading.size();
+    }
+    const std::pair<QString, QByteArray> files[] = {{outDir + QStringLiteral("/VEDRIN4.pdf"), "%PDF-"},
+                                                    {outDir + QStringLiteral("/VEDRIN4-grid.xlsx"), "PK"},
+                                                    {QFileInfo(m_demo).absolutePath() + QStringLiteral("/VEDRIN4-form.png"), "\x89PNG"}};
+    for (const auto &[path, magic] : files) {
+        QFile f(path);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
+        QVERIFY2(f.read(magic.size()) == magic, qPrintable(path));
+        QVERIFY2(o.out.contains(path), qPrintable(path + u'\n' + o.out));
+    }
 }
 
 void TestReporthost::signIn_refusedWithoutTheRightPassword_data()
