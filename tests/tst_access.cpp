@@ -15,6 +15,7 @@
 #include "forms/grid.h"
 #include "report/preview.h"
 #include "session/session.h"
+#include "support/childprocess.h"
 #include "support/rankingfixture.h"
 
 #include <QAbstractBarSeries>
@@ -106,12 +107,6 @@ private:
     QPointer<QDialog> m_busy;
 };
 
-struct Outcome
-{
-    int exitCode = -1;
-    QString out, err;
-};
-
 // A company of n salespeople with one sales line each, the first selling most.
 Ranking::Company bigCompany(int n)
 {
@@ -131,6 +126,24 @@ Ranking::Company bigCompany(int n)
 
 const QStringList allPeriods{QStringLiteral("edYM01.Text="), QStringLiteral("edYM02.Text="),
                              QStringLiteral("chkShow.checked=false")};
+
+// The preview's Print and Export PDF commands, as its toolbar offers them.
+struct PreviewActions
+{
+    QAction *print = nullptr;
+    QAction *exportPdf = nullptr;
+};
+PreviewActions previewActions(const TQRPreview *preview)
+{
+    PreviewActions found;
+    for (QAction *a : preview->findChildren<QAction *>()) {
+        if (a->text() == u"Print")
+            found.print = a;
+        else if (a->text() == u"Export PDF")
+            found.exportPdf = a;
+    }
+    return found;
+}
 
 } // namespace
 
@@ -159,23 +172,10 @@ class TestAccess : public QObject
 
     Outcome reporthost(const QStringList &args, const QString &password = Ranking::fixturePassword()) const
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
         env.insert(QStringLiteral("REPORTHOST_PASSWORD"), password);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(RP_REPORTHOST), args);
-        Outcome o;
-        if (!p.waitForStarted(30000) || !p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished(5000);
-            o.err = QStringLiteral("reporthost %1 did not run").arg(args.join(u' '));
-            return o;
-        }
-        o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        o.out = QString::fromUtf8(p.readAllStandardOutput());
-        o.err = QString::fromUtf8(p.readAllStandardError());
-        return o;
+        return runToEnd(QStringLiteral(RP_REPORTHOST), args, env);
     }
 
     QStringList runArgs(const QString &db, const QString &user, const QStringList &sets) const
@@ -514,16 +514,10 @@ private slots:
         driver.inspect = [&](QDialog *d) {
             auto *preview = qobject_cast<TQRPreview *>(d);
             QVERIFY(preview);
-            QAction *printAction = nullptr, *exportAction = nullptr;
-            for (QAction *a : preview->findChildren<QAction *>()) {
-                if (a->text() == u"Print")
-                    printAction = a;
-                else if (a->text() == u"Export PDF")
-                    exportAction = a;
-            }
-            QVERIFY(printAction && exportAction);
-            QCOMPARE(printAction->isEnabled(), print);
-            QCOMPARE(exportAction->isEnabled(), exportPdf);
+            const PreviewActions actions = previewActions(preview);
+            QVERIFY(actions.print && actions.exportPdf);
+            QCOMPARE(actions.print->isEnabled(), print);
+            QCOMPARE(actions.exportPdf->isEnabled(), exportPdf);
             // Refused, the commands bring up no dialog however they are reached.
             if (!exportPdf)
                 QVERIFY(!preview->exportPdf());
@@ -587,9 +581,10 @@ private slots:
         driver.inspect = [&](QDialog *d) {
             auto *preview = qobject_cast<TQRPreview *>(d);
             QVERIFY(preview);
-            for (QAction *a : preview->findChildren<QAction *>())
-                if (a->text() == u"Print" || a->text() == u"Export PDF")
-                    QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+            const PreviewActions actions = previewActions(preview);
+            QVERIFY(actions.print && actions.exportPdf);
+            QVERIFY(!actions.print->isEnabled());
+            QVERIFY(!actions.exportPdf->isEnabled());
             inspected = true;
         };
         QVERIFY(QMetaObject::invokeMethod(grid, "actPreviewClick", Q_ARG(QObject *, nullptr)));

@@ -7,6 +7,7 @@
 #include "core/utils.h"
 #include "data/dataset.h"
 #include "forms/components.h"
+#include "support/childprocess.h"
 #include "support/formhost.h"
 #include "support/pdftext.h"
 #include "support/rankingfixture.h"
@@ -92,12 +93,6 @@ std::unique_ptr<TurADODataSet> rowsOf(const QList<std::pair<QString, double>> &r
     return ds;
 }
 
-struct Outcome
-{
-    int exitCode = -1;
-    QString out, err;
-};
-
 } // namespace
 
 class TestChart : public QObject
@@ -132,7 +127,6 @@ class TestChart : public QObject
 
     Outcome reporthost(const QStringList &args) const
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The host picks its platform as it does when a user runs it.
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -142,19 +136,7 @@ class TestChart : public QObject
         env.insert(QStringLiteral("REPORTHOST_PASSWORD"), Ranking::fixturePassword());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(RP_REPORTHOST), args);
-        Outcome o;
-        if (!p.waitForStarted(30000) || !p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished(5000);
-            o.err = QStringLiteral("reporthost %1 did not run").arg(args.join(u' '));
-            return o;
-        }
-        o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        o.out = QString::fromUtf8(p.readAllStandardOutput());
-        o.err = QString::fromUtf8(p.readAllStandardError());
-        return o;
+        return runToEnd(QStringLiteral(RP_REPORTHOST), args, env);
     }
 
 private slots:

@@ -1157,9 +1157,18 @@ void TestDatabase::parallelWorkers_inEverySession()
                    ? ds.fields().first()->asString()
                    : QStringLiteral("(failed)");
     };
-    const QString serverDefault = setting(m_postgres);
-    QVERIFY2(serverDefault != QLatin1String("(failed)"), qPrintable(error));
-    const QString expected = workers < 0 ? serverDefault : QString::number(workers);
+    // The server's own choice for the company, set apart from PostgreSQL's
+    // built-in 2 so that a session left alone shows it was left alone.
+    const QString serverChoice = QStringLiteral("3");
+    QVERIFY2(m_pg.psql(QStringLiteral("alter database %1 set max_parallel_workers_per_gather = %2")
+                           .arg(m_pg.databaseName(), serverChoice), &error),
+             qPrintable(error));
+    const auto reset = qScopeGuard([this] {
+        QString ignored;
+        m_pg.psql(QStringLiteral("alter database %1 reset max_parallel_workers_per_gather").arg(m_pg.databaseName()),
+                  &ignored);
+    });
+    const QString expected = workers < 0 ? serverChoice : QString::number(workers);
 
     DbLimits limits;
     limits.parallelWorkers = workers;

@@ -601,7 +601,11 @@ private slots:
         const int numberColumn = table->horizontalHeader()->logicalIndex(0);
         for (int r = 0; r < table->model()->rowCount(); ++r)
             QCOMPARE(table->model()->index(r, numberColumn).data().toString(), QString::number(r + 1));
-        QCOMPARE(grid->lblFooter->Caption().contains(QString::number(table->model()->rowCount())), true);
+        // The footer opens with the row count, apart from the totals that follow it.
+        const QString rowsPart = grid->lblFooter->Caption().section(QStringLiteral("    "), 0, 0);
+        const QString rows = QString::number(table->model()->rowCount());
+        QVERIFY2(rowsPart == QStringLiteral("记录数：") + rows || rowsPart == QStringLiteral("Rows: ") + rows,
+                 qPrintable(grid->lblFooter->Caption()));
 
         // Two rows picked and copied: the headers and those rows, as shown.
         table->selectRow(1);
@@ -653,6 +657,7 @@ private slots:
         run.setProcessEnvironment(env);
         run.start(QStringLiteral(RP_REPORTHOST), args);
         QVERIFY(run.waitForFinished(120000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);   // a crash's signal is no exit code
         const QString err = QString::fromUtf8(run.readAllStandardError());
         QVERIFY2(run.exitCode() == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(run.exitCode()).arg(err)));
         if (exitCode == 1)
@@ -676,6 +681,7 @@ private slots:
         run.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
                                                   QStringLiteral("--grid"), QStringLiteral("--set"), QStringLiteral("rgOrder.itemindex=1")});
         QVERIFY(run.waitForFinished(120000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);   // a crash's signal is no exit code
         QCOMPARE(run.exitCode(), 0);
         QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY(lines.size() >= 3);

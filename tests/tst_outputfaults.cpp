@@ -12,6 +12,7 @@
 #include "format/vedrin4r.h"
 #include "forms/grid.h"
 #include "report/preview.h"
+#include "support/childprocess.h"
 #include "support/formhost.h"
 
 #include <QDir>
@@ -261,7 +262,7 @@ private slots:
         QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_demo = m_dir.filePath(QStringLiteral("company.db"));
-        const Result made = reporthost({QStringLiteral("demo-db"), m_demo, QStringLiteral("--lines"), QStringLiteral("3000"),
+        const Outcome made = reporthost({QStringLiteral("demo-db"), m_demo, QStringLiteral("--lines"), QStringLiteral("3000"),
                                         QStringLiteral("--end"), QStringLiteral("202512"), QStringLiteral("--password-iterations"),
                                         QStringLiteral("1000")});
         QVERIFY2(made.exitCode == 0, qPrintable(made.err));
@@ -271,7 +272,7 @@ private slots:
         QVERIFY(QDir().mkpath(good));
         for (const QString &output : outputs()) {
             const QString file = QDir(good).filePath(output + suffixOf(output));
-            const Result r = reporthost(QStringList{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
+            const Outcome r = reporthost(QStringList{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
                                                     u"--"_qs + output, file} + allRows);
             QVERIFY2(r.exitCode == 0, qPrintable(output + u": "_qs + r.err));
             m_size[output] = QFileInfo(file).size();
@@ -304,7 +305,7 @@ private slots:
         // The run's own temporary files go where they can be seen.
         const QString tmp = m_dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
         QVERIFY(QDir().mkpath(tmp));
-        const Result r = reporthost(QStringList{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
+        const Outcome r = reporthost(QStringList{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
                                                 u"--"_qs + output, t->file} + allRows,
                                     tmp, t->fileSizeLimit);
         QVERIFY2(r.exitCode == 5, qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.err)));
@@ -353,12 +354,12 @@ private slots:
                 output == QLatin1String("chart-png") ? view->savePngWithDialog() : view->saveSvgWithDialog();
             }
         };
-        bool saidFailed = true;   // the export's own answer, where it gives one
+        std::optional<bool> exported;   // the export's own answer, where it gives one (the PDF's)
         if (output == QLatin1String("pdf")) {
             TRPBaseFmt *fmt = form.RunReport();
             QVERIFY(fmt && fmt->preparePages({}));
             TQRPreview preview(fmt->QuickRep1, &form);
-            saidFailed = !preview.exportPdf();
+            exported = preview.exportPdf();
         } else if (output.startsWith(QLatin1String("grid"))) {
             std::unique_ptr<TRPBaseGrid> grid(form.OpenGrid());
             QVERIFY(grid);
@@ -367,7 +368,8 @@ private slots:
             form.actChartClick(nullptr);
         }
         limit.reset();
-        QVERIFY2(saidFailed, "the export answers that it failed");
+        if (exported)
+            QVERIFY2(!*exported, "the export answers that it failed");
         const RecordingInteraction::Message *m = findMessage(*h->ui, MessageCode::OutputNotWritten);
         QVERIFY2(m, qPrintable(h->ui->messages.isEmpty() ? u"no message"_qs : h->ui->messages.first().text));
         QCOMPARE(m->style, int(Interaction::Error));
@@ -464,28 +466,22 @@ private slots:
     }
 
 private:
-    struct Result
-    {
-        int exitCode = -1;
-        QString err;
-    };
-
     static QStringList outputs()
     {
         return {u"pdf"_qs, u"data-csv"_qs, u"grid-csv"_qs, u"grid-xlsx"_qs, u"chart-png"_qs, u"chart-svg"_qs};
     }
 
-    Result reporthost(const QStringList &args, const QString &tmp = QString(), rlim_t fileSizeLimit = 0) const
+    Outcome reporthost(const QStringList &args, const QString &tmp = QString(), rlim_t fileSizeLimit = 0) const
     {
-        QProcess p;
+        std::function<void()> limited;
         if (fileSizeLimit > 0) {
-            p.setChildProcessModifier([fileSizeLimit] {
+            limited = [fileSizeLimit] {
                 std::signal(SIGXFSZ, SIG_IGN);
                 rlimit limit{};
                 ::getrlimit(RLIMIT_FSIZE, &limit);
                 limit.rlim_cur = fileSizeLimit;
                 ::setrlimit(RLIMIT_FSIZE, &limit);
-            });
+            };
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -497,19 +493,7 @@ private:
         env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
         if (!tmp.isEmpty())
             env.insert(QStringLiteral("TMPDIR"), tmp);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(RP_REPORTHOST), args);
-        Result r;
-        p.closeWriteChannel();
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished(5000);
-            r.err = u"did not finish"_qs;
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return runToEnd(QStringLiteral(RP_REPORTHOST), args, env, limited);
     }
 
     std::unique_ptr<FormHost> signIn() const

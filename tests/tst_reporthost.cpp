@@ -3,6 +3,7 @@
 // in plain C++ from the tables' rows, read with one plain select per table.
 
 #include "core/messages.h"
+#include "support/childprocess.h"
 #include "support/pgserver.h"
 #include "support/rankingfixture.h"
 #include "support/reportstatement.h"
@@ -45,11 +46,6 @@ const QStringList demoOptions = {QStringLiteral("--lines"), QStringLiteral("3000
                                  QStringLiteral("--password-iterations"), QStringLiteral("1000")};
 // The demo users' password, given to demo-db and to every sign-in.
 const QString demoPassword = QStringLiteral("Demo;pw 1");
-
-struct Outcome {
-    int exitCode = -1;
-    QString out, err;
-};
 
 struct CsvRows {
     QString header;
@@ -238,38 +234,21 @@ QProcessEnvironment TestReporthost::childEnvironment() const
 
 Outcome TestReporthost::reporthost(const QStringList &args, const QProcessEnvironment &extra, rlim_t memoryLimit) const
 {
-    QProcess p;
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer reserves its shadow memory up front, far past any
     // sane limit of the address space; the limit is left to the plain build.
     memoryLimit = 0;
 #endif
+    std::function<void()> limited;
     if (memoryLimit > 0) {
-        p.setChildProcessModifier([memoryLimit] {
+        limited = [memoryLimit] {
             const rlimit limit{memoryLimit, memoryLimit};
             ::setrlimit(RLIMIT_AS, &limit);
-        });
+        };
     }
     QProcessEnvironment env = childEnvironment();
     env.insert(extra);
-    p.setProcessEnvironment(env);
-    p.start(reporthostPath, args);
-    Outcome o;
-    if (!p.waitForStarted(30000)) {
-        o.err = QStringLiteral("cannot start %1: %2").arg(reporthostPath, p.errorString());
-        return o;
-    }
-    p.closeWriteChannel();
-    if (!p.waitForFinished(300000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        o.err = QStringLiteral("reporthost %1 did not finish").arg(args.join(u' '));
-        return o;
-    }
-    o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = QString::fromUtf8(p.readAllStandardOutput());
-    o.err = QString::fromUtf8(p.readAllStandardError());
-    return o;
+    return runToEnd(reporthostPath, args, env, limited, 300000);
 }
 
 void TestReporthost::initTestCase()

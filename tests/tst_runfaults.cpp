@@ -387,6 +387,7 @@ private slots:
         QVERIFY2(statementAtGate(), "the statement reached the server");
         m_pg.stop();
         QVERIFY(run.waitForFinished(60000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);   // a crash's signal is no exit code
         const QString err = QString::fromUtf8(run.readAllStandardError());
         QVERIFY2(run.exitCode() == 3, qPrintable(QStringLiteral("exit %1: %2").arg(run.exitCode()).arg(err)));
         QVERIFY2(err.contains(QStringLiteral("lost")), qPrintable(err));

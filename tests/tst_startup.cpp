@@ -3,6 +3,8 @@
 // is asked for, and one that is missing fails that output alone, with a
 // message. The stages a run can be stopped after, for timing, end it there.
 
+#include "support/childprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,13 +15,6 @@
 namespace {
 
 const QString demoPassword = QStringLiteral("startup pw");
-
-struct Outcome
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 } // namespace
 
@@ -55,20 +50,7 @@ Outcome TestStartup::run(const QString &program, const QStringList &args, const 
     env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
     for (const QString &kv : extraEnv)
         env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    Outcome o;
-    if (!p.waitForStarted(30000) || !p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        o.err = QStringLiteral("%1 did not run: %2").arg(program, p.errorString());
-        return o;
-    }
-    o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = QString::fromUtf8(p.readAllStandardOutput());
-    o.err = QString::fromUtf8(p.readAllStandardError());
-    return o;
+    return runToEnd(program, args, env);
 }
 
 void TestStartup::initTestCase()
@@ -93,15 +75,17 @@ void TestStartup::libraries_loadedOnlyForTheirOutput_data()
     const QString charts = QStringLiteral("libQt6Charts.so");
     const QString svg = QStringLiteral("libQt6Svg.so");
     const QString xlsx = QStringLiteral("libxlsxwriter.so");
+    // Every run loads the framework: its line shows the loader's trace is there.
+    const QString framework = QStringLiteral("libreportfw.so");
     const QString file = m_dir.filePath(QStringLiteral("out"));
-    QTest::newRow("statement") << QStringList{QStringLiteral("--sql")} << QStringList{}
+    QTest::newRow("statement") << QStringList{QStringLiteral("--sql")} << QStringList{framework}
                                << QStringList{chartWindow, charts, svg, xlsx};
     QTest::newRow("rows as CSV") << QStringList{QStringLiteral("--data-csv"), file + QStringLiteral(".csv")}
-                                 << QStringList{} << QStringList{chartWindow, charts, svg, xlsx};
+                                 << QStringList{framework} << QStringList{chartWindow, charts, svg, xlsx};
     QTest::newRow("chart") << QStringList{QStringLiteral("--chart-png"), file + QStringLiteral(".png")}
-                           << QStringList{chartWindow, charts} << QStringList{xlsx};
+                           << QStringList{framework, chartWindow, charts} << QStringList{xlsx};
     QTest::newRow("grid workbook") << QStringList{QStringLiteral("--grid-xlsx"), file + QStringLiteral(".xlsx")}
-                                   << QStringList{xlsx} << QStringList{chartWindow, charts, svg};
+                                   << QStringList{framework, xlsx} << QStringList{chartWindow, charts, svg};
 }
 
 void TestStartup::libraries_loadedOnlyForTheirOutput()
