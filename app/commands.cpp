@@ -34,7 +34,9 @@
 #include <QSqlDatabase>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 
@@ -324,17 +326,29 @@ TRPBaseOpt *startForm(const QString &module, QWidget *owner, Session *session)
 #endif
 int runDone(Session *session, BatchEnd end)
 {
+    // What was printed has to have reached stdout's file or pipe: a full
+    // disk behind it is an output not written, as for any file.
+    errno = 0;
+    out().flush();
+    const bool printed = out().status() == QTextStream::Ok && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!printed) {
+        const int reason = errno;
+        const QString why = reason                ? QString::fromLocal8Bit(std::strerror(reason))
+                            : out().device() ? out().device()->errorString()
+                                             : QStringLiteral("write failed");
+        session->message(nullptr, MessageCode::OutputNotWritten, {QStringLiteral("standard output"), why},
+                         Interaction::Error);
+        return OutputFailed;
+    }
 #ifndef RP_FULL_TEARDOWN
     if (end != BatchEnd::EndProcess)
         return Done;
     if (CompanyDb *db = session->database())
         db->close();
-    out().flush();
     err().flush();
     if (std::fflush(nullptr) == 0)
         std::_Exit(Done);
 #else
-    Q_UNUSED(session);
     Q_UNUSED(end);
 #endif
     return Done;
@@ -466,11 +480,13 @@ int runBatch(const QStringList &args, BatchEnd end)
         || (tableWanted && !form->checkOutputRight(TRPBaseOpt::Output::Preview)))
         return Refused;
 
-    const bool otherOutput = p.isSet(QStringLiteral("data-csv")) || p.isSet(QStringLiteral("grid"))
-                             || p.isSet(QStringLiteral("grid-csv")) || p.isSet(QStringLiteral("grid-xlsx"));
-    if (p.isSet(QStringLiteral("chart-png")) || p.isSet(QStringLiteral("chart-svg"))) {
+    // The outputs that need the report run (the statement alone does not).
+    const bool otherOutput = p.isSet(QStringLiteral("pdf")) || p.isSet(QStringLiteral("data-csv"))
+                             || p.isSet(QStringLiteral("grid")) || p.isSet(QStringLiteral("grid-csv"))
+                             || p.isSet(QStringLiteral("grid-xlsx"));
+    if (chartWanted) {
         const int code = writeChart(form, p.value(QStringLiteral("chart-png")), p.value(QStringLiteral("chart-svg")), session);
-        const bool more = p.isSet(QStringLiteral("sql")) || p.isSet(QStringLiteral("pdf")) || otherOutput;
+        const bool more = p.isSet(QStringLiteral("sql")) || otherOutput;
         if (code != Done)
             return code;
         if (!more)

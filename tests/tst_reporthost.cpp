@@ -181,6 +181,9 @@ private slots:
     void conditionsFile_refusedAndLeftAsItIs_data();
     void conditionsFile_refusedAndLeftAsItIs();
     void noRows_saidOnStderr_exitZero();
+    void outputsTogether_eachOneWritten_data();
+    void outputsTogether_eachOneWritten();
+    void stdoutFull_isAnOutputNotWritten();
     void help_listsExitCodes();
     void commandHelp_saysWhatAUserNeeds_data();
     void commandHelp_saysWhatAUserNeeds();
@@ -741,6 +744,56 @@ void TestReporthost::noRows_saidOnStderr_exitZero()
     QVERIFY2(rows.problem.isEmpty(), qPrintable(rows.problem));
     QCOMPARE(rows.header, QStringLiteral("KEA006,DBA002,KEA025A"));
     QVERIFY(rows.rows.isEmpty());
+}
+
+// Outputs asked for together are each given, the statement printed too.
+void TestReporthost::outputsTogether_eachOneWritten_data()
+{
+    QTest::addColumn<QStringList>("options");   // file options, each followed by its file's suffix
+    QTest::addColumn<bool>("statement");
+    QTest::newRow("statement and PDF") << QStringList{QStringLiteral("--pdf"), QStringLiteral(".pdf")} << true;
+    QTest::newRow("statement and rows") << QStringList{QStringLiteral("--data-csv"), QStringLiteral(".csv")} << true;
+    QTest::newRow("statement, chart and PDF")
+        << QStringList{QStringLiteral("--chart-svg"), QStringLiteral(".svg"), QStringLiteral("--pdf"), QStringLiteral(".pdf")}
+        << true;
+    QTest::newRow("PDF and grid workbook")
+        << QStringList{QStringLiteral("--pdf"), QStringLiteral(".pdf"), QStringLiteral("--grid-xlsx"), QStringLiteral(".xlsx")}
+        << false;
+}
+
+void TestReporthost::outputsTogether_eachOneWritten()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, statement);
+    QStringList args{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo};
+    if (statement)
+        args << QStringLiteral("--sql");
+    QStringList files;
+    for (qsizetype i = 0; i + 1 < options.size(); i += 2) {
+        files << newPath(options.at(i + 1));
+        args << options.at(i) << files.last();
+    }
+    const Outcome o = reporthost(args);
+    QVERIFY2(o.exitCode == 0, qPrintable(QStringLiteral("exit %1: %2").arg(o.exitCode).arg(o.err)));
+    QCOMPARE(o.out.contains(QLatin1String(" select ")), statement);
+    for (const QString &file : files)
+        QVERIFY2(QFileInfo(file).size() > 0, qPrintable(file + QStringLiteral(" was not written")));
+}
+
+// Rows printed to a full disk are an output not written, not a success.
+void TestReporthost::stdoutFull_isAnOutputNotWritten()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    QProcess p;
+    p.setProcessEnvironment(childEnvironment());
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(reporthostPath, {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo});
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == 5, qPrintable(QStringLiteral("exit %1: %2").arg(p.exitCode()).arg(err)));
+    QVERIFY2(err.contains(QStringLiteral("[%1]").arg(MessageCode::OutputNotWritten)), qPrintable(err));
 }
 
 void TestReporthost::help_listsExitCodes()
