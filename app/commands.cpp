@@ -8,6 +8,7 @@
 #include "chart/chartview.h"
 #include "core/messages.h"
 #include "core/platform.h"
+#include "core/reportfw_global.h"
 #include "core/wholefile.h"
 #include "session/session.h"
 #include "data/csvwriter.h"
@@ -313,17 +314,10 @@ TRPBaseOpt *startForm(const QString &module, QWidget *owner, Session *session)
 // A batch run that has given all it was asked for, as the process's own
 // command, ends here, without taking down the forms and libraries: nothing
 // in them is unsaved (every file is committed by now, the forms were never
-// shown), and the teardown was a good part of a short run's cost. A caller
-// with more to do (demo) gets Done back instead. The database is closed as it would be, and
-// what was printed is flushed. A sanitizer build keeps the whole teardown,
-// so its leak check still sees every object freed.
-#if defined(__SANITIZE_ADDRESS__)
-#define RP_FULL_TEARDOWN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define RP_FULL_TEARDOWN 1
-#endif
-#endif
+// shown), and the teardown was a good part of a short run's cost. The
+// database is closed as it would be, and what was printed is flushed. A
+// caller with more to do (demo) gets Done back instead. A sanitizer build
+// keeps the whole teardown, so its leak check still sees every object freed.
 int runDone(Session *session, BatchEnd end)
 {
     // What was printed has to have reached stdout's file or pipe: a full
@@ -340,7 +334,7 @@ int runDone(Session *session, BatchEnd end)
                          Interaction::Error);
         return OutputFailed;
     }
-#ifndef RP_FULL_TEARDOWN
+#ifndef RPFW_SANITIZED
     if (end != BatchEnd::EndProcess)
         return Done;
     if (CompanyDb *db = session->database())

@@ -239,7 +239,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("admin/Toptvedrin4.json"));
         QStringList asides;
-        for (const QByteArray damage : {QByteArray("first damage"), QByteArray("second damage")}) {
+        for (const QByteArray &damage : {QByteArray("first damage"), QByteArray("second damage")}) {
             writeFile(file, damage);
             QVariantMap values;
             QString aside, error;

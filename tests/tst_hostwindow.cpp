@@ -261,7 +261,7 @@ private slots:
         };
         QTest::keyClick(field, key.key(), key.keyboardModifiers());
         // A button's key clicks it a moment later, as a person sees it pressed.
-        QTest::qWaitFor([&] { return !opened.isEmpty() || form->findChild<TRPBaseGrid *>(); }, 3000);
+        (void)QTest::qWaitFor([&] { return !opened.isEmpty() || form->findChild<TRPBaseGrid *>(); }, 3000);
         if (form->findChild<TRPBaseGrid *>())
             opened << QStringLiteral("TRPBaseGrid");
         QVERIFY2(opened.contains(opens), qPrintable(QStringLiteral("opened: ") + opened.join(u' ')));

@@ -12,6 +12,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
+#include <QLibrary>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
@@ -20,17 +21,6 @@
 #include <exception>
 #include <limits>
 
-#if defined(__GLIBC__)
-#  include <dlfcn.h>
-#endif
-#if defined(__has_feature)
-#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#    define RPFW_SANITIZED 1
-#  endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#  define RPFW_SANITIZED 1
-#endif
 
 namespace {
 
@@ -130,12 +120,15 @@ bool passwordWanted(const QSqlError &e)
 // refuses it, and a preloaded library (an allocator) is meant to win.
 void preloadPostgresClient()
 {
-#if defined(__GLIBC__) && defined(RTLD_DEEPBIND) && !defined(RPFW_SANITIZED)
+#if !defined(RPFW_SANITIZED)
     static const bool loaded = [] {
         if (!qEnvironmentVariableIsEmpty("LD_PRELOAD"))
             return false;
-        // Kept for the life of the process, as the driver keeps it.
-        return dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND) != nullptr;
+        // Kept for the life of the process, as the driver keeps it (a
+        // QLibrary unloads only when asked to).
+        static QLibrary pq(QStringLiteral("pq"), 5);
+        pq.setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::DeepBindHint);
+        return pq.load();
     }();
     Q_UNUSED(loaded);
 #endif
