@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/platform.h"
 #include "core/reportfw_global.h"
+#include "core/utils.h"
 #include "core/wholefile.h"
 #include "session/session.h"
 #include "data/csvwriter.h"
@@ -111,20 +112,6 @@ const char ExitCodes[] =
     "4 module not loaded or started, or it failed to make the report; 5 output file not\n"
     "written; 6 sign-in refused (wrong or missing password).\n";
 
-// Columns of East Asian wide characters take two cells in a terminal.
-int displayWidth(const QString &s)
-{
-    int w = 0;
-    for (const QChar c : s) {
-        const ushort u = c.unicode();
-        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
-                          || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60)
-                          || (u >= 0xFFE0 && u <= 0xFFE6);
-        w += wide ? 2 : 1;
-    }
-    return w;
-}
-
 // Written through the data set model, streamed to the file: the stored
 // values, for other programs to read.
 bool writeCsv(TurADODataSet *rows, const QString &path, QString *error)
@@ -157,66 +144,60 @@ bool writeCsv(TurADODataSet *rows, const QString &path, QString *error)
     return true;
 }
 
+// Lines of columns padded to their widest cell, in character cells (a wide
+// character takes two), right-aligned where asked, the headers too when
+// alignHeaders. A line keeps a right-aligned column's leading blanks.
+void printColumns(int columns, int rows, const std::function<QString(int)> &header,
+                  const std::function<QString(int, int)> &cell, const std::function<bool(int)> &right,
+                  bool alignHeaders)
+{
+    QList<int> widths;
+    for (int c = 0; c < columns; ++c)
+        widths << textCells(header(c));
+    // Two passes over the texts rather than holding them all.
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            widths[c] = std::max(widths[c], textCells(cell(r, c)));
+    auto line = [&](const std::function<QString(int)> &text, bool isHeader) {
+        QStringList l;
+        for (int c = 0; c < columns; ++c) {
+            const QString s = text(c);
+            const QString fill(widths[c] - textCells(s), QLatin1Char(' '));
+            l << (right(c) && (alignHeaders || !isHeader) ? fill + s : s + fill);
+        }
+        QString joined = l.join(QStringLiteral("  "));
+        while (joined.endsWith(u' '))
+            joined.chop(1);
+        out() << joined << '\n';
+    };
+    line(header, true);
+    for (int r = 0; r < rows; ++r)
+        line([&](int c) { return cell(r, c); }, false);
+    out().flush();
+}
+
 // The rows as the screen shows them (each field's display text, numbers in
-// their style), in columns padded to the widest cell; numbers right-aligned.
+// their style); numbers right-aligned.
 void printTable(TRPBaseFmt *format)
 {
     const DataSetModel model(format->urADODataSet1);
-    const int columns = model.columnCount();
     const int rows = model.rowCount();
-    QList<int> widths;
     QList<bool> right;
-    for (int c = 0; c < columns; ++c) {
-        widths << displayWidth(model.headerData(c, Qt::Horizontal).toString());
+    for (int c = 0; c < model.columnCount(); ++c)
         right << (rows > 0 && (model.index(0, c).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight));
-    }
-    // Two passes over the texts rather than holding them all.
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c)
-            widths[c] = std::max(widths[c], displayWidth(model.index(r, c).data().toString()));
-    }
-    auto line = [&](const std::function<QString(int)> &cell) {
-        QStringList l;
-        for (int c = 0; c < columns; ++c) {
-            const QString s = cell(c);
-            const QString fill(widths[c] - displayWidth(s), QLatin1Char(' '));
-            l << (right[c] ? fill + s : s + fill);
-        }
-        out() << l.join(QStringLiteral("  ")).trimmed() << '\n';
-    };
-    line([&](int c) { return model.headerData(c, Qt::Horizontal).toString(); });
-    for (int r = 0; r < rows; ++r)
-        line([&](int c) { return model.index(r, c).data().toString(); });
-    out().flush();
+    printColumns(
+        model.columnCount(), rows, [&](int c) { return model.headerData(c, Qt::Horizontal).toString(); },
+        [&](int r, int c) { return model.index(r, c).data().toString(); }, [&](int c) { return right.at(c); }, true);
 }
 
 // A grid's rows as its window shows them: its headers, rows and total line.
 void printSheet(const GridSheet &sheet)
 {
-    const int columns = int(sheet.columns.size());
-    QList<int> widths;
-    for (int c = 0; c < columns; ++c)
-        widths << std::max(displayWidth(sheet.columns.at(c).header), displayWidth(sheet.totalLine.value(c)));
-    for (int r = 0; r < sheet.rowCount; ++r)
-        for (int c = 0; c < columns; ++c)
-            widths[c] = std::max(widths[c], displayWidth(sheet.cell(r, c).text));
-    auto line = [&](const std::function<QString(int)> &cell, bool header) {
-        QStringList l;
-        for (int c = 0; c < columns; ++c) {
-            const QString s = cell(c);
-            const QString fill(widths[c] - displayWidth(s), QLatin1Char(' '));
-            l << (sheet.columns.at(c).number && !header ? fill + s : s + fill);
-        }
-        QString text = l.join(QStringLiteral("  "));
-        while (text.endsWith(u' '))   // right-aligned numbers keep their leading blanks
-            text.chop(1);
-        out() << text << '\n';
-    };
-    line([&](int c) { return sheet.columns.at(c).header; }, true);
-    for (int r = 0; r < sheet.rowCount; ++r)
-        line([&](int c) { return sheet.cell(r, c).text; }, false);
-    line([&](int c) { return sheet.totalLine.value(c); }, false);
-    out().flush();
+    const int rows = sheet.rowCount;
+    printColumns(
+        int(sheet.columns.size()), rows + 1, [&](int c) { return sheet.columns.at(c).header; },
+        [&](int r, int c) { return r < rows ? sheet.cell(r, c).text : sheet.totalLine.value(c); },
+        [&](int c) { return sheet.columns.at(c).number; }, false);
 }
 
 // The printed report as a PDF file. A progress line on a terminal only.

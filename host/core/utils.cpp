@@ -224,3 +224,16 @@ QString TransDateOut(const QString &internal, bool dateFlag, const QString &sepa
         return internal;
     return QStringLiteral("%1").arg(rocYear, 3, 10, QLatin1Char('0')) + separator + month;
 }
+
+int textCells(const QString &text)
+{
+    int cells = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
+                          || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60)
+                          || (u >= 0xFFE0 && u <= 0xFFE6);
+        cells += wide ? 2 : 1;
+    }
+    return cells;
+}

@@ -14,6 +14,10 @@
 #include <QString>
 #include <QVariant>
 
+// Character cells the text takes in a fixed-width column (a terminal, a
+// grid's column widths): East Asian wide characters take two, others one.
+REPORTFW_EXPORT int textCells(const QString &text);
+
 // True when text is a valid date text of that length: 6 is year-month
 // (six ASCII digits, year 0001-9999, month 01-12), 8 a Gregorian YYYYMMDD
 // day. Any other length is false.

@@ -32,21 +32,6 @@ int columnOf(const DataSetModel *model, const TField *f)
     return -1;
 }
 
-// Character cells of a text: East Asian wide characters take two.
-int cellsOf(const QString &s)
-{
-    int w = 0;
-    for (const QChar c : s) {
-        const ushort u = c.unicode();
-        w += (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
-                     || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60)
-                     || (u >= 0xFFE0 && u <= 0xFFE6)
-                 ? 2
-                 : 1;
-    }
-    return w;
-}
-
 // Header texts of the view's columns over the data set model's own.
 class GridRowsModel : public QSortFilterProxyModel
 {
@@ -329,9 +314,9 @@ GridSheet TRPBaseGrid::sheet() const
     // Widths from the texts; a long table is judged by its first rows.
     for (int c = 0; c < sh.columns.size(); ++c) {
         GridSheet::Column &col = sh.columns[c];
-        col.chars = std::max(cellsOf(col.header), cellsOf(sh.totalLine.at(c)));
+        col.chars = std::max(textCells(col.header), textCells(sh.totalLine.at(c)));
         for (int r = 0; r < std::min(sh.rowCount, 2000); ++r)
-            col.chars = std::max(col.chars, cellsOf(sh.cell(r, c).text));
+            col.chars = std::max(col.chars, textCells(sh.cell(r, c).text));
     }
     return sh;
 }
