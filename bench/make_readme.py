@@ -179,7 +179,7 @@ def main():
     w("- bench_ranking: \"host - engine\" is what reporthost adds to the engine's own client running the "
       "same statement (start-up, sign-in, the module, the CSV written), the median of each repetition's "
       "pair run back to back; the goal is about 20 ms, checked as at most 25 ms. Its reference is the "
-      "engine's own spread, its slowest run of the statement less its fastest: where that is wider "
+      "spread of those pairs, the widest difference less the narrowest: where that is wider "
       "than the figure's distance from the goal, the run cannot tell the two apart (\"no, within the "
       "spread\"), as on the largest companies, whose statements alone vary by more than the host adds. "
       "Its peak memory should stay flat from the smallest company to the largest.")
