@@ -336,18 +336,6 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     printFlatness(QStringLiteral("SQLite"), sqlitePeaks);
-    // The host's fixed cost, for the eye (its figure is bench_fixedcost's).
-    {
-        const QString file = QStringLiteral("%1/ranking-%2.db").arg(benchDir).arg(sizes.front());
-        Figures hostOnly, none;
-        if (interleave(reps,
-                       [&] { return run(env, reporthost, hostArgs(file, cases()[0].sets, {QStringLiteral("--sql")})); },
-                       [&] { return run(env, sqlite3, {QStringLiteral("-batch"), file, QStringLiteral("select 1")}); },
-                       &hostOnly, &none)) {
-            print(QStringLiteral("reporthost run --sql (no statement run)"), hostOnly);
-            print(QStringLiteral("sqlite3 select 1"), none);
-        }
-    }
 
     if (!postgres)
         return 0;
