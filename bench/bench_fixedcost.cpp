@@ -86,12 +86,6 @@ Outcome spawn(const QStringList &args, const QStringList &env, const QString &ou
     return o;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 struct Case
 {
     const char *label;   // what the figure is called
@@ -189,22 +183,22 @@ int main(int argc, char **argv)
         }
     }
 
-    const double sqliteMs = median(cases.front().ms);
-    const double hostMs = median(cases.back().ms);
+    const double sqliteMs = medianOf(cases.front().ms);
+    const double hostMs = medianOf(cases.back().ms);
     std::printf("reporthost run VEDRIN4 --sql against sqlite3 on the same file, %d interleaved rounds, medians\n", reps);
     printFigure("run --sql (whole process)", hostMs, "ms", "sqlite3 select 1", sqliteMs);
     printFigure("fixed cost (run --sql minus sqlite3)", hostMs - sqliteMs, "ms", "-", NAN, "<= 12 ms");
     // What Qt itself costs for the same work (load Widgets, Gui and Sql, the
     // application, the SQLite driver), against which the host's own share
     // shows: the part of the fixed cost no change inside the host removes.
-    const double floorMs = median(cases[1].ms);
+    const double floorMs = medianOf(cases[1].ms);
     printFigure("Qt floor (Widgets application, SQLite driver, select 1)", floorMs, "ms", "sqlite3 select 1", sqliteMs);
     printFigure("host beyond the Qt floor", hostMs - floorMs, "ms");
     // Each stage as the difference to the one before; the first against the
     // reference process, which pays the same spawn and exit.
     double before = sqliteMs;
     for (std::size_t i = 2; i < cases.size(); ++i) {
-        const double m = median(cases[i].ms);
+        const double m = medianOf(cases[i].ms);
         printFigure(std::string("stage: ") + cases[i].label, m - before, "ms", "-", NAN,
                     i == 2 ? "counted from sqlite3's whole process" : "-");
         before = m;
@@ -224,6 +218,6 @@ int main(int argc, char **argv)
         hostPeak.push_back(h.peakMiB);
         sqlitePeak.push_back(s.peakMiB);
     }
-    printFigure("peak memory of run --sql", median(hostPeak), "MiB", "sqlite3 select 1", median(sqlitePeak));
+    printFigure("peak memory of run --sql", medianOf(hostPeak), "MiB", "sqlite3 select 1", medianOf(sqlitePeak));
     return 0;
 }

@@ -69,13 +69,6 @@ Run run(const Env &env, const QString &program, const QStringList &args)
     return r;
 }
 
-double medianOf(std::vector<double> s)
-{
-    std::sort(s.begin(), s.end());
-    const size_t n = s.size();
-    return n == 0 ? 0 : (n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2);
-}
-
 struct Figures {
     std::vector<double> ms;
     double peakMiB = 0;
