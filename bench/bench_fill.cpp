@@ -119,12 +119,6 @@ int runCase(const QString &name, const QString &file, const QString &csv)
     return 0;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // The values' plain size, from the database itself.
 qint64 ownSize(const QString &file, qint64 *rowCount)
 {
@@ -230,10 +224,10 @@ int main(int argc, char **argv)
             c.peakKiB = std::max(c.peakKiB, o.peakKiB);
         }
     }
-    const double base = median(cases[0].seconds);
+    const double base = medianOf(cases[0].seconds);
     std::printf("\n%-14s %9s %9s %8s %11s %9s\n", "case", "median s", "min s", "x sqlite", "peak MiB", "x own");
     for (const Case &c : cases) {
-        const double m = median(c.seconds);
+        const double m = medianOf(c.seconds);
         std::printf("%-14s %9.2f %9.2f %8.2f", c.name, m, *std::min_element(c.seconds.begin(), c.seconds.end()),
                     m / base);
         if (c.args.first().endsWith(QLatin1String("/sh")))   // the shell's own peak says nothing
@@ -251,7 +245,7 @@ int main(int argc, char **argv)
         QString what = QString::fromLatin1(c.name).trimmed();
         if (what.startsWith(QLatin1String("and ")))
             what.prepend(QStringLiteral("sqlite3 -csv "));
-        printFigure(n + ": " + what.toStdString(), median(c.seconds) * 1000, "ms", "sqlite3 -csv", base * 1000);
+        printFigure(n + ": " + what.toStdString(), medianOf(c.seconds) * 1000, "ms", "sqlite3 -csv", base * 1000);
         if (!c.args.first().endsWith(QLatin1String("/sh")))
             printFigure(n + ": " + what.toStdString() + ", peak memory", c.peakKiB / 1024.0, "MiB", "sqlite3 -csv", client.peakKiB / 1024.0);
     }

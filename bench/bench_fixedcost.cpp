@@ -3,14 +3,19 @@
 // the database) against `sqlite3` opening the same file for "select 1", as
 // whole processes, interleaved, medians. The stages come from runs that stop
 // after each one (REPORTHOST_STOP_AFTER), so each stage's cost is the
-// difference between two medians of the same run. Peak memory from the
-// children's own accounting. Beside them, a plain Qt program doing what the
-// run needs of Qt (fixedcost_floor.cpp) gives the floor under the host.
+// difference between two medians of the same run. The times come from a
+// plain spawn and wait; the peak memory figures from separate runs under
+// childrun.h's runChild (each child's own VmHWM, read as it exits), whose
+// stops at the exec and the exit add about half a millisecond to a run of
+// twenty, as much as a stage here. Beside them, a plain Qt program doing
+// what the run needs of Qt (fixedcost_floor.cpp) gives the floor under the
+// host.
 //
 // usage: bench_fixedcost [--reps N] [--db FILE]
 //   FILE (a demo company made with `reporthost demo-db`) is made in a
 //   scratch folder when not given.
 
+#include "childrun.h"
 #include "figure.h"
 
 #include <QCoreApplication>
@@ -26,7 +31,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +40,6 @@ struct Outcome
 {
     bool ok = false;
     double ms = 0;
-    double peakMiB = 0;
 };
 
 double nowMs()
@@ -46,7 +49,9 @@ double nowMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// One process, its output to outFile (or nowhere), timed from spawn to reaped.
+// One process, its output to outFile (or nowhere), timed from spawn to
+// reaped. Its peak memory is not taken here: a child's ru_maxrss starts from
+// the spawning process's size (see childrun.h).
 Outcome spawn(const QStringList &args, const QStringList &env, const QString &outFile = QString())
 {
     std::vector<QByteArray> argBytes, envBytes;
@@ -74,19 +79,11 @@ Outcome spawn(const QStringList &args, const QStringList &env, const QString &ou
     if (started != 0)
         return o;
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
+    if (waitpid(pid, &status, 0) != pid)
         return o;
     o.ms = nowMs() - start;
     o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    o.peakMiB = usage.ru_maxrss / 1024.0;
     return o;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 struct Case
@@ -94,7 +91,6 @@ struct Case
     const char *label;   // what the figure is called
     const char *stopAfter; // REPORTHOST_STOP_AFTER, or null for the whole run; "sqlite3" for the reference
     std::vector<double> ms;
-    std::vector<double> peak;
 };
 
 } // namespace
@@ -155,14 +151,14 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::vector<Case> cases{{"sqlite3 select 1", "sqlite3", {}, {}},
-                            {"Qt floor", "floor", {}, {}},
-                            {"to main (libraries loaded)", "main", {}, {}},
-                            {"QApplication", "application", {}, {}},
-                            {"sign-in", "signin", {}, {}},
-                            {"module loaded", "module", {}, {}},
-                            {"form built (StartPlug)", "form", {}, {}},
-                            {"statement made, exit", nullptr, {}, {}}};
+    std::vector<Case> cases{{"sqlite3 select 1", "sqlite3", {}},
+                            {"Qt floor", "floor", {}},
+                            {"to main (libraries loaded)", "main", {}},
+                            {"QApplication", "application", {}},
+                            {"sign-in", "signin", {}},
+                            {"module loaded", "module", {}},
+                            {"form built (StartPlug)", "form", {}},
+                            {"statement made, exit", nullptr, {}}};
     const int warmup = 3;
     for (int round = 0; round < reps + warmup; ++round) {
         for (Case &c : cases) {
@@ -182,34 +178,46 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "bench_fixedcost: the %s run failed\n", c.label);
                 return 1;
             }
-            if (round >= warmup) {
+            if (round >= warmup)
                 c.ms.push_back(o.ms);
-                c.peak.push_back(o.peakMiB);
-            }
         }
     }
 
-    const double sqliteMs = median(cases.front().ms);
-    const double hostMs = median(cases.back().ms);
+    const double sqliteMs = medianOf(cases.front().ms);
+    const double hostMs = medianOf(cases.back().ms);
     std::printf("reporthost run VEDRIN4 --sql against sqlite3 on the same file, %d interleaved rounds, medians\n", reps);
     printFigure("run --sql (whole process)", hostMs, "ms", "sqlite3 select 1", sqliteMs);
     printFigure("fixed cost (run --sql minus sqlite3)", hostMs - sqliteMs, "ms", "-", NAN, "<= 12 ms");
     // What Qt itself costs for the same work (load Widgets, Gui and Sql, the
     // application, the SQLite driver), against which the host's own share
     // shows: the part of the fixed cost no change inside the host removes.
-    const double floorMs = median(cases[1].ms);
+    const double floorMs = medianOf(cases[1].ms);
     printFigure("Qt floor (Widgets application, SQLite driver, select 1)", floorMs, "ms", "sqlite3 select 1", sqliteMs);
     printFigure("host beyond the Qt floor", hostMs - floorMs, "ms");
     // Each stage as the difference to the one before; the first against the
     // reference process, which pays the same spawn and exit.
     double before = sqliteMs;
     for (std::size_t i = 2; i < cases.size(); ++i) {
-        const double m = median(cases[i].ms);
+        const double m = medianOf(cases[i].ms);
         printFigure(std::string("stage: ") + cases[i].label, m - before, "ms", "-", NAN,
                     i == 2 ? "counted from sqlite3's whole process" : "-");
         before = m;
     }
-    printFigure("peak memory of run --sql", median(cases.back().peak), "MiB", "sqlite3 select 1",
-                median(cases.front().peak));
+
+    // Peak memory: the whole run and the reference under runChild, a few
+    // runs each, apart from the timed ones.
+    std::vector<double> hostPeak, sqlitePeak;
+    const QString devNull = QStringLiteral("/dev/null");
+    for (int i = 0; i < 3; ++i) {
+        const ChildRun h = runChild(host, hostArgs.mid(1), base.toStringList(), devNull, devNull);
+        const ChildRun s = runChild(sqlite3, sqliteArgs.mid(1), base.toStringList(), devNull, devNull);
+        if (!h.ok || !s.ok || h.peakMiB <= 0 || s.peakMiB <= 0) {
+            std::fprintf(stderr, "bench_fixedcost: the peak memory runs failed\n");
+            return 1;
+        }
+        hostPeak.push_back(h.peakMiB);
+        sqlitePeak.push_back(s.peakMiB);
+    }
+    printFigure("peak memory of run --sql", medianOf(hostPeak), "MiB", "sqlite3 select 1", medianOf(sqlitePeak));
     return 0;
 }

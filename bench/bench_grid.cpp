@@ -2,6 +2,13 @@
 // statement into the format, the copy into the grid's table, the view made
 // and sorted, and the rows exported as XLSX and CSV. Prints figures (goal:
 // the grid filled in under half a second); not a test.
+//
+// usage: bench_grid [ROWS [ROUNDS]]
+//   Each round runs the module's fill once. The statement is the part of its
+//   DoMyReport up to the grid's table being emptied for the copy (the table
+//   says so as it happens); the grid filled is the time from there to the
+//   view shown, one interval of the same round. Each export is timed on its
+//   own. The figures are the best round of each.
 
 #include "figure.h"
 #include "peakmemory.h"
@@ -24,6 +31,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -76,7 +84,7 @@ int main(int argc, char **argv)
     Toptvedrin4 form(&owner);
     form.rgOrder->setItemIndex(0);
 
-    QList<qint64> select, copy, view, xlsx, csv;
+    std::vector<double> select, copy, view, filled, xlsx, csv;
     for (int round = 0; round < rounds; ++round) {
         TRPBaseFmt *fmt = form.PrepareReport();
         fmt->SQLSelect = QStringLiteral("select KEA006, DBA002, KEA025A from R order by KEA025A desc");
@@ -86,41 +94,53 @@ int main(int argc, char **argv)
         Tgrdvedrin4 grid(&form);
         grid.setFormat(fmt);
         QElapsedTimer t;
+        auto ms = [&t] { return double(t.nsecsElapsed()) / 1e6; };
+        // The module's fill: its DoMyReport runs the statement, then empties
+        // the grid's table and copies the rows into it. The table's reset is
+        // where the statement ends and the copy begins.
+        double statementDone = -1;
+        const QMetaObject::Connection reset =
+            QObject::connect(grid.adsMain, &TurADODataSet::rowsReset, [&] { statementDone = ms(); });
         t.start();
-        if (!fmt->OpenData(&error)) {
-            out << "bench_grid: " << error << '\n';
+        const bool done = grid.DoMyReport();
+        const double copied = ms();
+        QObject::disconnect(reset);
+        if (!done || statementDone < 0) {
+            out << "bench_grid: the fill did not run\n";
             return 1;
         }
-        select << t.restart();
-        // The module's fill: its DoMyReport runs the statement again first,
-        // so the copy alone is the difference.
-        grid.DoMyReport();
-        copy << std::max<qint64>(0, t.restart() - select.last());
         grid.finishFill(&form);
         grid.resize(808, 555);
         grid.show();
         QApplication::processEvents();
-        view << t.restart();
-        if (!grid.exportXlsx(dir.filePath(QStringLiteral("grid.xlsx")), &error)
-            || !grid.exportCsv(dir.filePath(QStringLiteral("grid.csv")), &error)) {
+        const double shown = ms();
+        select.push_back(statementDone);
+        copy.push_back(copied - statementDone);
+        view.push_back(shown - copied);
+        filled.push_back(shown - statementDone);
+        t.start();
+        if (!grid.exportXlsx(dir.filePath(QStringLiteral("grid.xlsx")), &error)) {
             out << "bench_grid: " << error << '\n';
             return 1;
         }
-        const qint64 both = t.restart();
-        grid.exportCsv(dir.filePath(QStringLiteral("grid.csv")), &error);
-        csv << t.restart();
-        xlsx << std::max<qint64>(0, both - csv.last());
+        xlsx.push_back(ms());
+        t.start();
+        if (!grid.exportCsv(dir.filePath(QStringLiteral("grid.csv")), &error)) {
+            out << "bench_grid: " << error << '\n';
+            return 1;
+        }
+        csv.push_back(ms());
         if (grid.adsMain->recordCount() != rows) {
             out << "bench_grid: " << grid.adsMain->recordCount() << " rows, not " << rows << '\n';
             return 1;
         }
     }
-    auto best = [](const QList<qint64> &v) { return *std::min_element(v.begin(), v.end()); };
+    auto best = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
     out << "grid of " << rows << " rows, best of " << rounds << ":\n"
         << "  statement into the format  " << best(select) << " ms\n"
         << "  copy into the grid's table " << best(copy) << " ms\n"
         << "  view made, sorted, shown   " << best(view) << " ms\n"
-        << "  filled in all (goal < 500) " << best(copy) + best(view) << " ms (after the statement)\n"
+        << "  filled in all (goal < 500) " << best(filled) << " ms (after the statement)\n"
         << "  XLSX export                " << best(xlsx) << " ms, "
         << QFileInfo(dir.filePath(QStringLiteral("grid.xlsx"))).size() / 1024 << " KiB\n"
         << "  CSV export                 " << best(csv) << " ms, "
@@ -129,7 +149,7 @@ int main(int argc, char **argv)
     out.flush();
     const std::string n = QStringLiteral("%1 rows").arg(rows).toStdString();
     printFigure(n + ": statement into the format", best(select), "ms");
-    printFigure(n + ": grid filled (copy, view made, sorted, shown)", best(copy) + best(view), "ms", "-", NAN, "< 500 ms");
+    printFigure(n + ": grid filled (copy, view made, sorted, shown)", best(filled), "ms", "-", NAN, "< 500 ms");
     printFigure(n + ": XLSX export", best(xlsx), "ms", "CSV export", best(csv));
     printFigure(n + ": peak memory", peakMiB(), "MiB");
     return 0;

@@ -69,13 +69,6 @@ Run run(const Env &env, const QString &program, const QStringList &args)
     return r;
 }
 
-double medianOf(std::vector<double> s)
-{
-    std::sort(s.begin(), s.end());
-    const size_t n = s.size();
-    return n == 0 ? 0 : (n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2);
-}
-
 struct Figures {
     std::vector<double> ms;
     double peakMiB = 0;
@@ -83,15 +76,15 @@ struct Figures {
     double min() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
 };
 
-// What a adds to b: the median of the differences of each repetition's
-// pair, run back to back, so that a slow stretch of the machine's load
-// falls on both of a pair rather than on one median.
-double pairedDifference(const Figures &a, const Figures &b)
+// What a adds to b in each repetition's pair, run back to back, so that a
+// slow stretch of the machine's load falls on both of a pair rather than on
+// one median.
+std::vector<double> pairDifferences(const Figures &a, const Figures &b)
 {
     std::vector<double> d;
     for (size_t i = 0; i < std::min(a.ms.size(), b.ms.size()); ++i)
         d.push_back(a.ms[i] - b.ms[i]);
-    return medianOf(d);
+    return d;
 }
 
 using Step = std::function<Run()>;
@@ -206,18 +199,19 @@ bool measure(const Env &env, const QString &engine, const QString &label, const 
         const QString name = QStringLiteral("%1 %2, %3").arg(engine, label, c.name);
         print(c.name + QStringLiteral(": reporthost run"), host);
         print(c.name + QStringLiteral(": ") + clientName + QStringLiteral(", same statement"), alone);
-        const double added = pairedDifference(host, alone);
+        const std::vector<double> pairs = pairDifferences(host, alone);
+        const double added = medianOf(pairs);
         std::printf("  %-58s %+9.1f ms (ratio of the medians %.3f)\n", "host - engine (median of the pairs)", added,
                     host.median() / alone.median());
         printFigure((name + QStringLiteral(": reporthost run")).toStdString(), host.median(), "ms",
                     (clientName + QStringLiteral(" alone")).toStdString(), alone.median(), "-");
-        // Beside it, how far the engine's own runs of the statement lie
-        // apart: where that is wider than the goal, the difference is
-        // within the statement's noise and can be read only as a bound.
-        const double spread = alone.ms.empty() ? NAN : *std::max_element(alone.ms.begin(), alone.ms.end()) - alone.min();
+        // Beside it, how far the pairs' differences lie apart: where the
+        // figure is nearer the goal than that, the run cannot tell on which
+        // side of it the host lies.
+        const auto [narrowest, widest] = std::minmax_element(pairs.begin(), pairs.end());
+        const double spread = pairs.empty() ? NAN : *widest - *narrowest;
         printFigure((name + QStringLiteral(": host - engine")).toStdString(), added, "ms",
-                    (clientName + QStringLiteral("'s own spread (slowest - fastest)")).toStdString(), spread,
-                    "<= 25 ms (engine + about 20 ms)");
+                    "spread of the pairs (widest - narrowest)", spread, "<= 25 ms (engine + about 20 ms)");
         printFigure((name + QStringLiteral(": reporthost peak memory")).toStdString(), host.peakMiB, "MiB",
                     (clientName + QStringLiteral(" peak memory")).toStdString(), alone.peakMiB, "-");
         *hostPeak = std::max(*hostPeak, host.peakMiB);
@@ -335,18 +329,6 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     printFlatness(QStringLiteral("SQLite"), sqlitePeaks);
-    // The host's fixed cost, for the eye (its figure is bench_fixedcost's).
-    {
-        const QString file = QStringLiteral("%1/ranking-%2.db").arg(benchDir).arg(sizes.front());
-        Figures hostOnly, none;
-        if (interleave(reps,
-                       [&] { return run(env, reporthost, hostArgs(file, cases()[0].sets, {QStringLiteral("--sql")})); },
-                       [&] { return run(env, sqlite3, {QStringLiteral("-batch"), file, QStringLiteral("select 1")}); },
-                       &hostOnly, &none)) {
-            print(QStringLiteral("reporthost run --sql (no statement run)"), hostOnly);
-            print(QStringLiteral("sqlite3 select 1"), none);
-        }
-    }
 
     if (!postgres)
         return 0;

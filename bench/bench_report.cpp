@@ -19,6 +19,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <vector>
 
 int main(int argc, char **argv)
 {
@@ -49,7 +50,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("ranking.pdf"));
-    QList<qint64> passMs, pdfMs;
+    std::vector<double> passMs, pdfMs;
     int pages = 0;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
@@ -58,28 +59,28 @@ int main(int argc, char **argv)
             QTextStream(stderr) << fmt.QuickRep1->error() << '\n';
             return 1;
         }
-        passMs << t.restart();
+        passMs.push_back(double(t.restart()));
         QString error;
         if (!ReportOutput::writePdf(fmt.QuickRep1->document(), file, &error, fmt.windowTitle())) {
             QTextStream(stderr) << error << '\n';
             return 1;
         }
-        pdfMs << t.elapsed();
+        pdfMs.push_back(double(t.elapsed()));
         pages = fmt.QuickRep1->document().pageCount();
     }
-    std::sort(passMs.begin(), passMs.end());
-    std::sort(pdfMs.begin(), pdfMs.end());
+    const double pass = medianOf(passMs);
+    const double pdf = medianOf(pdfMs);
     QTextStream out(stdout);
     out << "rows " << rows << ", pages " << pages << ", PDF " << QFileInfo(file).size() / 1024 << " KiB\n"
-        << "pages made (median of " << rounds << "): " << passMs.at(rounds / 2) << " ms\n"
-        << "PDF written (median): " << pdfMs.at(rounds / 2) << " ms\n"
-        << "rows to PDF (median): " << passMs.at(rounds / 2) + pdfMs.at(rounds / 2) << " ms (goal under 1000)\n"
+        << "pages made (median of " << rounds << "): " << pass << " ms\n"
+        << "PDF written (median): " << pdf << " ms\n"
+        << "rows to PDF (median): " << pass + pdf << " ms (goal under 1000)\n"
         << "peak memory: " << peakMiB() << " MiB (" << before << " MiB with the rows loaded)\n";
     out.flush();
     const std::string n = QStringLiteral("%1 rows").arg(rows).toStdString();
-    printFigure(n + ": pages made", passMs.at(rounds / 2), "ms");
-    printFigure(n + ": PDF written", pdfMs.at(rounds / 2), "ms");
-    printFigure(n + ": rows to PDF", passMs.at(rounds / 2) + pdfMs.at(rounds / 2), "ms", "-", NAN, "< 1000 ms");
+    printFigure(n + ": pages made", pass, "ms");
+    printFigure(n + ": PDF written", pdf, "ms");
+    printFigure(n + ": rows to PDF", pass + pdf, "ms", "-", NAN, "< 1000 ms");
     printFigure(n + ": peak memory", peakMiB(), "MiB", "with the rows loaded", before);
     return 0;
 }

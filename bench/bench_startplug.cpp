@@ -58,11 +58,11 @@ int main(int argc, char **argv)
             total.push_back(shown);
         }
     }
-    auto report = [](const char *what, std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        QTextStream(stdout) << what << ": median " << v[v.size() / 2] << " ms, min " << v.front() << " ms, max "
-                            << v.back() << " ms\n";
-        return v[v.size() / 2];
+    auto report = [](const char *what, const std::vector<double> &v) {
+        const double median = medianOf(v);
+        const auto [min, max] = std::minmax_element(v.begin(), v.end());
+        QTextStream(stdout) << what << ": median " << median << " ms, min " << *min << " ms, max " << *max << " ms\n";
+        return median;
     };
     QTextStream(stdout) << "StartPlug to form shown, " << rounds << " rounds (platform " << QGuiApplication::platformName()
                         << ")\n";

@@ -11,9 +11,22 @@
 // ratio; goal is free text ("-" when there is none). Human-readable output
 // may surround these lines; the suite reads only lines starting "FIGURE\t".
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+// The median of the repetitions: the middle value, or for an even count the
+// average of the two middle ones; 0 for none.
+inline double medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    const std::size_t n = v.size();
+    std::sort(v.begin(), v.end());
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 inline void printFigure(const std::string &name, double value, const std::string &unit,
                         const std::string &referenceName = "-", double referenceValue = NAN,

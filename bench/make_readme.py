@@ -90,10 +90,15 @@ def machine(build):
 BOUND = re.compile(r"^\s*(ratio\s*)?(<=|<|>=|>)\s*([0-9][0-9.,]*)\s*([^\s(]*)")
 
 
+def is_spread(ref):
+    """Whether a reference is the figure's own noise ("... spread ..."), not a measure to compare it with."""
+    return "spread" in ref
+
+
 def goal_met(goal, value, unit, ratio, ref="-", ref_value="-"):
     """yes / no for a goal that is a bound ("< 500 ms", "ratio <= 1.10"), "" otherwise.
-    A figure given beside its own noise (a reference named "... spread ...") that misses
-    its bound by less than that noise is "no, within the spread": the run cannot tell."""
+    A figure given beside its own noise (a spread reference) that lies nearer its bound
+    than that noise, on either side, is "cannot tell (within the spread)"."""
     m = BOUND.match(goal)
     if not m:
         return ""
@@ -104,16 +109,14 @@ def goal_met(goal, value, unit, ratio, ref="-", ref_value="-"):
         return ""
     if not on_ratio and bound_unit and bound_unit != unit:
         return ""
-    ok = {"<": x < bound, "<=": x <= bound, ">": x > bound, ">=": x >= bound}[op]
-    if ok:
-        return "yes"
-    if "spread" in ref and not on_ratio:
+    if is_spread(ref) and not on_ratio:
         try:
             if abs(x - bound) < float(ref_value):
-                return "no, within the spread"
+                return "cannot tell (within the spread)"
         except ValueError:
             pass
-    return "**no**"
+    ok = {"<": x < bound, "<=": x <= bound, ">": x > bound, ">=": x >= bound}[op]
+    return "yes" if ok else "**no**"
 
 
 def number(text):
@@ -179,13 +182,14 @@ def main():
     w("- bench_ranking: \"host - engine\" is what reporthost adds to the engine's own client running the "
       "same statement (start-up, sign-in, the module, the CSV written), the median of each repetition's "
       "pair run back to back; the goal is about 20 ms, checked as at most 25 ms. Its reference is the "
-      "engine's own spread, its slowest run of the statement less its fastest: where that is wider "
-      "than the figure's distance from the goal, the run cannot tell the two apart (\"no, within the "
-      "spread\"), as on the largest companies, whose statements alone vary by more than the host adds. "
+      "spread of those pairs, the widest difference less the narrowest, and has no ratio: where the "
+      "spread is wider than the figure's distance from the goal, on either side of it, the run cannot "
+      "tell whether the goal is met (\"cannot tell (within the spread)\"), as on the largest companies, "
+      "whose statements alone vary by more than the host adds. "
       "Its peak memory should stay flat from the smallest company to the largest.")
     w("- Peak memory of a process is its own VmHWM, read as it exits.")
     w("- \"met\" is given where the goal is a bound the figure can be checked against; "
-      "**no** marks a goal missed in this run.")
+      "**no** marks a goal missed in this run, \"cannot tell\" one the figure's spread does not decide.")
     w("")
     w("## Runs")
     w("")
@@ -207,7 +211,9 @@ def main():
         for fig, value, unit, ref, ref_value, ratio, goal in rows:
             reference = "-" if ref == "-" else f"{cell(ref)}: {number(ref_value)} {unit}"
             met = goal_met(goal, value, unit, ratio, ref, ref_value)
-            w(f"| {cell(fig)} | {number(value)} {unit} | {reference} | {number(ratio)} | {cell(goal)} | {met} |")
+            # A figure over its own noise is no ratio to read.
+            shown_ratio = "-" if is_spread(ref) else number(ratio)
+            w(f"| {cell(fig)} | {number(value)} {unit} | {reference} | {shown_ratio} | {cell(goal)} | {met} |")
         w("")
     sys.stdout.write("\n".join(out))
 
