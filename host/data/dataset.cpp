@@ -777,6 +777,21 @@ QVariant TurADODataSet::value(int row, int column) const
     return m_columns[size_t(column)].value(row);
 }
 
+std::vector<DataColumn> TurADODataSet::takeColumns()
+{
+    std::vector<DataColumn> taken;
+    taken.reserve(m_columns.size());
+    for (DataColumn &c : m_columns) {
+        const FieldType type = c.type();
+        taken.push_back(std::move(c));
+        c = DataColumn(type);
+    }
+    m_rowCount = 0;
+    resetCursor();
+    emit rowsReset();
+    return taken;
+}
+
 void TurADODataSet::clearRows()
 {
     for (DataColumn &c : m_columns)

@@ -333,6 +333,9 @@ public:
     QVariant value(int row, int column) const;
     // The values of a field, for readers that go through every row.
     const DataColumn &column(int index) const { return m_columns.at(size_t(index)); }
+    // Every field's values, taken out to be handed on (to assign()) without a
+    // second copy; the fields stay, with no rows.
+    std::vector<DataColumn> takeColumns();
     void clearRows();
 
     // Replaces fields and rows in one step and leaves the data set open at its

@@ -123,11 +123,10 @@ bool selectWithBusyWindow(const CompanyDb &source, const QString &tsql, TurADODa
             outcome->error = error;
             return;
         }
-        for (const TField *f : rows.fields()) {
+        for (const TField *f : rows.fields())
             outcome->fields.append({f->fieldName(), f->dataType(), f->size()});
-            outcome->columns.push_back(rows.column(f->index()));
-        }
         outcome->rows = rows.recordCount();
+        outcome->columns = rows.takeColumns();   // the rows are handed on, not copied
         outcome->ok = true;
     }));
 
