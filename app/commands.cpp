@@ -112,6 +112,13 @@ const char ExitCodes[] =
     "4 module not loaded or started, or it failed to make the report; 5 output file not\n"
     "written; 6 sign-in refused (wrong or missing password).\n";
 
+// What a picture of the form can end in: no conditions, rows or outputs.
+const char ScreenshotExitCodes[] =
+    "Exit codes: 0 done; 1 the user may not open the report's form; 2 usage error\n"
+    "(arguments, an unknown user); 3 database error or a time limit reached;\n"
+    "4 module not loaded or started; 5 output file (the picture) not written;\n"
+    "6 sign-in refused (wrong or missing password).\n";
+
 // Written through the data set model, streamed to the file: the stored
 // values, for other programs to read.
 bool writeCsv(TurADODataSet *rows, const QString &path, QString *error)
@@ -381,7 +388,7 @@ int runBatch(const QStringList &args, BatchEnd end)
         stop >= 0)
         return stop;
     if (p.positionalArguments().size() != 1)
-        return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [--conditions FILE] "
+        return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] "
                                     "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE] [--grid] "
                                     "[--grid-csv FILE] [--grid-xlsx FILE] [--chart-png FILE] [--chart-svg FILE]"));
 
@@ -548,12 +555,12 @@ int runScreenshot(const QStringList &args)
     if (const int stop = parse(p, QStringLiteral("screenshot"), args,
                                QStringLiteral("Draws a report module's condition form, as it opens, into a PNG picture\n"
                                               "(no screen needed)."),
-                               QLatin1String(SignInNotes) + u'\n' + QLatin1String(ExitCodes)
+                               QLatin1String(SignInNotes) + u'\n' + QLatin1String(ScreenshotExitCodes)
                                    + QStringLiteral("\nExample:\n  reporthost screenshot VEDRIN4 form.png --db build/demo/company.db\n"));
         stop >= 0)
         return stop;
     if (p.positionalArguments().size() != 2)
-        return usage(QStringLiteral("usage: reporthost screenshot MODULE FILE.png [--db FILE] [--user NAME]"));
+        return usage(QStringLiteral("usage: reporthost screenshot MODULE FILE.png [--db TARGET] [--user NAME] [LIMITS]"));
     SignIn s = signIn(p, true);
     if (!s.session)
         return s.exitCode;
