@@ -248,17 +248,9 @@ int writeReportPdf(TRPBaseFmt *format, const QString &file, Session *session)
 // when the form shows no chart (it has said why: no rows, a bad period).
 int writeChart(TRPBaseOpt *form, const QString &png, const QString &svg, Session *session)
 {
-    TToolButton *button = form->ToolBar->ChartButton();
-    if (!button || !button->Enabled()) {
-        session->message(nullptr, MessageCode::ChartNotPermitted, {}, Interaction::Error);
-        return Refused;
-    }
-    auto *batch = dynamic_cast<BatchInteraction *>(&session->interaction());
-    if (!batch) {
-        auto own = std::make_unique<BatchInteraction>();
-        batch = own.get();
-        session->setInteraction(std::move(own));
-    }
+    // The chart's right was checked with every other output's, before any ran;
+    // a batch sign-in always answers through BatchInteraction.
+    auto *batch = static_cast<BatchInteraction *>(&session->interaction());
     int code = Refused;
     batch->onModal = [&](QDialog *dialog) {
         ChartView *view = ChartView::of(dialog);

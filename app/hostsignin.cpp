@@ -60,7 +60,7 @@ SignIn signIn(const QCommandLineParser &p, bool batch)
     if (p.isSet(QStringLiteral("parallel-workers"))) {
         bool ok = false;
         const int workers = p.value(QStringLiteral("parallel-workers")).toInt(&ok);
-        if (!ok || workers < 0 || workers > DbLimits::maxParallelWorkers) {
+        if (!ok || !DbLimits::workersInRange(workers)) {
             QTextStream(stderr) << QStringLiteral("reporthost: --parallel-workers takes a number from 0 to %1")
                                        .arg(DbLimits::maxParallelWorkers)
                                 << '\n';

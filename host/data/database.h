@@ -24,7 +24,8 @@ struct REPORTFW_EXPORT DbLimits {
     // outside that range (the default): the server's own choice, nothing sent.
     int parallelWorkers = -1;
     static constexpr int maxParallelWorkers = 64;
-    bool parallelWorkersSet() const { return parallelWorkers >= 0 && parallelWorkers <= maxParallelWorkers; }
+    static constexpr bool workersInRange(int n) { return n >= 0 && n <= maxParallelWorkers; }
+    bool parallelWorkersSet() const { return workersInRange(parallelWorkers); }
 };
 
 class REPORTFW_EXPORT CompanyDb : public QObject

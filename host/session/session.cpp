@@ -21,7 +21,7 @@ HostSettings HostSettings::load()
     h.dbLimits.statementSeconds = seconds(QStringLiteral("database/statementTimeout"), h.dbLimits.statementSeconds);
     bool workersOk = false;
     const int workers = s.value(QStringLiteral("database/parallelWorkers")).toInt(&workersOk);
-    if (workersOk && workers >= 0 && workers <= DbLimits::maxParallelWorkers)
+    if (workersOk && DbLimits::workersInRange(workers))
         h.dbLimits.parallelWorkers = workers;
     return h;
 }
