@@ -282,6 +282,46 @@ bool WholeFile::commit()
     return true;
 }
 
+bool WholeFile::save(const QString &name, QString *error, const std::function<bool(QIODevice *)> &write)
+{
+    QString unused;
+    if (!error)
+        error = &unused;
+    error->clear();
+    const QFileInfo info(name);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        // A device or a pipe is written through, never replaced.
+        QFile f(name);
+        if (!f.open(QIODevice::WriteOnly)) {
+            *error = f.errorString();
+            return false;
+        }
+        // What the file still buffers goes now, so a reader that went away
+        // is a failure here and not lost at close.
+        if (write(&f) && f.flush() && f.error() == QFileDevice::NoError)
+            return true;
+        if (error->isEmpty() && f.error() != QFileDevice::NoError)
+            *error = f.errorString();
+        return false;
+    }
+    WholeFile f(name);
+    if (!f.open(QIODevice::WriteOnly)) {
+        *error = f.errorString();
+        return false;
+    }
+    if (!write(&f)) {
+        if (error->isEmpty() && f.m_failed)
+            *error = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
 void WholeFile::cancelWriting()
 {
     discard();

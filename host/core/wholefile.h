@@ -18,6 +18,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
+
 class REPORTFW_EXPORT WholeFile : public QIODevice
 {
     Q_OBJECT
@@ -36,6 +38,14 @@ public:
 
     QString fileName() const { return m_name; }
     bool seek(qint64 pos) override;
+
+    // The one way an output file is written. A device or a pipe (/dev/stdout,
+    // a FIFO another program reads) is written through directly, never
+    // replaced; anything else is written whole: committed when write()
+    // returns true, cancelled when it returns false. On failure *error (which
+    // may be null) is the reason: the one write() put there, else the
+    // device's; empty when neither knows one. It is cleared first.
+    static bool save(const QString &name, QString *error, const std::function<bool(QIODevice *)> &write);
 
 protected:
     qint64 readData(char *data, qint64 maxlen) override;
