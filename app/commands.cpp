@@ -124,31 +124,7 @@ const char ScreenshotExitCodes[] =
 bool writeCsv(TurADODataSet *rows, const QString &path, QString *error)
 {
     const DataSetModel model(rows);
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile() && !info.isDir()) {
-        // A device or a pipe is written through, never replaced.
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) {
-            *error = f.errorString();
-            return false;
-        }
-        return Csv::write(model, &f, Csv::Values::Raw, error);
-    }
-    // A file is replaced whole or not at all.
-    WholeFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        *error = f.errorString();
-        return false;
-    }
-    if (!Csv::write(model, &f, Csv::Values::Raw, error)) {
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) {
-        *error = f.errorString();
-        return false;
-    }
-    return true;
+    return WholeFile::save(path, error, [&](QIODevice *out) { return Csv::write(model, out, Csv::Values::Raw, error); });
 }
 
 // Lines of columns padded to their widest cell, in character cells (a wide
@@ -568,10 +544,10 @@ int runScreenshot(const QStringList &args)
     form->show();
     QApplication::processEvents();
     const QString file = p.positionalArguments().at(1);
-    WholeFile picture(file);
-    if (!picture.open(QIODevice::WriteOnly) || !form->grab().save(&picture, "PNG") || !picture.commit()) {
-        const QString reason = picture.errorString().isEmpty() ? QStringLiteral("the picture could not be saved")
-                                                               : picture.errorString();
+    QString reason;
+    if (!WholeFile::save(file, &reason, [&](QIODevice *out) { return form->grab().save(out, "PNG"); })) {
+        if (reason.isEmpty())
+            reason = QStringLiteral("the picture could not be saved");
         session->message(nullptr, MessageCode::OutputNotWritten, {file, reason}, Interaction::Error);
         return OutputFailed;
     }

@@ -29,7 +29,9 @@
 #include <sys/resource.h>
 #include <poll.h>
 #include <pty.h>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -177,7 +179,8 @@ private slots:
     void noOutputOption_valuesInTheStyleOfTheBasis();
     void failures_exitCodeAndMessage_data();
     void failures_exitCodeAndMessage();
-    void dataCsv_intoFifo_writesThroughIt();
+    void output_intoFifo_writesThroughIt_data();
+    void output_intoFifo_writesThroughIt();
     void conditionsFile_refusedAndLeftAsItIs_data();
     void conditionsFile_refusedAndLeftAsItIs();
     void noRows_saidOnStderr_exitZero();
@@ -653,26 +656,64 @@ void TestReporthost::failures_exitCodeAndMessage()
         QVERIFY2(o.err.contains(piece), qPrintable(QStringLiteral("missing «%1» in «%2»").arg(piece, o.err)));
 }
 
-void TestReporthost::dataCsv_intoFifo_writesThroughIt()
+void TestReporthost::output_intoFifo_writesThroughIt_data()
 {
-    // A device or pipe as the CSV target (/dev/null, a FIFO read by another
+    // "FIFO" in the arguments stands for the FIFO's name.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("tail");   // the last bytes of a whole file
+    const QStringList run{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo};
+    const QByteArray pngEnd("IEND\xAE\x42\x60\x82", 8);
+    QTest::newRow("--data-csv") << run + QStringList{QStringLiteral("--data-csv"), QStringLiteral("FIFO")}
+                                << QByteArray("KEA006,DBA002,KEA025A\r\n") << QByteArray("\r\n");
+    QTest::newRow("--pdf") << run + QStringList{QStringLiteral("--pdf"), QStringLiteral("FIFO")} << QByteArray("%PDF-")
+                           << QByteArray("%%EOF\n");
+    QTest::newRow("--chart-png") << run + QStringList{QStringLiteral("--chart-png"), QStringLiteral("FIFO")}
+                                 << QByteArray("\x89PNG") << pngEnd;
+    QTest::newRow("screenshot") << QStringList{QStringLiteral("screenshot"), QStringLiteral("VEDRIN4"),
+                                               QStringLiteral("FIFO"), QStringLiteral("--db"), m_demo}
+                                << QByteArray("\x89PNG") << pngEnd;
+}
+
+void TestReporthost::output_intoFifo_writesThroughIt()
+{
+    // A device or pipe as the target (/dev/stdout, a FIFO read by another
     // program) is written into, never replaced by a regular file.
-    const QString fifo = m_dir.filePath(QStringLiteral("rows.fifo"));
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, tail);
+    const QString fifo = newPath(QStringLiteral(".fifo"));
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
-    const Outcome o = reporthost({QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
-                                  QStringLiteral("--data-csv"), fifo});
+    const auto closeReader = qScopeGuard([reader] { ::close(reader); });
+    args.replaceInStrings(QRegularExpression(QStringLiteral("^FIFO$")), fifo);
+    // Read while the program writes: a PDF is more than the pipe holds.
+    std::atomic<bool> ended = false;
     QByteArray received;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
-        received.append(buffer, n);
-    ::close(reader);
+    std::thread reading([&] {
+        char buffer[65536];
+        for (;;) {
+            pollfd p{reader, POLLIN, 0};
+            ::poll(&p, 1, 50);
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n > 0)
+                received.append(buffer, n);
+            else if (n == 0 && ended)   // no writer, and none to come
+                break;
+            else if (n == 0)
+                ::usleep(20000);   // no writer yet
+        }
+    });
+    const Outcome o = reporthost(args);
+    ended = true;
+    reading.join();
     struct stat st {};
     QVERIFY(::stat(QFile::encodeName(fifo).constData(), &st) == 0);
     QVERIFY2(S_ISFIFO(st.st_mode), "the FIFO was replaced by a regular file");
-    QVERIFY2(o.exitCode == 0, qPrintable(o.err));
-    QVERIFY2(received.startsWith("KEA006,DBA002,KEA025A\r\n"), received.constData());
+    QVERIFY2(o.exitCode == 0, qPrintable(QStringLiteral("exit %1: %2").arg(o.exitCode).arg(o.err)));
+    QVERIFY2(received.startsWith(head), received.left(64).toHex().constData());
+    QVERIFY2(received.endsWith(tail), received.right(64).toHex().constData());
 }
 
 void TestReporthost::conditionsFile_refusedAndLeftAsItIs_data()

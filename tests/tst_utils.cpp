@@ -1,9 +1,46 @@
 #include "core/utils.h"
+#include "core/wholefile.h"
 
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool saveBytes(const QString &name, const QByteArray &bytes, QString *error)
+{
+    WholeFile f(name);
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+        return true;
+    if (error)
+        *error = f.errorString();
+    return false;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every entry under a folder, its subfolders' as "sub/name".
+QStringList allEntries(const QString &dir)
+{
+    QStringList names;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(dir).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+} // namespace
 
 class TestUtils : public QObject
 {
@@ -45,6 +82,12 @@ private slots:
     void getDateFormat();
 
     void iif();
+
+    void wholeFile_replacesFileAtEndOfLinks_data();
+    void wholeFile_replacesFileAtEndOfLinks();
+    void wholeFile_linkLoop_refused();
+    void wholeFile_keepsReplacedFilesMode_data();
+    void wholeFile_keepsReplacedFilesMode();
 };
 
 void TestUtils::numberText_data()
@@ -443,6 +486,99 @@ void TestUtils::iif()
 {
     QCOMPARE(IIf(true, QStringLiteral("a"), 2), QVariant(QStringLiteral("a")));
     QCOMPARE(IIf(false, QStringLiteral("a"), 2), QVariant(2));
+}
+
+void TestUtils::wholeFile_replacesFileAtEndOfLinks_data()
+{
+    // Links as "name>where it points", relative to the link's folder.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("endExists");
+    QTest::newRow("one link") << QStringList{QStringLiteral("a>c")} << QStringLiteral("c") << true;
+    QTest::newRow("a chain") << QStringList{QStringLiteral("a>b"), QStringLiteral("b>c")} << QStringLiteral("c") << true;
+    QTest::newRow("a chain through folders")
+        << QStringList{QStringLiteral("a>sub/b"), QStringLiteral("sub/b>../c")} << QStringLiteral("c") << true;
+    QTest::newRow("a dangling chain") << QStringList{QStringLiteral("a>b"), QStringLiteral("b>c")} << QStringLiteral("c")
+                                      << false;
+}
+
+void TestUtils::wholeFile_replacesFileAtEndOfLinks()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, end);
+    QFETCH(bool, endExists);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    for (const QString &link : links)
+        QVERIFY(QFile::link(link.section(u'>', 1), dir.filePath(link.section(u'>', 0, 0))));
+    if (endExists)
+        QVERIFY(saveBytes(dir.filePath(end), "older", nullptr));
+    const QStringList before = allEntries(dir.path());
+
+    QString error;
+    QVERIFY2(saveBytes(dir.filePath(QStringLiteral("a")), "newer", &error), qPrintable(error));
+    QCOMPARE(readBytes(dir.filePath(end)), QByteArray("newer"));
+    QVERIFY2(!QFileInfo(dir.filePath(end)).isSymLink(), "the file at the end is a file");
+    for (const QString &link : links) {
+        const QFileInfo info(dir.filePath(link.section(u'>', 0, 0)));
+        QVERIFY2(info.isSymLink(), qPrintable(link + QStringLiteral(" was replaced by a file")));
+        QCOMPARE(QFile::encodeName(info.symLinkTarget()),
+                 QFile::encodeName(QDir::cleanPath(info.absolutePath() + u'/' + link.section(u'>', 1))));
+    }
+    QStringList after = before;
+    if (!endExists) {
+        after << end;
+        after.sort();
+    }
+    QCOMPARE(allEntries(dir.path()), after);   // no temporary left
+}
+
+void TestUtils::wholeFile_linkLoop_refused()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::link(QStringLiteral("b"), dir.filePath(QStringLiteral("a"))));
+    QVERIFY(QFile::link(QStringLiteral("a"), dir.filePath(QStringLiteral("b"))));
+    QString error;
+    QVERIFY(!saveBytes(dir.filePath(QStringLiteral("a")), "newer", &error));
+    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(ELOOP)));
+    QCOMPARE(allEntries(dir.path()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("a"))).isSymLink());
+}
+
+void TestUtils::wholeFile_keepsReplacedFilesMode_data()
+{
+    QTest::addColumn<int>("mode");   // the replaced file's; -1: none was there
+    QTest::addColumn<int>("expected");
+    // The umask is 022 here.
+    QTest::newRow("a new file") << -1 << 0644;
+    QTest::newRow("0666, wider than the umask") << 0666 << 0666;
+    QTest::newRow("0600") << 0600 << 0600;
+    QTest::newRow("0750") << 0750 << 0750;
+    QTest::newRow("read-only") << 0444 << 0444;
+}
+
+void TestUtils::wholeFile_keepsReplacedFilesMode()
+{
+    QFETCH(int, mode);
+    QFETCH(int, expected);
+    const mode_t saved = ::umask(022);
+    const auto restore = qScopeGuard([saved] { ::umask(saved); });
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("out.csv"));
+    const QByteArray encoded = QFile::encodeName(file);
+    if (mode >= 0) {
+        QVERIFY(saveBytes(file, "older", nullptr));
+        QVERIFY(::chmod(encoded.constData(), mode_t(mode)) == 0);
+    }
+    QString error;
+    QVERIFY2(saveBytes(file, "newer", &error), qPrintable(error));
+    QCOMPARE(readBytes(file), QByteArray("newer"));
+    struct stat st {};
+    QVERIFY(::stat(encoded.constData(), &st) == 0);
+    QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(expected, 8));
 }
 
 QTEST_APPLESS_MAIN(TestUtils)

@@ -50,12 +50,7 @@ QFont pixelFont(int pixels, bool bold = false)
 
 bool writeWhole(const QString &file, const QByteArray &bytes, QString *error)
 {
-    WholeFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        *error = out.errorString();
-        return false;
-    }
-    return true;
+    return WholeFile::save(file, error, [&](QIODevice *out) { return out->write(bytes) == bytes.size(); });
 }
 
 } // namespace

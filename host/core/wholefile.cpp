@@ -34,11 +34,28 @@ int writeSome(int fd, const char *data, qint64 len)
 int syncFile(int fd) { return ::_commit(fd); }
 int closeFile(int fd) { return ::_close(fd); }
 int openNew(const QByteArray &path, int mode) { return ::_open(path.constData(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, mode); }
-bool replace(const QString &from, const QString &to)
+// The system's reason of the last failed call, in its own words.
+QString lastWindowsError()
 {
-    return ::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                         reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const DWORD code = ::GetLastError();
+    wchar_t *text = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                         | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    const QString reason = n > 0 ? QString::fromWCharArray(text, int(n)).trimmed()
+                                 : QStringLiteral("system error %1").arg(code);
+    ::LocalFree(text);
+    return reason;
+}
+// Empty when done, else the reason. The rename is written through to the
+// disk before it returns, so it is durable as it stands.
+QString replace(const QString &from, const QString &to)
+{
+    if (::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                      reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return QString();
+    return lastWindowsError();
 }
 #else
 ssize_t writeSome(int fd, const char *data, qint64 len)
@@ -48,11 +65,56 @@ ssize_t writeSome(int fd, const char *data, qint64 len)
 int syncFile(int fd) { return ::fsync(fd); }
 int closeFile(int fd) { return ::close(fd); }
 int openNew(const QByteArray &path, int mode) { return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }
-bool replace(const QString &from, const QString &to)
+// Empty when done, else the reason. A rename lives in the folder that holds
+// the name: until the folder itself is synced a crash can bring the old file
+// back, or leave none.
+QString replace(const QString &from, const QString &to)
 {
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return systemError(errno);
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder this process may write but not read cannot be opened to be
+    // synced; the rename stands there as the system keeps it.
+    if (folder < 0)
+        return QString();
+    QString reason;
+    while (::fsync(folder) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EINVAL)   // a file system that has no folder syncs
+            reason = systemError(errno);
+        break;
+    }
+    ::close(folder);
+    return reason;
 }
 #endif
+
+// The file a name stands for once its links are followed to the end of their
+// chain; false when they go round in a loop.
+bool followLinks(const QString &name, QString *target)
+{
+    QFileInfo info(name);
+    if (!info.isSymLink()) {
+        *target = name;
+        return true;
+    }
+    if (info.exists()) {
+        *target = info.canonicalFilePath();
+        return true;
+    }
+    // A dangling chain: the file is made where its last link points.
+    for (int hop = 0; hop < 40; ++hop) {   // as many as the system itself follows
+        const QString next = info.symLinkTarget();
+        info = QFileInfo(next);
+        if (!info.isSymLink()) {
+            *target = next;
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -69,9 +131,12 @@ bool WholeFile::open(OpenMode mode)
         setErrorString(QStringLiteral("a whole file is opened once, for writing only"));
         return false;
     }
-    // A link keeps pointing where it did: the file it names is the one replaced.
-    const QFileInfo named(m_name);
-    m_target = named.isSymLink() ? named.symLinkTarget() : m_name;
+    // A link keeps pointing where it did: the file at the end of its chain is
+    // the one replaced.
+    if (!followLinks(m_name, &m_target)) {
+        setErrorString(systemError(ELOOP));
+        return false;
+    }
     const QFileInfo info(m_target);
     if (info.isDir()) {
         setErrorString(systemError(EISDIR));
@@ -80,10 +145,13 @@ bool WholeFile::open(OpenMode mode)
     // A new file gets the permissions any new file gets (the umask applies);
     // one that is replaced keeps its own.
     int permissions = 0666;
+    bool replacing = false;
 #ifndef Q_OS_WIN
     struct stat existing;
-    if (::stat(QFile::encodeName(m_target).constData(), &existing) == 0)
+    if (::stat(QFile::encodeName(m_target).constData(), &existing) == 0) {
         permissions = int(existing.st_mode & 07777);
+        replacing = true;
+    }
 #endif
     const QString base = info.absoluteDir().filePath(u'.' + info.fileName());
     for (int attempt = 0; attempt < 32; ++attempt) {
@@ -104,8 +172,9 @@ bool WholeFile::open(OpenMode mode)
         return false;
     }
 #ifndef Q_OS_WIN
-    // The umask applied at creation; a replaced file's own bits win.
-    if (permissions != 0666)
+    // The umask applied at creation; a replaced file's own bits win, 0666
+    // among them.
+    if (replacing)
         ::fchmod(m_fd, mode_t(permissions));
 #endif
     m_failed = false;
@@ -195,14 +264,61 @@ bool WholeFile::commit()
     if (closeFile(fd) != 0 && !m_failed)
         fail(systemError(errno));
     QIODevice::close();
-    if (!m_failed && !replace(m_temporary, m_target))
-        fail(systemError(errno));
     if (m_failed) {
         QFile::remove(m_temporary);
         m_temporary.clear();
         return false;
     }
+    const QString reason = replace(m_temporary, m_target);
+    // A rename that failed leaves the temporary behind; one the folder did
+    // not keep has taken it to the name already.
+    if (!reason.isEmpty() && QFileInfo::exists(m_temporary))
+        QFile::remove(m_temporary);
     m_temporary.clear();
+    if (!reason.isEmpty()) {
+        fail(reason);
+        return false;
+    }
+    return true;
+}
+
+bool WholeFile::save(const QString &name, QString *error, const std::function<bool(QIODevice *)> &write)
+{
+    QString unused;
+    if (!error)
+        error = &unused;
+    error->clear();
+    const QFileInfo info(name);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        // A device or a pipe is written through, never replaced.
+        QFile f(name);
+        if (!f.open(QIODevice::WriteOnly)) {
+            *error = f.errorString();
+            return false;
+        }
+        // What the file still buffers goes now, so a reader that went away
+        // is a failure here and not lost at close.
+        if (write(&f) && f.flush() && f.error() == QFileDevice::NoError)
+            return true;
+        if (error->isEmpty() && f.error() != QFileDevice::NoError)
+            *error = f.errorString();
+        return false;
+    }
+    WholeFile f(name);
+    if (!f.open(QIODevice::WriteOnly)) {
+        *error = f.errorString();
+        return false;
+    }
+    if (!write(&f)) {
+        if (error->isEmpty() && f.m_failed)
+            *error = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        *error = f.errorString();
+        return false;
+    }
     return true;
 }
 

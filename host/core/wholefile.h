@@ -1,11 +1,12 @@
 #pragma once
 
 // A file that appears under its name whole or not at all. Writes go to a
-// temporary file beside it; commit() makes the data durable and renames it
-// over the name. Every write is checked to its last byte: a write the disk
-// takes only in part (a full disk, a file size limit) fails with the system's
-// reason, and the temporary is removed. QSaveFile is not enough for this: it
-// takes a short write for a complete one and commits the cut-off file.
+// temporary file beside it; commit() makes the data durable, renames it over
+// the name and makes the rename durable too. Every write is checked to its
+// last byte: a write the disk takes only in part (a full disk, a file size
+// limit) fails with the system's reason, and the temporary is removed.
+// QSaveFile is not enough for this: it takes a short write for a complete one
+// and commits the cut-off file.
 //
 // Writing only; not sequential, so a writer may ask for pos(). Small writes
 // are gathered into chunks, so a failure may show at a later write or only at
@@ -17,6 +18,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
+
 class REPORTFW_EXPORT WholeFile : public QIODevice
 {
     Q_OBJECT
@@ -26,13 +29,23 @@ public:
 
     // WriteOnly (with Truncate or not: the file is always made anew).
     bool open(OpenMode mode) override;
-    // True when every write succeeded and the file is in place under its name.
+    // True when every write succeeded and the file is in place under its name
+    // for good. False when the folder refused to keep the rename: the file may
+    // then be in place, but would not survive a crash.
     bool commit();
     // Removes the temporary; the name keeps what it held.
     void cancelWriting();
 
     QString fileName() const { return m_name; }
     bool seek(qint64 pos) override;
+
+    // The one way an output file is written. A device or a pipe (/dev/stdout,
+    // a FIFO another program reads) is written through directly, never
+    // replaced; anything else is written whole: committed when write()
+    // returns true, cancelled when it returns false. On failure *error (which
+    // may be null) is the reason: the one write() put there, else the
+    // device's; empty when neither knows one. It is cleared first.
+    static bool save(const QString &name, QString *error, const std::function<bool(QIODevice *)> &write);
 
 protected:
     qint64 readData(char *data, qint64 maxlen) override;
@@ -46,7 +59,7 @@ private:
     void discard();
 
     QString m_name;
-    QString m_target;   // m_name, or the file a link of that name points to
+    QString m_target;   // m_name, or the file at the end of the links of that name
     QString m_temporary;
     QByteArray m_buffer;
     int m_fd = -1;

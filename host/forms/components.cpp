@@ -356,13 +356,8 @@ bool TurConditionStorage::save(const QString &file, const QVariantMap &values, Q
     root.insert(QStringLiteral("version"), 1);
     root.insert(QStringLiteral("values"), QJsonObject::fromVariantMap(values));
     // Whole or not at all: a full disk must not cut the user's good conditions short.
-    WholeFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(root).toJson()) < 0 || !out.commit()) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    return true;
+    const QByteArray bytes = QJsonDocument(root).toJson();
+    return WholeFile::save(file, error, [&](QIODevice *out) { return out->write(bytes) == bytes.size(); });
 }
 
 TurDECoder::TurDECoder(QObject *owner) : QObject(owner) {}

@@ -87,40 +87,6 @@ void appendCsvCell(QByteArray &line, const QString &text)
     }
 }
 
-// Writes through a WholeFile, so the file appears only when whole.
-bool saveWhole(const QString &file, QString *error, const std::function<bool(QIODevice *)> &write)
-{
-    const QFileInfo info(file);
-    if (info.exists() && !info.isFile() && !info.isDir()) {
-        // A device or a pipe is written through, never replaced.
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly)) {
-            *error = f.errorString();
-            return false;
-        }
-        if (!write(&f)) {
-            *error = f.errorString();
-            return false;
-        }
-        return true;
-    }
-    WholeFile f(file);
-    if (!f.open(QIODevice::WriteOnly)) {
-        *error = f.errorString();
-        return false;
-    }
-    if (!write(&f)) {
-        *error = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) {
-        *error = f.errorString();
-        return false;
-    }
-    return true;
-}
-
 // Characters no XML holds that the library does not escape: it stops at a
 // NUL and passes U+FFFE and U+FFFF. They are escaped here.
 bool unwritable(QChar c)
@@ -217,7 +183,7 @@ namespace GridExport {
 
 bool writeCsv(const GridSheet &sheet, const QString &file, QString *error)
 {
-    return saveWhole(file, error, [&](QIODevice *out) {
+    return WholeFile::save(file, error, [&](QIODevice *out) {
         QByteArray line("\xEF\xBB\xBF");
         auto put = [&](const QStringList &cells) {
             for (int i = 0; i < cells.size(); ++i) {
@@ -344,10 +310,16 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
         *error = made.errorString();
         return false;
     }
-    return saveWhole(file, error, [&](QIODevice *out) {
+    return WholeFile::save(file, error, [&](QIODevice *out) {
         while (!made.atEnd()) {
             const QByteArray chunk = made.read(1 << 16);
-            if (chunk.isEmpty() || out->write(chunk) != chunk.size())
+            if (chunk.isEmpty()) {
+                // The workbook could not be read back: its own reason, as
+                // the target holds none.
+                *error = made.errorString();
+                return false;
+            }
+            if (out->write(chunk) != chunk.size())
                 return false;
         }
         return true;

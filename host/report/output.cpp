@@ -90,20 +90,7 @@ bool writePdf(const ReportDocument &doc, QIODevice *device, QString *error, cons
 bool writePdf(const ReportDocument &doc, const QString &file, QString *error, const QString &title,
               const PageProgress &progress)
 {
-    WholeFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = out.errorString();
-        return false;
-    }
-    if (!writePdf(doc, &out, error, title, progress)) {
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit()) {
-        *error = out.errorString();
-        return false;
-    }
-    return true;
+    return WholeFile::save(file, error, [&](QIODevice *out) { return writePdf(doc, out, error, title, progress); });
 }
 
 bool print(const ReportDocument &doc, QPrinter *printer, int first, int last, const PageProgress &progress,
