@@ -187,6 +187,8 @@ private slots:
     void outputsTogether_eachOneWritten_data();
     void outputsTogether_eachOneWritten();
     void stdoutFull_isAnOutputNotWritten();
+    void output_toRedirectedStdout_writtenAfterWhatIsThere_data();
+    void output_toRedirectedStdout_writtenAfterWhatIsThere();
     void help_listsExitCodes();
     void commandHelp_saysWhatAUserNeeds_data();
     void commandHelp_saysWhatAUserNeeds();
@@ -835,6 +837,47 @@ void TestReporthost::stdoutFull_isAnOutputNotWritten()
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(p.exitCode() == 5, qPrintable(QStringLiteral("exit %1: %2").arg(p.exitCode()).arg(err)));
     QVERIFY2(err.contains(QStringLiteral("[%1]").arg(MessageCode::OutputNotWritten)), qPrintable(err));
+}
+
+// An output named /dev/stdout goes where stdout goes: into the file the
+// shell opened for >>, after what is there, the file itself kept.
+void TestReporthost::output_toRedirectedStdout_writtenAfterWhatIsThere_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("end");
+    QTest::newRow("PDF") << QStringLiteral("--pdf") << QByteArray("%PDF-") << QByteArray("%%EOF\n");
+    QTest::newRow("rows as CSV") << QStringLiteral("--data-csv") << QByteArray("KEA006,") << QByteArray("\r\n");
+}
+
+void TestReporthost::output_toRedirectedStdout_writtenAfterWhatIsThere()
+{
+    QFETCH(QString, option);
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, end);
+    const QString file = newPath(QStringLiteral(".out"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("already there\n") > 0);
+    }
+    struct stat before {};
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &before) == 0);
+    QProcess p;
+    p.setProcessEnvironment(childEnvironment());
+    p.setStandardOutputFile(file, QIODevice::Append);
+    p.start(reporthostPath, {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo, option,
+                             QStringLiteral("/dev/stdout")});
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY2(bytes.startsWith(QByteArray("already there\n") + start), bytes.left(40).constData());
+    QVERIFY2(bytes.endsWith(end), bytes.right(40).constData());
+    struct stat after {};
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &after) == 0);
+    QVERIFY2(after.st_ino == before.st_ino, "the file stdout was opened on is kept, not replaced");
 }
 
 void TestReporthost::help_listsExitCodes()

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -282,6 +283,29 @@ bool WholeFile::commit()
     return true;
 }
 
+// The descriptor a name of one of the process's own open files stands for
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), else -1.
+static int ownDescriptor(const QString &name)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(name);
+    return -1;
+#else
+    if (name == QLatin1String("/dev/stdout"))
+        return STDOUT_FILENO;
+    if (name == QLatin1String("/dev/stderr"))
+        return STDERR_FILENO;
+    for (const QLatin1String prefix : {QLatin1String("/dev/fd/"), QLatin1String("/proc/self/fd/")}) {
+        if (name.startsWith(prefix)) {
+            bool ok = false;
+            const int fd = name.mid(prefix.size()).toInt(&ok);
+            return ok && fd >= 0 ? fd : -1;
+        }
+    }
+    return -1;
+#endif
+}
+
 bool WholeFile::save(const QString &name, QString *error, const std::function<bool(QIODevice *)> &write)
 {
     QString unused;
@@ -289,10 +313,22 @@ bool WholeFile::save(const QString &name, QString *error, const std::function<bo
         error = &unused;
     error->clear();
     const QFileInfo info(name);
-    if (info.exists() && !info.isFile() && !info.isDir()) {
-        // A device or a pipe is written through, never replaced.
-        QFile f(name);
-        if (!f.open(QIODevice::WriteOnly)) {
+    const int own = ownDescriptor(name);
+    if (own >= 0 || (info.exists() && !info.isFile() && !info.isDir())) {
+        // A device or a pipe is written through, never replaced; so is one of
+        // the process's own open files, whatever it leads to: written through
+        // its descriptor, after what was printed there, as a shell redirection
+        // (> or >>) to a file has it.
+        QFile f;
+        bool opened = false;
+        if (own >= 0) {
+            std::fflush(nullptr);
+            opened = f.open(own, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+        } else {
+            f.setFileName(name);
+            opened = f.open(QIODevice::WriteOnly);
+        }
+        if (!opened) {
             *error = f.errorString();
             return false;
         }
