@@ -336,39 +336,27 @@ bool TfrmOLAPView::print(QPrinter *printer, QString *error)
     QString ignored;
     if (!error)
         error = &ignored;
-    QPainter p;
-    if (printer->outputFormat() != QPrinter::PdfFormat || printer->outputFileName().isEmpty()) {
-        if (!p.begin(printer)) {
-            *error = MessageCatalogue::inUserLanguage("打印机拒绝了打印", "the printer refused the job");
-            return false;
-        }
-        const bool ok = printPages(p, printer, printer->pageLayout().paintRectPixels(printer->resolution()));
-        if (!ok || !p.end()) {
-            *error = MessageCatalogue::inUserLanguage("打印机拒绝了打印", "the printer refused the job");
-            return false;
-        }
-        return true;
+    if (ReportOutput::printsToFile(printer)) {
+        return ReportOutput::printToPdfFile(
+            printer, printer->pageLayout(), printer->docName().isEmpty() ? chartTitle() : printer->docName(),
+            [&](QPdfWriter *pdf) {
+                QPainter p;
+                if (!p.begin(pdf) || !printPages(p, pdf, pdf->pageLayout().paintRectPixels(pdf->resolution())) || !p.end()) {
+                    *error = QStringLiteral("the PDF cannot be made");
+                    return false;
+                }
+                return true;
+            },
+            error);
     }
-    // To a PDF file: whole or not at all, as the picture files are written
-    // (the printer's own PDF output cannot tell a failed write).
-    WholeFile file(printer->outputFileName());
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
+    QPainter p;
+    if (!p.begin(printer)) {
+        *error = MessageCatalogue::inUserLanguage("打印机拒绝了打印", "the printer refused the job");
         return false;
     }
-    {
-        QPdfWriter pdf(&file);
-        pdf.setResolution(printer->resolution());
-        pdf.setCreator(QStringLiteral("reporthost"));
-        pdf.setTitle(printer->docName().isEmpty() ? chartTitle() : printer->docName());
-        pdf.setPageLayout(printer->pageLayout());
-        if (!p.begin(&pdf) || !printPages(p, &pdf, pdf.pageLayout().paintRectPixels(pdf.resolution())) || !p.end()) {
-            *error = QStringLiteral("the PDF cannot be made");
-            return false;
-        }
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
+    const bool ok = printPages(p, printer, printer->pageLayout().paintRectPixels(printer->resolution()));
+    if (!ok || !p.end()) {
+        *error = MessageCatalogue::inUserLanguage("打印机拒绝了打印", "the printer refused the job");
         return false;
     }
     return true;

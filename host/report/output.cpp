@@ -103,57 +103,58 @@ bool print(const ReportDocument &doc, QPrinter *printer, int first, int last, co
         *error = QStringLiteral("no pages to print");
         return false;
     }
-    // Printed to a PDF file: the printer's own PDF output writes the file in
-    // place and cannot tell a failed write, so the file is made whole or not
-    // at all as the PDF export makes it.
-    const bool toFile = printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty();
-    std::unique_ptr<WholeFile> file;
-    std::unique_ptr<QPdfWriter> pdf;
-    QPagedPaintDevice *device = printer;
-    qreal dpi = printer->resolution();
-    int copies = 1;
-    if (toFile) {
-        file = std::make_unique<WholeFile>(printer->outputFileName());
-        if (!file->open(QIODevice::WriteOnly)) {
-            *error = file->errorString();
-            return false;
+    // Every copy asked for, one after the other on the device.
+    auto paintCopies = [&](QPainter &painter, QPagedPaintDevice *device, qreal dpi, int copies) {
+        bool ok = true;
+        for (int c = 0; c < copies && ok; ++c) {
+            if (c > 0)
+                ok = device->newPage();
+            ok = ok && paintRange(doc, painter, device, dpi, first, last, progress);
         }
-        pdf = std::make_unique<QPdfWriter>(file.get());
-        pdf->setResolution(printer->resolution());
-        pdf->setCreator(QStringLiteral("reporthost"));
-        pdf->setTitle(printer->docName());
-        pdf->setPageLayout(paperLayout(doc));
-        device = pdf.get();
-        dpi = pdf->resolution();
-        copies = std::max(1, printer->copyCount());
-    } else {
-        printer->setFullPage(true);
-        printer->setPageLayout(paperLayout(doc));
-        // Copies the printer cannot make itself are printed one after the other.
-        copies = printer->supportsMultipleCopies() ? 1 : std::max(1, printer->copyCount());
+        painter.end();
+        if (!ok)
+            *error = QStringLiteral("cancelled");
+        return ok;
+    };
+    if (printsToFile(printer)) {
+        const int copies = std::max(1, printer->copyCount());
+        return printToPdfFile(printer, paperLayout(doc), printer->docName(), [&](QPdfWriter *pdf) {
+            QPainter painter;
+            if (!painter.begin(pdf)) {
+                *error = QStringLiteral("the PDF cannot be started");
+                return false;
+            }
+            return paintCopies(painter, pdf, pdf->resolution(), copies);
+        }, error);
     }
+    printer->setFullPage(true);
+    printer->setPageLayout(paperLayout(doc));
+    // Copies the printer cannot make itself are printed one after the other.
+    const int copies = printer->supportsMultipleCopies() ? 1 : std::max(1, printer->copyCount());
     QPainter painter;
-    if (!painter.begin(device)) {
-        *error = toFile ? QStringLiteral("the PDF cannot be started") : QStringLiteral("the printer refused the job");
+    if (!painter.begin(printer)) {
+        *error = QStringLiteral("the printer refused the job");
         return false;
     }
-    bool ok = true;
-    for (int c = 0; c < copies && ok; ++c) {
-        if (c > 0)
-            ok = device->newPage();
-        ok = ok && paintRange(doc, painter, device, dpi, first, last, progress);
-    }
-    painter.end();
-    if (!ok) {
-        *error = QStringLiteral("cancelled");
-        return false;
-    }
-    pdf.reset();
-    if (file && !file->commit()) {
-        *error = file->errorString();
-        return false;
-    }
-    return true;
+    return paintCopies(painter, printer, printer->resolution(), copies);
+}
+
+bool printsToFile(const QPrinter *printer)
+{
+    return printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty();
+}
+
+bool printToPdfFile(QPrinter *printer, const QPageLayout &layout, const QString &title,
+                    const std::function<bool(QPdfWriter *)> &paint, QString *error)
+{
+    return WholeFile::save(printer->outputFileName(), error, [&](QIODevice *device) {
+        QPdfWriter pdf(device);
+        pdf.setResolution(printer->resolution());
+        pdf.setCreator(QStringLiteral("reporthost"));
+        pdf.setTitle(title);
+        pdf.setPageLayout(layout);
+        return paint(&pdf);   // the writer ends its file as it goes out of scope
+    });
 }
 
 bool offerPdfWithoutPrinter(QPrinter *printer, QWidget *parent, const QString &title)

@@ -10,6 +10,8 @@
 #include <functional>
 
 class QIODevice;
+class QPageLayout;
+class QPdfWriter;
 class QPrinter;
 class QWidget;
 
@@ -32,6 +34,16 @@ REPORTFW_EXPORT bool writePdf(const ReportDocument &doc, QIODevice *device, QStr
 // with error set when cancelled, refused or the file is not written.
 REPORTFW_EXPORT bool print(const ReportDocument &doc, QPrinter *printer, int first = 0, int last = 0,
                            const PageProgress &progress = {}, QString *error = nullptr);
+
+// Whether printer is set to print to a PDF file rather than on paper.
+REPORTFW_EXPORT bool printsToFile(const QPrinter *printer);
+// Printing to the PDF file the printer names: paint draws the pages on a PDF
+// writer of the printer's resolution with this layout and title, and the file
+// is written as every output is, whole or not at all (the printer's own PDF
+// output writes in place and cannot tell a failed write). False with error
+// set (paint's own reason first) when it is not written.
+REPORTFW_EXPORT bool printToPdfFile(QPrinter *printer, const QPageLayout &layout, const QString &title,
+                                    const std::function<bool(QPdfWriter *)> &paint, QString *error);
 
 // On a machine with no printer installed, says so (through the session of
 // parent) and sets printer to print to a PDF file named after title, so the
