@@ -257,6 +257,11 @@ void TRPBaseGrid::allowCommands(bool print, bool exportFiles)
 
 GridSheet TRPBaseGrid::sheet() const
 {
+    return sheetOf(true);
+}
+
+GridSheet TRPBaseGrid::sheetOf(bool widths) const
+{
     GridSheet sh;
     for (TLabel *l : {lblCompany, lblReportName, lblCondOne, lblCondTwo, lblCondThr, lblUser})
         if (!l->Caption().isEmpty())
@@ -312,7 +317,7 @@ GridSheet TRPBaseGrid::sheet() const
             totals[c] = QVariant();
     sh.totalValues = totals;
     // Widths from the texts; a long table is judged by its first rows.
-    for (int c = 0; c < sh.columns.size(); ++c) {
+    for (int c = 0; widths && c < sh.columns.size(); ++c) {
         GridSheet::Column &col = sh.columns[c];
         col.chars = std::max(textCells(col.header), textCells(sh.totalLine.at(c)));
         for (int r = 0; r < std::min(sh.rowCount, 2000); ++r)
@@ -323,7 +328,7 @@ GridSheet TRPBaseGrid::sheet() const
 
 QString TRPBaseGrid::footerText() const
 {
-    const GridSheet sh = sheet();
+    const GridSheet sh = sheetOf(false);   // the totals, not the widths
     QStringList parts{MessageCatalogue::inUserLanguage("记录数：%1", "Rows: %1").arg(sh.rowCount)};
     for (int c = 0; c < sh.columns.size(); ++c)
         if (sh.columns.at(c).summed)

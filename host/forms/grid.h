@@ -221,6 +221,8 @@ public slots:
 
 private:
     bool exportTo(const QString &filter, const QString &suffix, bool xlsx);
+    // sheet(), its columns' widths measured only when asked for.
+    GridSheet sheetOf(bool widths) const;
     void updateFooter();
     QPointer<TRPBaseFmt> m_format;
     bool m_cancelled = false;
