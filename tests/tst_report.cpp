@@ -8,6 +8,7 @@
 #include "support/formhost.h"
 #include "support/pdftext.h"
 
+#include <tuple>
 #include <QFile>
 #include <QJsonDocument>
 #include <QPrintDialog>
@@ -186,12 +187,32 @@ private slots:
         auto host = FormHost::make();
         EventForm f(&host->owner);
         f.findChild<TQRDBText *>(QStringLiteral("code"))->setHeight(textHeight);
+        // Rules drawn across the band near its end: a hairline box (no
+        // height) and a line whose box crosses the footer's top with its
+        // middle below it. Neither may be drawn over the footer or moved.
+        const qreal footerTop = (100 - 10) * kPx - 20;
+        const qreal room = footerTop - (10 * kPx + 40);   // the band's own top to the footer
+        auto *detail = f.findChild<TQRBand *>(QStringLiteral("detail"));
+        for (const auto &[name, top, height] : {std::tuple{"hairline", textHeight - 1, 0}, std::tuple{"crossing", int(room) - 2, 10}}) {
+            auto *rule = new TQRShape(detail);
+            rule->setObjectName(QLatin1String(name));
+            QVERIFY(rule->setProperty("Shape", QVariant::fromValue(TQRShape::qrsHorLine)));
+            rule->setTop(top);
+            rule->setWidth(100);
+            rule->setHeight(height);
+        }
         f.setRows(3);
         QVERIFY(f.rep->prepare());
         const ReportDocument &doc = f.rep->document();
         // A row a page, and the summary on a page after the last.
         QCOMPARE(doc.pageCount(), 4);
-        const qreal footerTop = (100 - 10) * kPx - 20;
+        for (const ReportPage &page : doc.pages)
+            for (const ReportItem &i : page.items) {
+                if (i.name == QLatin1String("hairline") || i.name == QLatin1String("crossing")) {
+                    QVERIFY2(i.rect.center().y() <= footerTop + 1e-6, qPrintable(i.name + QStringLiteral(" over the footer")));
+                    QCOMPARE(i.rect.height(), i.name == QLatin1String("crossing") ? 10.0 : 0.0);
+                }
+            }
         for (int p = 0; p < 3; ++p) {
             const ReportItem *code = item(doc.pages.at(p), "code");
             QVERIFY(code && item(doc.pages.at(p), "foot"));

@@ -588,15 +588,21 @@ void TQuickRep::printBand(TQRBand *band, qreal top, qreal limit)
     for (TQRPrintable *p : band->printables())
         p->printTo(items, left, top);
     // What lies below the limit is cut off: an item that starts there is
-    // dropped, one that crosses it is shortened and clipped.
+    // dropped, one that crosses it is shortened and clipped. A horizontal
+    // line is drawn at its box's middle, so it stays whole or goes by where
+    // that middle lies, rather than move up with a shortened box.
     for (qsizetype i = items.size() - 1; i >= first; --i) {
         ReportItem &item = items[i];
         if (item.rect.bottom() <= limit + 1e-6)
             continue;
-        if (item.rect.top() >= limit - 1e-6 && item.rect.height() > 0) {
+        const bool below = item.kind == ReportItem::HorizontalLine ? item.rect.center().y() > limit + 1e-6
+                                                                    : item.rect.top() >= limit - 1e-6;
+        if (below) {
             items.removeAt(i);
             continue;
         }
+        if (item.kind == ReportItem::HorizontalLine)
+            continue;
         item.rect.setBottom(std::max(item.rect.top(), limit));
         item.clip = true;
     }
