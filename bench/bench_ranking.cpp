@@ -205,13 +205,21 @@ bool measure(const Env &env, const QString &engine, const QString &label, const 
                     host.median() / alone.median());
         printFigure((name + QStringLiteral(": reporthost run")).toStdString(), host.median(), "ms",
                     (clientName + QStringLiteral(" alone")).toStdString(), alone.median(), "-");
-        // Beside it, how far the pairs' differences lie apart: where the
-        // figure is nearer the goal than that, the run cannot tell on which
-        // side of it the host lies.
-        const auto [narrowest, widest] = std::minmax_element(pairs.begin(), pairs.end());
-        const double spread = pairs.empty() ? NAN : *widest - *narrowest;
+        // Beside it, how far the middle half of the pairs' differences lies
+        // apart (the spread of the median's own neighbours; one stray run
+        // does not widen it): where the figure is nearer the goal than that,
+        // the run cannot tell on which side of it the host lies.
+        std::vector<double> sorted = pairs;
+        std::sort(sorted.begin(), sorted.end());
+        auto quantile = [&sorted](double q) {
+            const double at = q * double(sorted.size() - 1);
+            const size_t below = size_t(at);
+            const size_t above = std::min(below + 1, sorted.size() - 1);
+            return sorted[below] + (at - double(below)) * (sorted[above] - sorted[below]);
+        };
+        const double spread = sorted.empty() ? NAN : quantile(0.75) - quantile(0.25);
         printFigure((name + QStringLiteral(": host - engine")).toStdString(), added, "ms",
-                    "spread of the pairs (widest - narrowest)", spread, "<= 25 ms (engine + about 20 ms)");
+                    "spread of the pairs (interquartile range)", spread, "<= 25 ms (engine + about 20 ms)");
         printFigure((name + QStringLiteral(": reporthost peak memory")).toStdString(), host.peakMiB, "MiB",
                     (clientName + QStringLiteral(" peak memory")).toStdString(), alone.peakMiB, "-");
         *hostPeak = std::max(*hostPeak, host.peakMiB);

@@ -182,7 +182,7 @@ def main():
     w("- bench_ranking: \"host - engine\" is what reporthost adds to the engine's own client running the "
       "same statement (start-up, sign-in, the module, the CSV written), the median of each repetition's "
       "pair run back to back; the goal is about 20 ms, checked as at most 25 ms. Its reference is the "
-      "spread of those pairs, the widest difference less the narrowest, and has no ratio: where the "
+      "spread of those pairs, the width of their middle half (interquartile range), and has no ratio: where the "
       "spread is wider than the figure's distance from the goal, on either side of it, the run cannot "
       "tell whether the goal is met (\"cannot tell (within the spread)\"), as on the largest companies, "
       "whose statements alone vary by more than the host adds. "
