@@ -150,7 +150,7 @@ int main(int argc, char **argv)
         printFigure(n + ", pages kept: peak memory", kept["peak"], "MiB", "with the rows loaded", kept["loaded"]);
         printFigure(n + ", page by page: rows to PDF", streamed["total"], "ms", "pages kept", kept["total"], goal);
         printFigure(n + ", page by page: peak memory", streamed["peak"], "MiB", "pages kept", kept["peak"]);
-        printFigure(n + ", page by page: memory over the rows loaded", streamed["peak"] - streamed["loaded"], "MiB",
+        printFigure(n + ", page by page: peak beyond loading the rows", streamed["peak"] - streamed["loaded"], "MiB",
                     "pages kept", kept["peak"] - kept["loaded"]);
     }
     return 0;
