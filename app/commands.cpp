@@ -196,22 +196,25 @@ int writeReportPdf(TRPBaseFmt *format, const QString &file, Session *session)
         err() << '\r' << text << "\x1b[K";
         err().flush();
     };
-    const bool ok = format->preparePages([&](int pages, int rows, int rowCount) {
-        line(QStringLiteral("reporthost: page %1 (row %2 of %3)").arg(pages).arg(rows).arg(rowCount), false);
-        return true;
-    });
-    if (!ok) {
-        line(QString(), true);
-        return ModuleFailed;
-    }
+    // Each page is written as it is made, so no row count makes the document
+    // too big to hold.
     QString error;
-    const ReportDocument &doc = format->QuickRep1->document();
-    const bool written = ReportOutput::writePdf(doc, file, &error, format->windowTitle(), [&](int done, int count) {
-        line(QStringLiteral("reporthost: writing page %1 of %2").arg(done).arg(count), false);
-        return true;
-    });
+    const bool written = ReportOutput::writePdf(
+        format->QuickRep1, file, &error, format->windowTitle(),
+        [&](int pages, int rows, int rowCount) {
+            line(QStringLiteral("reporthost: page %1 (row %2 of %3)").arg(pages).arg(rows).arg(rowCount), false);
+            return true;
+        },
+        [&](int done, int count) {
+            line(QStringLiteral("reporthost: writing page %1 of %2").arg(done).arg(count), false);
+            return true;
+        });
     if (terminal && shown.isValid())
         line(QString(), true);
+    if (!written && !format->QuickRep1->error().isEmpty()) {
+        session->message(nullptr, MessageCode::ReportNotMade, {format->QuickRep1->error()}, Interaction::Error);
+        return ModuleFailed;
+    }
     if (!written) {
         session->message(nullptr, MessageCode::OutputNotWritten, {file, error}, Interaction::Error);
         return OutputFailed;

@@ -1,6 +1,13 @@
-// The printed ranking of 10,000 salespeople: the pass that makes the pages
-// and the PDF written from them, with the pages counted and the peak memory.
-// Prints figures (goal: the PDF in under a second); not a test.
+// The printed ranking of 10,000, 100,000 and 1,000,000 salespeople (the
+// largest in the full run only) written as a PDF two ways: from the pages
+// kept whole (a pass, then the PDF from its document, as the preview's export
+// does) and page by page (each page painted as it is made and dropped, as
+// `reporthost run --pdf` does). Time, pages and peak memory; each way and
+// size runs in a process of its own, for its own peak memory. Prints figures
+// (goal: 10,000 rows to PDF in under a second); not a test.
+//
+// usage: bench_report                        every size (RP_BENCH_QUICK=1: not 1,000,000)
+//        bench_report ROWS kept|streamed [ROUNDS]   one of them, its results as RESULT lines
 
 #include "figure.h"
 #include "peakmemory.h"
@@ -15,19 +22,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
-int main(int argc, char **argv)
+namespace {
+
+int measure(int rows, bool streamed, int rounds)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     QWidget owner;
     auto *session = new Session(&owner);
     session->setUser(UserRights::unrestrictedUser(QStringLiteral("admin")));
@@ -41,46 +48,110 @@ int main(int argc, char **argv)
                                     QVariantList{QString(), QString()},
                                     QVariantList{0, QStringLiteral("金额"), QStringLiteral("利润"), QStringLiteral("数量")},
                                     QVariantList{false, QString()}});
-    QString text = QStringLiteral("REPORTFW-DATASET 1\nKEA006:S10\tDBA002:S20\tKEA025A:F\n");
-    for (int i = 0; i < rows; ++i)
-        text += QStringLiteral("S%1\t业务员%1\t%2\n").arg(i, 5, 10, QLatin1Char('0')).arg(9'000'000.0 - i * 731.37, 0, 'f', 2);
-    fmt.urADODataSet1->LoadFromString(text);
+    {
+        QString text = QStringLiteral("REPORTFW-DATASET 1\nKEA006:S10\tDBA002:S20\tKEA025A:F\n");
+        for (int i = 0; i < rows; ++i)
+            text += QStringLiteral("S%1\t业务员%1\t%2\n").arg(i, 7, 10, QLatin1Char('0')).arg(9'000'000.0 - i * 7.3137, 0, 'f', 2);
+        fmt.urADODataSet1->LoadFromString(text);
+    }
     fmt.applyCostObjects();
-    const double before = peakMiB();
+    const double loaded = peakMiB();
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("ranking.pdf"));
-    std::vector<double> passMs, pdfMs;
+    std::vector<double> passMs, pdfMs, totalMs;
     int pages = 0;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         t.start();
+        QString error;
+        if (streamed) {
+            if (!ReportOutput::writePdf(fmt.QuickRep1, file, &error, fmt.windowTitle(), {},
+                                        [&](int, int count) { pages = count; return true; })) {
+                QTextStream(stderr) << error << '\n';
+                return 1;
+            }
+            totalMs.push_back(double(t.elapsed()));
+            continue;
+        }
         if (!fmt.preparePages()) {
             QTextStream(stderr) << fmt.QuickRep1->error() << '\n';
             return 1;
         }
         passMs.push_back(double(t.restart()));
-        QString error;
         if (!ReportOutput::writePdf(fmt.QuickRep1->document(), file, &error, fmt.windowTitle())) {
             QTextStream(stderr) << error << '\n';
             return 1;
         }
         pdfMs.push_back(double(t.elapsed()));
+        totalMs.push_back(passMs.back() + pdfMs.back());
         pages = fmt.QuickRep1->document().pageCount();
     }
-    const double pass = medianOf(passMs);
-    const double pdf = medianOf(pdfMs);
+    std::printf("RESULT\tpages\t%d\nRESULT\tbytes\t%lld\nRESULT\ttotal\t%.3f\nRESULT\tpass\t%.3f\nRESULT\tpdf\t%.3f\n"
+                "RESULT\tloaded\t%.3f\nRESULT\tpeak\t%.3f\n",
+                pages, qint64(QFileInfo(file).size()), medianOf(totalMs), medianOf(passMs), medianOf(pdfMs), loaded,
+                peakMiB());
+    return 0;
+}
+
+// One way at one size in a process of its own; its RESULT lines, or empty.
+QMap<QString, double> run(int rows, const char *way, int rounds)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QString::number(rows), QString::fromLatin1(way), QString::number(rounds)});
+    QMap<QString, double> out;
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return out;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() == 3 && f[0] == "RESULT")
+            out.insert(QString::fromLatin1(f[1]), f[2].toDouble());
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc >= 3)
+        return measure(std::max(1, atoi(argv[1])), qstrcmp(argv[2], "streamed") == 0, argc > 3 ? std::max(1, atoi(argv[3])) : 1);
+
+    const bool quick = qEnvironmentVariable("RP_BENCH_QUICK") == QLatin1String("1");
+    std::vector<std::pair<int, int>> sizes{{10000, 5}, {100000, 3}};
+    if (!quick)
+        sizes.emplace_back(1000000, 1);
     QTextStream out(stdout);
-    out << "rows " << rows << ", pages " << pages << ", PDF " << QFileInfo(file).size() / 1024 << " KiB\n"
-        << "pages made (median of " << rounds << "): " << pass << " ms\n"
-        << "PDF written (median): " << pdf << " ms\n"
-        << "rows to PDF (median): " << pass + pdf << " ms (goal under 1000)\n"
-        << "peak memory: " << peakMiB() << " MiB (" << before << " MiB with the rows loaded)\n";
-    out.flush();
-    const std::string n = QStringLiteral("%1 rows").arg(rows).toStdString();
-    printFigure(n + ": pages made", pass, "ms");
-    printFigure(n + ": PDF written", pdf, "ms");
-    printFigure(n + ": rows to PDF", pass + pdf, "ms", "-", NAN, "< 1000 ms");
-    printFigure(n + ": peak memory", peakMiB(), "MiB", "with the rows loaded", before);
+    for (const auto &[rows, rounds] : sizes) {
+        const QMap<QString, double> kept = run(rows, "kept", rounds);
+        const QMap<QString, double> streamed = run(rows, "streamed", rounds);
+        if (kept.isEmpty() || streamed.isEmpty()) {
+            out << "bench_report: the run of " << rows << " rows failed\n";
+            return 1;
+        }
+        out << "rows " << rows << ", pages " << streamed["pages"] << " (kept: " << kept["pages"] << "), PDF "
+            << qint64(streamed["bytes"]) / 1024 << " KiB (kept: " << qint64(kept["bytes"]) / 1024 << " KiB), median of "
+            << rounds << "\n"
+            << "  pages kept:   pages made " << kept["pass"] << " ms, PDF written " << kept["pdf"] << " ms, peak "
+            << kept["peak"] << " MiB (" << kept["loaded"] << " MiB with the rows loaded)\n"
+            << "  page by page: rows to PDF " << streamed["total"] << " ms, peak " << streamed["peak"] << " MiB ("
+            << streamed["loaded"] << " MiB with the rows loaded)\n";
+        out.flush();
+        const std::string n = QStringLiteral("%1 rows").arg(rows).toStdString();
+        const std::string goal = rows == 10000 ? "< 1000 ms" : "-";
+        printFigure(n + ", pages kept: pages made", kept["pass"], "ms");
+        printFigure(n + ", pages kept: PDF written", kept["pdf"], "ms");
+        printFigure(n + ", pages kept: rows to PDF", kept["total"], "ms", "-", NAN, goal);
+        printFigure(n + ", pages kept: peak memory", kept["peak"], "MiB", "with the rows loaded", kept["loaded"]);
+        printFigure(n + ", page by page: rows to PDF", streamed["total"], "ms", "pages kept", kept["total"], goal);
+        printFigure(n + ", page by page: peak memory", streamed["peak"], "MiB", "pages kept", kept["peak"]);
+        printFigure(n + ", page by page: peak beyond loading the rows", streamed["peak"] - streamed["loaded"], "MiB",
+                    "pages kept", kept["peak"] - kept["loaded"]);
+    }
     return 0;
 }

@@ -187,6 +187,11 @@ def main():
       "tell whether the goal is met (\"cannot tell (within the spread)\"), as on the largest companies, "
       "whose statements alone vary by more than the host adds. "
       "Its peak memory should stay flat from the smallest company to the largest.")
+    w("- bench_report: \"pages kept\" makes the whole document, then the PDF from it (the preview's export); "
+      "\"page by page\" paints each page into the PDF as it is made (`run --pdf`). Each way and size is a "
+      "process of its own; 1,000,000 rows in the full run only.")
+    w("- bench_chart: the chart draws at most its limit of bars (200) and notes the rest, so past 200 rows "
+      "only the data set's loading grows with the rows.")
     w("- Peak memory of a process is its own VmHWM, read as it exits.")
     w("- \"met\" is given where the goal is a bound the figure can be checked against; "
       "**no** marks a goal missed in this run, \"cannot tell\" one the figure's spread does not decide.")

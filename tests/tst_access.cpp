@@ -646,8 +646,9 @@ private slots:
         QCOMPARE(driver.shown, QStringList{QStringLiteral("TfrmOLAPView")});
     }
 
-    // A chart of 1,000 salespeople in its window: a readable line for every
-    // bar, all of them reachable by scrolling, a screen repainted quickly.
+    // A chart of 1,000 salespeople in its window: the host's limit of bars
+    // (the rest counted in the note), a readable line for every bar, all of
+    // them reachable by scrolling, a screen repainted quickly.
     void bigChart_scrollsToEveryBar()
     {
         const QString db = m_dir.filePath(QStringLiteral("thousand.db"));
@@ -660,9 +661,12 @@ private slots:
         driver.inspect = [&](QDialog *d) {
             auto *view = qobject_cast<TfrmOLAPView *>(d);
             QVERIFY(view);
-            QCOMPARE(view->barLabels().size(), 1000);
+            const int bars = HostSettings().chartBars;
+            QCOMPARE(view->barLabels().size(), bars);
             QCOMPARE(view->barLabels().first(), QStringLiteral("业务员00001"));
-            QCOMPARE(view->barLabels().last(), QStringLiteral("业务员01000"));
+            QCOMPARE(view->barLabels().last(), QStringLiteral("业务员%1").arg(bars, 5, 10, QLatin1Char('0')));
+            QCOMPARE(view->rowsNotShown(), 1000 - bars);
+            QVERIFY2(view->note().contains(QString::number(1000 - bars)), qPrintable(view->note()));
             auto *scroll = view->findChild<QScrollArea *>();
             auto *chartView = view->findChild<QChartView *>();
             QVERIFY(scroll && chartView);
@@ -675,11 +679,11 @@ private slots:
             // Where the bar of row i sits in the scrolled picture (the series
             // holds the rows bottom up).
             auto barY = [&](int i) {
-                const QPointF at = chart->mapToPosition(QPointF(0, 999 - i), series);
+                const QPointF at = chart->mapToPosition(QPointF(0, bars - 1 - i), series);
                 return chartView->mapFromScene(chart->mapToScene(at)).y();
             };
             double previous = barY(0);
-            for (int i = 1; i < 1000; ++i) {
+            for (int i = 1; i < bars; ++i) {
                 const double y = barY(i);
                 QVERIFY2(std::abs(y - previous) >= 12, qPrintable(QStringLiteral("bar %1 is %2 px from the one before").arg(i).arg(std::abs(y - previous))));
                 QVERIFY2(y > 0 && y < chartView->height(), qPrintable(QStringLiteral("bar %1 at %2 of %3").arg(i).arg(y).arg(chartView->height())));
@@ -689,9 +693,9 @@ private slots:
             for (const auto &[value, first] : {std::pair{bar->minimum(), true}, std::pair{bar->maximum(), false}}) {
                 bar->setValue(value);
                 QApplication::processEvents();
-                const int at = chartView->mapTo(scroll->viewport(), QPoint(0, int(barY(first ? 0 : 999)))).y();
+                const int at = chartView->mapTo(scroll->viewport(), QPoint(0, int(barY(first ? 0 : bars - 1)))).y();
                 QVERIFY2(at >= 0 && at < scroll->viewport()->height(),
-                         qPrintable(QStringLiteral("bar %1 at %2 of a %3 px screen").arg(first ? 1 : 1000).arg(at).arg(scroll->viewport()->height())));
+                         qPrintable(QStringLiteral("bar %1 at %2 of a %3 px screen").arg(first ? 1 : bars).arg(at).arg(scroll->viewport()->height())));
             }
             bar->setValue(bar->maximum() / 2);
             QElapsedTimer t;
@@ -699,7 +703,7 @@ private slots:
             scroll->viewport()->repaint();
             chartView->viewport()->repaint();
             const qint64 ms = t.elapsed();
-            qInfo("one screen of a 1,000-bar chart repainted in %lld ms", ms);
+            qInfo("one screen of the chart of 1,000 rows repainted in %lld ms", ms);
             QVERIFY2(ms < 5000, "a screen of the chart takes seconds to paint");
             inspected = true;
         };

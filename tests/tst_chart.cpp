@@ -16,11 +16,13 @@
 #include <QChart>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPageSize>
 #include <QPointer>
 #include <QPrinter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -45,6 +47,7 @@ struct Shown
     QString caption, chartTitle, unit;
     QStringList labels, texts;
     QList<double> values;
+    QString note;
     QObject *parent = nullptr;
     int formatsAlive = -1;
     QStringList visibleFields;
@@ -66,6 +69,7 @@ void recordShown(FormHost &host, Toptvedrin4 &form, Shown *shown)
         shown->labels = view->barLabels();
         shown->values = view->barValues();
         shown->texts = view->valueTexts();
+        shown->note = view->note();
         shown->parent = view->parent();
         shown->formatsAlive = int(form.findChildren<TRPBaseFmt *>().size());
         shown->visibleFields.clear();
@@ -232,6 +236,35 @@ private slots:
         }
     }
 
+    // The host's setting bounds the module's chart: the window it shows has
+    // the first rows of the ranking and counts the rest.
+    void hostSettingBoundsTheFormsChart()
+    {
+        setParameter(QStringLiteral("CAA013"), QStringLiteral("2"));
+        HostSettings settings;
+        settings.useConditionStore = false;
+        settings.chartBars = 3;
+        QString error;
+        auto host = FormHost::signIn(m_dbFile, QStringLiteral("admin"), settings, &error, Ranking::fixturePassword());
+        QVERIFY2(host, qPrintable(error));
+        Toptvedrin4 form(&host->owner);
+        QVERIFY(form.Start());
+        Shown shown;
+        recordShown(*host, form, &shown);
+        QVERIFY(form.DoChart());
+        QCOMPARE(shown.count, 1);
+        Ranking::Conditions c;
+        c.basis = 0;
+        c.topOn = true;
+        c.top = QStringLiteral("10");
+        const QList<Ranking::Row> expected = Ranking::expectedRanking(m_company, c, QStringLiteral("admin"));
+        QVERIFY2(expected.size() > 3, "the fixture ranks more salespeople than the limit");
+        QCOMPARE(shown.labels.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(qFuzzyCompare(1 + shown.values.at(i), 1 + expected.at(i).value));
+        QVERIFY2(shown.note.contains(QString::number(expected.size() - 3)), qPrintable(shown.note));
+    }
+
     void windowAndFormatFreedAfterShown()
     {
         setParameter(QStringLiteral("CAA013"), QStringLiteral("2"));
@@ -356,6 +389,99 @@ private slots:
         QVERIFY(!QFile::exists(nowhere));
     }
 
+    // Past the limit only the first rows get bars, and the note under them
+    // counts the rest and tells a tie that the cut falls inside. The note is
+    // drawn (the SVG carries it) and the picture has room for it.
+    void window_barsCutAtTheLimit_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<int>("maxBars");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("ties");
+        QTest::addColumn<QString>("note");
+        const QList<double> six{500, 400, 300, 200, 100, 50};
+        QTest::newRow("all fit") << six << 6 << "en" << 6 << 0 << "";
+        QTest::newRow("cut") << six << 4 << "en" << 4 << 0 << "2 more not shown: the bars are the first 4 of 6 rows.";
+        QTest::newRow("cut, in Chinese") << six << 4 << "zh" << 4 << 0 << "另有 2 行未显示：图中为 6 行中的前 4 行。";
+        QTest::newRow("cut inside a tie") << QList<double>{500, 400, 300, 300, 300, 100} << 3 << "en" << 3 << 2
+                                          << "3 more not shown: the bars are the first 3 of 6 rows. 2 of them tie with the last bar.";
+        QTest::newRow("cut inside a tie, in Chinese") << QList<double>{500, 300, 300, 300} << 2 << "zh" << 2 << 2
+                                                      << "另有 2 行未显示：图中为 4 行中的前 2 行。其中 2 行与最后一条并列。";
+        QTest::newRow("tie before the cut only") << QList<double>{500, 300, 300, 200, 100} << 3 << "en" << 3 << 0
+                                                 << "2 more not shown: the bars are the first 3 of 5 rows.";
+        QTest::newRow("all tie") << QList<double>{7, 7, 7, 7, 7} << 1 << "en" << 1 << 4
+                                 << "4 more not shown: the bars are the first 1 of 5 rows. 4 of them tie with the last bar.";
+    }
+    void window_barsCutAtTheLimit()
+    {
+        QFETCH(QList<double>, values);
+        QFETCH(int, maxBars);
+        QFETCH(QString, language);
+        QFETCH(int, shown);
+        QFETCH(int, ties);
+        QFETCH(QString, note);
+        qputenv("REPORTHOST_LANG", language.toUtf8());
+        const auto restore = qScopeGuard([] { qunsetenv("REPORTHOST_LANG"); });
+        QList<std::pair<QString, double>> list;
+        for (int i = 0; i < values.size(); ++i)
+            list.append({QStringLiteral("P%1").arg(i + 1), values.at(i)});
+        auto rows = rowsOf(list);
+        TfrmOLAPView view(nullptr);
+        view.SetChartTitle(title);
+        view.ChartSource = rows.get();
+        view.setMaxBars(maxBars);
+        QVERIFY(view.SetChart1DSeries(QStringLiteral("DBA002"), QStringLiteral("KEA025A"), 1));
+        QStringList first;
+        for (int i = 0; i < shown; ++i)
+            first << list.at(i).first;
+        QCOMPARE(view.barLabels(), first);
+        QCOMPARE(view.barValues(), values.mid(0, shown));
+        QCOMPARE(view.rowsNotShown(), int(values.size()) - shown);
+        QCOMPARE(view.tiesNotShown(), ties);
+        QCOMPARE(view.note(), note);
+
+        const QString svg = m_dir.filePath(QStringLiteral("cut-%1.svg").arg(QTest::currentDataTag()));
+        QString error;
+        QVERIFY2(view.saveSvg(svg, &error), qPrintable(error));
+        QFile f(svg);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        if (!note.isEmpty())
+            QVERIFY2(text.contains(QLatin1Char('>') + note + QStringLiteral("</text>")), "the note is drawn");
+        for (int i = shown; i < list.size(); ++i)
+            QVERIFY2(!text.contains(QLatin1Char('>') + list.at(i).first + QStringLiteral("</text>")), "a row past the cut has no bar");
+
+        // A second series on the same window starts afresh.
+        auto fewer = rowsOf(list.mid(0, 1));
+        view.ChartSource = fewer.get();
+        QVERIFY(view.SetChart1DSeries(QStringLiteral("DBA002"), QStringLiteral("KEA025A"), 1));
+        QVERIFY(view.note().isEmpty());
+        QCOMPARE(view.rowsNotShown(), 0);
+    }
+
+    // However many rows, the picture keeps to the default number of bars:
+    // its size (and so its memory and time) stops growing with the rows.
+    void window_manyRowsKeepThePictureBounded()
+    {
+        QList<std::pair<QString, double>> list;
+        for (int i = 0; i < 5000; ++i)
+            list.append({QStringLiteral("业务员%1").arg(i + 1), 1e6 - i});
+        auto rows = rowsOf(list);
+        TfrmOLAPView view(nullptr);
+        view.ChartSource = rows.get();
+        QCOMPARE(view.maxBars(), HostSettings().chartBars);
+        QVERIFY(view.SetChart1DSeries(QStringLiteral("DBA002"), QStringLiteral("KEA025A"), 1));
+        QCOMPARE(view.barLabels().size(), HostSettings().chartBars);
+        QCOMPARE(view.rowsNotShown(), 5000 - HostSettings().chartBars);
+        QVERIFY2(view.pictureSize().height() <= 200 + HostSettings().chartBars * 20,
+                 qPrintable(QStringLiteral("%1 px high").arg(view.pictureSize().height())));
+        const QString png = m_dir.filePath(QStringLiteral("many.png"));
+        QString error;
+        QVERIFY2(view.savePng(png, &error), qPrintable(error));
+        QCOMPARE(QImage(png).size(), view.pictureSize());
+    }
+
     // A tall chart prints down as many pages as it needs, at the page's
     // width, and loses no row.
     void window_printsDownThePages()
@@ -440,6 +566,28 @@ private slots:
         const QString text = QString::fromUtf8(f.readAll());
         QVERIFY(text.contains(QLatin1Char('>') + title + QStringLiteral("</text>")));
         QVERIFY(text.contains(QStringLiteral(">销售金额(元)</text>")));
+    }
+
+    // The batch draws the chart by the same rule, from the same setting.
+    void batch_followsTheBarLimitSetting()
+    {
+        setParameter(QStringLiteral("CAA013"), QStringLiteral("2"));
+        const QString conf = m_dir.filePath(QStringLiteral("config/reporthost/reporthost.conf"));
+        QVERIFY(QDir().mkpath(QFileInfo(conf).path()));
+        {
+            QFile f(conf);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[chart]\nmaxBars=2\n");
+        }
+        const auto restore = qScopeGuard([&] { QFile::remove(conf); });
+        const QString svg = m_dir.filePath(QStringLiteral("limited.svg"));
+        const Outcome o = reporthost({QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_dbFile,
+                                      QStringLiteral("--chart-svg"), svg});
+        QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+        QFile f(svg);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY2(text.contains(QStringLiteral(" more not shown: the bars are the first 2 of ")), "the note is in the batch's picture");
     }
 
     // The batch's picture is the window's, texts drawn in their fonts.

@@ -334,6 +334,116 @@ private slots:
         QCOMPARE(old.readAll(), QByteArray("old"));
     }
 
+    // A pass into a sink hands each page on as soon as it is finished (page 1
+    // before the rows of page 2 are asked for) and keeps none. The pages are
+    // those of a kept pass, item for item, page count filled in; a report
+    // that prints the count gets a measuring pass first, with the same
+    // events in the same order, and one that does not gets a single pass.
+    void streamedPass_pagesHandedOnAsMade_data()
+    {
+        QTest::addColumn<bool>("pageCount");
+        QTest::newRow("page count printed") << true;
+        QTest::newRow("no page count") << false;
+    }
+    void streamedPass_pagesHandedOnAsMade()
+    {
+        QFETCH(bool, pageCount);
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        f.setRows(30);
+        if (!pageCount)
+            f.findChild<TQRSysData *>(QStringLiteral("pageNo"))->setProperty("Data", QVariant::fromValue(TQRSysData::qrsDate));
+        QVERIFY(f.rep->prepare());
+        const ReportDocument kept = f.rep->document();
+        const QStringList onePass = f.events;
+        QCOMPARE(kept.pageCount(), 3);
+
+        f.events.clear();
+        QList<ReportPage> handed;
+        int progressCalls = 0;
+        const bool ok = f.rep->prepareInto(
+            [&](const ReportPage &page, int number, int count) {
+                f.events << QStringLiteral("page %1 of %2").arg(number).arg(count);
+                handed << page;
+                return true;
+            },
+            [&](int, int, int) { return ++progressCalls > 0; });
+        QVERIFY2(ok, qPrintable(f.rep->error()));
+        QCOMPARE(f.rep->document().pageCount(), 0);
+        QVERIFY(progressCalls > 0);
+        QStringList sinkless = f.events;
+        sinkless.removeIf([](const QString &e) { return e.startsWith(QLatin1String("page ")); });
+        QCOMPARE(sinkless, pageCount ? onePass + onePass : onePass);
+        // Page 1 goes as the 13th row finds no room on it, before row 14.
+        const QString count = pageCount ? QStringLiteral("3") : QStringLiteral("0");
+        const qsizetype firstPage = f.events.indexOf(QStringLiteral("page 1 of ") + count);
+        QVERIFY2(firstPage > 0, qPrintable(f.events.join(u',')));
+        QCOMPARE(f.events.at(firstPage - 1), QStringLiteral("print R13"));
+        QCOMPARE(f.events.at(firstPage + 1), QStringLiteral("detail"));
+        QCOMPARE(f.events.at(firstPage + 2), QStringLiteral("print R14"));
+
+        QCOMPARE(handed.size(), kept.pageCount());
+        for (int p = 0; p < handed.size(); ++p) {
+            const QList<ReportItem> &a = handed.at(p).items, &b = kept.pages.at(p).items;
+            QCOMPARE(a.size(), b.size());
+            for (int i = 0; i < a.size(); ++i) {
+                const auto fields = [](const ReportItem &x) {
+                    return std::tuple(int(x.kind), x.name, x.rect, x.text, x.font, x.color, x.background, x.flags,
+                                      x.penWidth, x.frameColor, x.frameSides, x.clip, x.pageCountPending,
+                                      x.singleLine, x.baseline);
+                };
+                QVERIFY2(fields(a.at(i)) == fields(b.at(i)), qPrintable(QStringLiteral("page %1 item %2 %3").arg(p + 1).arg(i).arg(a.at(i).name)));
+            }
+        }
+        if (pageCount)
+            QCOMPARE(item(handed.last(), "pageNo")->text, QStringLiteral("3/3"));
+    }
+
+    // The PDF written page by page is the one written from the kept pages:
+    // the same pages, texts and places. It fails as the other does: no file
+    // when stopped or when an event fails, with the event's reason.
+    void streamedPdf_sameAsKept()
+    {
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        f.setRows(30);
+        QVERIFY(f.rep->prepare());
+        QString error;
+        const QString keptFile = m_dir.filePath(QStringLiteral("kept-pages.pdf"));
+        QVERIFY2(ReportOutput::writePdf(f.rep->document(), keptFile, &error, QStringLiteral("T")), qPrintable(error));
+        const QString streamedFile = m_dir.filePath(QStringLiteral("streamed.pdf"));
+        QList<int> written;
+        QVERIFY2(ReportOutput::writePdf(f.rep, streamedFile, &error, QStringLiteral("T"), {}, [&](int done, int count) {
+                     written << done * 10 + count;
+                     return true;
+                 }),
+                 qPrintable(error));
+        QCOMPARE(written, (QList<int>{13, 23, 33}));
+        const QList<PdfPage> kept = pdfPages(keptFile, &error);
+        const QList<PdfPage> streamed = pdfPages(streamedFile, &error);
+        QCOMPARE(streamed.size(), 3);
+        QCOMPARE(streamed.size(), kept.size());
+        for (int p = 0; p < kept.size(); ++p) {
+            QCOMPARE(streamed.at(p).mm, kept.at(p).mm);
+            QCOMPARE(streamed.at(p).texts(), kept.at(p).texts());
+            for (int w = 0; w < kept.at(p).words.size(); ++w)
+                QCOMPARE(streamed.at(p).words.at(w).mm, kept.at(p).words.at(w).mm);
+        }
+
+        // Stopped at page 2, or an event failing: the name keeps what it held.
+        QFile old(streamedFile);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QVERIFY(!ReportOutput::writePdf(f.rep, streamedFile, &error, QString(), {}, [](int done, int) { return done < 2; }));
+        QCOMPARE(error, QStringLiteral("cancelled"));
+        f.findChild<TQRDBText *>(QStringLiteral("code"))->setProperty("DataField", QStringLiteral("NOSUCH"));
+        QVERIFY(!ReportOutput::writePdf(f.rep, streamedFile, &error, QString()));
+        QVERIFY2(error.contains(QLatin1String("NOSUCH")) && f.rep->error() == error, qPrintable(error));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+    }
+
     // An event that fails ends the pass with its reason and no pages.
     void failingEvent_endsThePass()
     {

@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QHorizontalBarSeries>
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
@@ -39,6 +40,8 @@ constexpr int RowHeight = 20;
 constexpr int FrameHeight = 120;
 constexpr int PictureWidth = 960;
 constexpr int MinPictureHeight = 480;
+// The note under the bars, when some rows have none.
+constexpr int NoteHeight = 28;
 
 QFont pixelFont(int pixels, bool bold = false)
 {
@@ -46,6 +49,13 @@ QFont pixelFont(int pixels, bool bold = false)
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
+}
+
+QString grouped(int n)
+{
+    QLocale c(QLocale::C);
+    c.setNumberOptions(QLocale::DefaultNumberOptions);
+    return c.toString(n);
 }
 
 bool writeWhole(const QString &file, const QByteArray &bytes, QString *error)
@@ -63,6 +73,7 @@ TfrmOLAPView::TfrmOLAPView(QWidget *owner) : QDialog(owner)
     m_chart->legend()->hide();
     m_chart->setBackgroundRoundness(0);
     m_chart->setTitleFont(pixelFont(18, true));
+    m_margins = m_chart->margins();
     connect(m_chart, &QChart::plotAreaChanged, this, &TfrmOLAPView::placeValueTexts);
 
     m_view = new QChartView(m_chart);
@@ -79,7 +90,9 @@ TfrmOLAPView::TfrmOLAPView(QWidget *owner) : QDialog(owner)
         buttons->addWidget(b);
         return b;
     };
+    m_maxBars = HostSettings().chartBars;
     if (const Session *s = Session::of(owner)) {
+        setMaxBars(s->settings().chartBars);
         m_maySave = s->user().may(UserRights::MayExport);
         m_mayPrint = s->user().may(UserRights::MayPrint);
     }
@@ -116,10 +129,21 @@ void TfrmOLAPView::SetChartUnit(const QString &unit)
         m_valueAxis->setTitleText(unit);
 }
 
+void TfrmOLAPView::setMaxBars(int bars)
+{
+    m_maxBars = std::clamp(bars, 1, HostSettings::MaxChartBarsLimit);
+}
+
 void TfrmOLAPView::clearSeries()
 {
     qDeleteAll(m_texts);
     m_texts.clear();
+    delete m_noteItem;
+    m_noteItem = nullptr;
+    m_note.clear();
+    m_notShown = 0;
+    m_tiesNotShown = 0;
+    m_chart->setMargins(m_margins);
     m_chart->removeAllSeries();
     for (QAbstractAxis *axis : m_chart->axes()) {
         m_chart->removeAxis(axis);
@@ -144,18 +168,43 @@ bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &va
         return false;
     }
 
+    // Only the rows that get a bar are read, and only the rows just past the
+    // cut that tie with the last bar: the rest are counted, not looked at.
     const int was = rows->recNo();
-    for (int r = 0; r < rows->recordCount(); ++r) {
+    const int total = rows->recordCount();
+    const int shown = std::min(total, m_maxBars);
+    m_bars.reserve(shown);
+    for (int r = 0; r < shown; ++r) {
         rows->moveTo(r);
         m_bars.append({label->displayText(), value->asFloat(), value->displayText()});
     }
+    m_notShown = total - shown;
+    if (m_notShown > 0 && shown > 0) {
+        const double last = m_bars.constLast().value;
+        for (int r = shown; r < total; ++r) {
+            rows->moveTo(r);
+            if (value->asFloat() != last)
+                break;
+            ++m_tiesNotShown;
+        }
+    }
     if (was >= 0)
         rows->moveTo(was);
+    if (m_notShown > 0) {
+        m_note = MessageCatalogue::inUserLanguage("另有 %1 行未显示：图中为 %3 行中的前 %2 行。",
+                                                  "%1 more not shown: the bars are the first %2 of %3 rows.")
+                     .arg(grouped(m_notShown), grouped(shown), grouped(total));
+        if (m_tiesNotShown > 0)
+            m_note += MessageCatalogue::inUserLanguage("其中 %1 行与最后一条并列。",
+                                                       " %1 of them tie with the last bar.")
+                          .arg(grouped(m_tiesNotShown));
+    }
 
     // Qt Charts puts the first category at the bottom; the first row belongs
     // on top. Categories are keys as well as texts, so equal names (two
     // salespeople of one name, or none) are told apart by zero-width spaces
-    // rather than merged into one bar.
+    // rather than merged into one bar. (The axis checks each new name against
+    // all before it, which the bound on the bars keeps small.)
     auto *set = new QBarSet(value->displayLabel().isEmpty() ? value->fieldName() : value->displayLabel());
     QStringList categories;
     QSet<QString> seen;
@@ -208,6 +257,14 @@ bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &va
         text->setZValue(10);
         m_texts << text;
     }
+    if (!m_note.isEmpty()) {
+        QMargins room = m_margins;
+        room.setBottom(room.bottom() + NoteHeight);
+        m_chart->setMargins(room);
+        m_noteItem = new QGraphicsSimpleTextItem(m_note, m_chart);
+        m_noteItem->setFont(pixelFont(12));
+        m_noteItem->setZValue(10);
+    }
     fitView();
     placeValueTexts();
     return true;
@@ -251,11 +308,16 @@ void TfrmOLAPView::placeValueTexts()
         const qreal x = v < 0 ? end.x() - 4 - box.width() : end.x() + 4;
         text->setPos(x, end.y() - box.height() / 2);
     }
+    if (m_noteItem) {
+        const QRectF plot = m_chart->plotArea();
+        m_noteItem->setPos(plot.left(), plot.bottom() + (NoteHeight - m_noteItem->boundingRect().height()) / 2 + 4);
+    }
 }
 
 QSize TfrmOLAPView::pictureSize() const
 {
-    return {PictureWidth, std::max(MinPictureHeight, FrameHeight + int(m_bars.size()) * RowHeight)};
+    const int note = m_note.isEmpty() ? 0 : NoteHeight;
+    return {PictureWidth, std::max(MinPictureHeight, FrameHeight + note + int(m_bars.size()) * RowHeight)};
 }
 
 void TfrmOLAPView::fitView()

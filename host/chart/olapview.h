@@ -4,9 +4,13 @@
 // data set, drawn with Qt Charts. Values are printed beside their bars with
 // the value field's own text (its OnGetText hook), so a chart shows a number
 // exactly as the report's other views do. Bars run horizontally, one row of
-// the data set per bar from the top down, each row as tall as a line of text
-// needs: the window scrolls, and pictures and prints grow with the rows, so
-// names stay readable however many rows there are.
+// the data set per bar from the top down, each bar as tall as a line of text
+// needs, so names stay readable: the window scrolls, and pictures and prints
+// grow with the bars. The bars are the first rows only, at most maxBars() (the
+// host setting chart/maxBars); a note under them counts the rows not shown,
+// and says when the rows just past the cut tie with the last bar shown. So a
+// picture stays a size a person can read and a machine can hold, and the time
+// to make it stops growing with the rows past the cut.
 //
 // The same drawing serves the window, PNG and SVG files and the printer.
 //
@@ -19,6 +23,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 
@@ -66,9 +71,22 @@ public:
     // a warning) when a field is missing; the chart is then empty.
     bool SetChart1DSeries(const QString &labelField, const QString &valueField, int kind) override;
 
+    // The most bars drawn; the rows past them are counted in the note. From
+    // the session's host settings when the window is made; applies from the
+    // next SetChart1DSeries.
+    int maxBars() const { return m_maxBars; }
+    void setMaxBars(int bars);
+    // The note under the bars, in the user's language; empty when every row
+    // has its bar.
+    QString note() const { return m_note; }
+    // Rows of the source without a bar, and how many of them tie with the
+    // last bar shown (the rows just past the cut with its value).
+    int rowsNotShown() const { return m_notShown; }
+    int tiesNotShown() const { return m_tiesNotShown; }
+
     QString chartTitle() const;
     QString chartUnit() const { return m_unit; }
-    // What the series shows, bar by bar from the top.
+    // What the series shows, bar by bar from the top (the shown rows only).
     QStringList barLabels() const;
     QList<double> barValues() const;
     QStringList valueTexts() const;
@@ -122,6 +140,12 @@ private:
     QValueAxis *m_valueAxis = nullptr;
     QList<Bar> m_bars;
     QList<QGraphicsSimpleTextItem *> m_texts;
+    QGraphicsSimpleTextItem *m_noteItem = nullptr;
+    QMargins m_margins;
+    QString m_note;
+    int m_notShown = 0;
+    int m_tiesNotShown = 0;
+    int m_maxBars;
     QString m_unit;
     bool m_mayPrint = true;
     bool m_maySave = true;

@@ -18,29 +18,57 @@
 
 namespace {
 
-QPageLayout paperLayout(const ReportDocument &doc)
+QPageLayout paperLayout(const QSizeF &paperMm)
 {
     // Zero margins: the page items carry the exact millimetre offsets, which a
     // device's margins (rounded to whole points) would shift.
-    const QSizeF mm = doc.paperMm.isValid() ? doc.paperMm : QSizeF(210, 297);
+    const QSizeF mm = paperMm.isValid() ? paperMm : QSizeF(210, 297);
     const bool landscape = mm.width() > mm.height();
     const QPageSize size(landscape ? mm.transposed() : mm, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
     return QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                        QPageLayout::Millimeter);
 }
 
+QPageLayout paperLayout(const ReportDocument &doc)
+{
+    return paperLayout(doc.paperMm);
+}
+
+// One page at the device's resolution.
+void paintScaled(const ReportPage &page, QPainter &painter, qreal dpi)
+{
+    const qreal scale = dpi / 96.0;
+    painter.save();
+    painter.scale(scale, scale);
+    paintPage(page, painter);
+    painter.restore();
+}
+
+// A PDF writer as every PDF of a report is made.
+bool startPdf(QPdfWriter &writer, QPainter &painter, const QSizeF &paperMm, const QString &title, QString *error)
+{
+    writer.setResolution(1200);
+    writer.setCreator(QStringLiteral("reporthost"));
+    writer.setTitle(title);
+    if (!writer.setPageLayout(paperLayout(paperMm))) {
+        *error = QStringLiteral("the paper size is not accepted");
+        return false;
+    }
+    if (!painter.begin(&writer)) {
+        *error = QStringLiteral("the PDF cannot be started");
+        return false;
+    }
+    return true;
+}
+
 // Draws pages first..last on a device already on its first page.
 bool paintRange(const ReportDocument &doc, QPainter &painter, QPagedPaintDevice *device, qreal dpi, int first,
                 int last, const ReportOutput::PageProgress &progress)
 {
-    const qreal scale = dpi / 96.0;
     for (int i = first; i <= last; ++i) {
         if (i > first && !device->newPage())
             return false;
-        painter.save();
-        painter.scale(scale, scale);
-        paintPage(doc.pages.at(i - 1), painter);
-        painter.restore();
+        paintScaled(doc.pages.at(i - 1), painter, dpi);
         if (progress && !progress(i - first + 1, last - first + 1))
             return false;
     }
@@ -66,18 +94,9 @@ bool writePdf(const ReportDocument &doc, QIODevice *device, QString *error, cons
               const PageProgress &progress)
 {
     QPdfWriter writer(device);
-    writer.setResolution(1200);
-    writer.setCreator(QStringLiteral("reporthost"));
-    writer.setTitle(title);
-    if (!writer.setPageLayout(paperLayout(doc))) {
-        *error = QStringLiteral("the paper size is not accepted");
-        return false;
-    }
     QPainter painter;
-    if (!painter.begin(&writer)) {
-        *error = QStringLiteral("the PDF cannot be started");
+    if (!startPdf(writer, painter, doc.paperMm, title, error))
         return false;
-    }
     bool ok = true;
     if (doc.pageCount() > 0)
         ok = paintRange(doc, painter, &writer, writer.resolution(), 1, doc.pageCount(), progress);
@@ -91,6 +110,41 @@ bool writePdf(const ReportDocument &doc, const QString &file, QString *error, co
               const PageProgress &progress)
 {
     return WholeFile::save(file, error, [&](QIODevice *out) { return writePdf(doc, out, error, title, progress); });
+}
+
+bool writePdf(TQuickRep *report, QIODevice *device, QString *error, const QString &title,
+              const TQuickRep::Progress &making, const PageProgress &writing)
+{
+    QPdfWriter writer(device);
+    QPainter painter;
+    if (!startPdf(writer, painter, report->Page()->paperMm(), title, error))
+        return false;
+    bool pageRefused = false;
+    const bool ok = report->prepareInto(
+        [&](const ReportPage &page, int number, int count) {
+            if (number > 1 && !writer.newPage()) {
+                pageRefused = true;
+                return false;
+            }
+            paintScaled(page, painter, writer.resolution());
+            return !writing || count <= 0 || writing(number, count);
+        },
+        making);
+    painter.end();
+    if (!ok) {
+        if (!report->error().isEmpty())
+            *error = report->error();
+        else
+            *error = pageRefused ? QStringLiteral("the PDF cannot take another page") : QStringLiteral("cancelled");
+    }
+    return ok;
+}
+
+bool writePdf(TQuickRep *report, const QString &file, QString *error, const QString &title,
+              const TQuickRep::Progress &making, const PageProgress &writing)
+{
+    return WholeFile::save(file, error,
+                           [&](QIODevice *out) { return writePdf(report, out, error, title, making, writing); });
 }
 
 bool print(const ReportDocument &doc, QPrinter *printer, int first, int last, const PageProgress &progress,

@@ -28,6 +28,18 @@ REPORTFW_EXPORT bool writePdf(const ReportDocument &doc, const QString &file, QS
 REPORTFW_EXPORT bool writePdf(const ReportDocument &doc, QIODevice *device, QString *error,
                               const QString &title = QString(), const PageProgress &progress = {});
 
+// Runs a pass of report straight into a PDF: each page is painted as it is
+// made and dropped, so memory does not grow with the pages (the pass keeps no
+// document; see TQuickRep::prepareInto). making is called as pages are made,
+// in the measuring pass where there is one; writing after each page painted,
+// where the number of pages is known. The same pages as writePdf() of
+// prepare()'s document, and the file the same way: whole or not at all. False
+// with error set; when the pass itself failed, report->error() says why too.
+REPORTFW_EXPORT bool writePdf(TQuickRep *report, const QString &file, QString *error, const QString &title,
+                              const TQuickRep::Progress &making = {}, const PageProgress &writing = {});
+REPORTFW_EXPORT bool writePdf(TQuickRep *report, QIODevice *device, QString *error, const QString &title,
+                              const TQuickRep::Progress &making = {}, const PageProgress &writing = {});
+
 // Prints pages first..last (1-based; 0 for all) on a printer set up by the
 // caller (copies as the printer holds them). A printer that prints to a PDF
 // file gets the file whole or not at all, as writePdf() writes it. False

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -29,6 +30,17 @@ QFont printFont(QFont f)
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setKerning(false);
     return f;
+}
+
+// The number of pages into the texts that wait for it.
+void fillPageCount(ReportPage &page, int pageCount)
+{
+    const QString count = QString::number(pageCount);
+    for (ReportItem &i : page.items)
+        if (i.pageCountPending) {
+            i.text = i.text.arg(count);
+            i.pageCountPending = false;
+        }
 }
 
 } // namespace
@@ -451,6 +463,36 @@ qreal TQuickRep::bandWidth() const
 
 bool TQuickRep::prepare(const Progress &progress)
 {
+    return pass(Keep::Document, progress);
+}
+
+bool TQuickRep::prepareInto(const PageSink &sink, const Progress &progress)
+{
+    m_knownPageCount = 0;
+    const bool measure = showsPageCount();
+    if (measure) {
+        if (!pass(Keep::Measure, progress))
+            return false;
+        m_knownPageCount = m_pagesMade;
+    }
+    m_sink = &sink;
+    const bool ok = pass(Keep::Sink, measure ? Progress() : progress);
+    m_sink = nullptr;
+    m_knownPageCount = 0;
+    return ok;
+}
+
+bool TQuickRep::showsPageCount() const
+{
+    const QList<TQRSysData *> data = findChildren<TQRSysData *>();
+    return std::any_of(data.begin(), data.end(), [](const TQRSysData *d) { return d->printsPageNumber(); });
+}
+
+bool TQuickRep::pass(Keep keep, const Progress &progress)
+{
+    m_keep = keep;
+    m_current = ReportPage();
+    m_pagesMade = 0;
     m_document = ReportDocument();
     m_document.paperMm = m_page->paperMm();
     m_error.clear();
@@ -466,6 +508,8 @@ bool TQuickRep::prepare(const Progress &progress)
     }
     if (!ok)
         m_document.pages.clear();
+    m_current = ReportPage();
+    m_keep = Keep::Document;
     m_pageNumber = 0;
     m_lastPage = false;
     return ok;
@@ -503,8 +547,9 @@ bool TQuickRep::run(const Progress &progress)
         // page is printed and cut at the footer rather than looping on empty
         // pages.
         if (m_y + h > bottom + 1e-6 && m_y > pageBodyTop() + 1e-6) {
-            finishPage();
-            if (progress && !progress(m_document.pageCount(), m_detailNumber, rowCount))
+            if (!finishPage())
+                return false;
+            if (progress && !progress(m_pagesMade, m_detailNumber, rowCount))
                 return false;
             startPage();
         }
@@ -524,15 +569,12 @@ bool TQuickRep::run(const Progress &progress)
     m_lastPage = true;
     if (summary && !place(summary))
         return false;
-    finishPage();
-    const QString count = QString::number(m_document.pageCount());
-    for (ReportPage &p : m_document.pages)
-        for (ReportItem &i : p.items)
-            if (i.pageCountPending) {
-                i.text = i.text.arg(count);
-                i.pageCountPending = false;
-            }
-    if (progress && !progress(m_document.pageCount(), m_detailNumber, rowCount))
+    if (!finishPage())
+        return false;
+    if (m_keep == Keep::Document)
+        for (ReportPage &p : m_document.pages)
+            fillPageCount(p, m_document.pageCount());
+    if (progress && !progress(m_pagesMade, m_detailNumber, rowCount))
         return false;
     return true;
 }
@@ -545,7 +587,7 @@ qreal TQuickRep::pageBodyTop() const
 
 void TQuickRep::startPage()
 {
-    m_document.pages.append(ReportPage());
+    m_current = ReportPage();
     ++m_pageNumber;
     m_y = mmToPx(m_page->topMargin());
     if (TQRBand *header = band(TQRBand::rbPageHeader)) {
@@ -557,7 +599,7 @@ void TQuickRep::startPage()
     }
 }
 
-void TQuickRep::finishPage()
+bool TQuickRep::finishPage()
 {
     if (TQRBand *footer = band(TQRBand::rbPageFooter)) {
         const qreal h = prepareBand(footer);
@@ -565,6 +607,24 @@ void TQuickRep::finishPage()
             printBand(footer, mmToPx(m_page->paperMm().height() - m_page->bottomMargin()) - footer->Height(),
                       mmToPx(m_page->paperMm().height() - m_page->bottomMargin()));
     }
+    ++m_pagesMade;
+    bool ok = true;
+    switch (m_keep) {
+    case Keep::Document:
+        m_document.pages.append(std::move(m_current));
+        break;
+    case Keep::Measure:
+        break;
+    case Keep::Sink:
+        // A page count is only ever pending where showsPageCount() saw its
+        // source, and then the measuring pass has counted the pages.
+        if (m_knownPageCount > 0)
+            fillPageCount(m_current, m_knownPageCount);
+        ok = (*m_sink)(m_current, m_pagesMade, m_knownPageCount);
+        break;
+    }
+    m_current = ReportPage();
+    return ok;
 }
 
 qreal TQuickRep::prepareBand(TQRBand *band)
@@ -582,7 +642,10 @@ qreal TQuickRep::prepareBand(TQRBand *band)
 
 void TQuickRep::printBand(TQRBand *band, qreal top, qreal limit)
 {
-    QList<ReportItem> &items = m_document.pages.last().items;
+    // Heights come from prepareBand(); the items only matter to a page kept.
+    if (m_keep == Keep::Measure)
+        return;
+    QList<ReportItem> &items = m_current.items;
     const qreal left = mmToPx(m_page->leftMargin());
     const qsizetype first = items.size();
     for (TQRPrintable *p : band->printables())

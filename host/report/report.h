@@ -11,6 +11,12 @@
 // a pass depends on the device, so preview, printer and PDF show the same
 // pages, and a second pass over the same rows gives them again.
 //
+// A pass keeps the whole document (prepare(), for the preview, which shows
+// its pages) or hands each page on as it is finished and drops it
+// (prepareInto(), for a PDF of any number of rows). "Page 3 of 9" needs the
+// count before page 1 is handed on: a report that prints it gets a pass
+// before that only measures, raising the same events but making no items.
+//
 // The model never draws itself: paintPage() is the one paint path.
 
 #include "core/reportfw_global.h"
@@ -253,6 +259,9 @@ public:
     Q_ENUM(SysDataKind)
     explicit TQRSysData(QWidget *parent = nullptr);
 
+    // Whether it prints the page number (and so may print the page count).
+    bool printsPageNumber() const { return m_data == qrsPageNumber; }
+
 protected:
     QString contentText() override;
     bool holdsPageCount() const override;
@@ -423,6 +432,15 @@ public:
     // error() says why.
     using Progress = std::function<bool(int pagesDone, int rowsDone, int rowCount)>;
     bool prepare(const Progress &progress = {});
+    // A pass that hands each page to sink as soon as it is finished, with its
+    // number (from 1) and the number of pages (0 when no page shows it and it
+    // is not known yet), and keeps none: document() has no pages after it.
+    // The pages are those prepare() makes. Where a page shows the page count,
+    // a measuring pass counts the pages first (progress is called in it, else
+    // in the one pass). False as prepare(), or when sink answers false (then
+    // error() is empty and the sink's owner knows why).
+    using PageSink = std::function<bool(const ReportPage &page, int pageNumber, int pageCount)>;
+    bool prepareInto(const PageSink &sink, const Progress &progress = {});
     const ReportDocument &document() const { return m_document; }
     QString error() const { return m_error; }
 
@@ -442,10 +460,14 @@ signals:
     void BeforePrint(QObject *sender, bool &PrintReport);
 
 private:
+    // What a pass does with its pages.
+    enum class Keep { Document, Measure, Sink };
+    bool pass(Keep keep, const Progress &progress);
     bool run(const Progress &progress);
+    bool showsPageCount() const;
     qreal pageBodyTop() const;
     void startPage();
-    void finishPage();
+    bool finishPage();
     qreal prepareBand(TQRBand *band);
     // Prints a band's controls with its top at top, cut at limit.
     void printBand(TQRBand *band, qreal top, qreal limit);
@@ -454,6 +476,11 @@ private:
     QPointer<TurADODataSet> m_dataSet;
     QString m_title;
     ReportDocument m_document;
+    ReportPage m_current;   // the page being made
+    Keep m_keep = Keep::Document;
+    const PageSink *m_sink = nullptr;
+    int m_knownPageCount = 0;
+    int m_pagesMade = 0;
     QString m_error;
     int m_pageNumber = 0;
     int m_detailNumber = 0;

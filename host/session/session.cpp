@@ -23,6 +23,10 @@ HostSettings HostSettings::load()
     const int workers = s.value(QStringLiteral("database/parallelWorkers")).toInt(&workersOk);
     if (workersOk && DbLimits::workersInRange(workers))
         h.dbLimits.parallelWorkers = workers;
+    bool barsOk = false;
+    const int bars = s.value(QStringLiteral("chart/maxBars")).toInt(&barsOk);
+    if (barsOk && bars >= 1 && bars <= MaxChartBarsLimit)
+        h.chartBars = bars;
     return h;
 }
 

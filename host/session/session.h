@@ -29,10 +29,16 @@ struct REPORTFW_EXPORT HostSettings
     bool useConditionStore = true;
     // Time limits and parallel workers of the company database.
     DbLimits dbLimits;
+    // The most bars a chart draws, a line of text each: 200 fill a few screens
+    // or pages, and keep the picture a few megabytes whatever the rows. The
+    // rows past them are counted in a note on the chart.
+    static constexpr int MaxChartBarsLimit = 2000;
+    int chartBars = 200;
 
     // From QSettings ("dates/rocCalendar", "dates/separator", "conditions/folder",
     // "database/connectTimeout", "database/statementTimeout", in seconds,
-    // "database/parallelWorkers", 0..64; a value out of range keeps the default).
+    // "database/parallelWorkers", 0..64, "chart/maxBars", 1..2000; a value out
+    // of range keeps the default).
     static HostSettings load();
 };
 
