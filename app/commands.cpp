@@ -108,7 +108,8 @@ const char SignInNotes[] =
 const char ExitCodes[] =
     "Exit codes: 0 done; 1 conditions refused by the report, no chart drawn, or no right\n"
     "to the output asked for; 2 usage error (arguments, an unknown user, a conditions file\n"
-    "or --set value the form does not take); 3 database error or a time limit reached;\n"
+    "or --set value the form does not take, an output on the open database, the conditions\n"
+    "file or another output); 3 database error or a time limit reached;\n"
     "4 module not loaded or started, or it failed to make the report; 5 output file not\n"
     "written; 6 sign-in refused (wrong or missing password).\n";
 

@@ -235,10 +235,14 @@ private slots:
             QVERIFY(writeFile(dir.filePath(l.name), "cut off"));
             QVERIFY(setAge(dir.filePath(l.name), l.hours));
         }
+        QString error;
+        QVERIFY2(saveBytes(dir.filePath(u"out.csv"_qs), "rows", &error), qPrintable(error));
+        for (const Left &l : left)
+            QVERIFY2(QFileInfo::exists(dir.filePath(l.name)) != l.goes, qPrintable(l.name));
+
         // A long name's shortened temporary, left the same way: made by an
         // interrupted write of the name itself.
         QString longTemporary;
-        QString error;
         QVERIFY(!WholeFile::save(dir.filePath(longName), &error, [&](QIODevice *) {
             for (const QString &e : entries(dir.path()))
                 if (e.size() > 200 && e.endsWith(u".part"_qs))
@@ -251,10 +255,7 @@ private slots:
         QVERIFY(QFileInfo::exists(dir.filePath(longLeft)));
         QVERIFY(setAge(dir.filePath(longLeft), 48));
 
-        QVERIFY2(saveBytes(dir.filePath(u"out.csv"_qs), "rows", &error), qPrintable(error));
         QVERIFY2(saveBytes(dir.filePath(longName), "rows", &error), qPrintable(error));
-        for (const Left &l : left)
-            QVERIFY2(QFileInfo::exists(dir.filePath(l.name)) != l.goes, qPrintable(l.name));
         QVERIFY2(!QFileInfo::exists(dir.filePath(longLeft)), "the long name's stale temporary goes too");
     }
 
