@@ -132,6 +132,8 @@ private slots:
         QTest::newRow("two new names") << u"new.csv"_qs << u"other.csv"_qs << false;
         QTest::newRow("a name and the folder's") << u"new.csv"_qs << u"sub/new.csv"_qs << false;
         QTest::newRow("a device, written through") << u"/dev/null"_qs << u"/dev/null"_qs << false;
+        QTest::newRow("stdout's file, written through twice") << u"/dev/stdout"_qs << u"/proc/self/fd/1"_qs << false;
+        QTest::newRow("stdout's file, and replaced by name") << u"/dev/stdout"_qs << u"STDOUT"_qs << true;
     }
     void sameFile()
     {
@@ -145,7 +147,18 @@ private slots:
         QVERIFY(::link(QFile::encodeName(dir.filePath(u"old.csv"_qs)).constData(),
                        QFile::encodeName(dir.filePath(u"hard.csv"_qs)).constData())
                 == 0);
-        const auto at = [&](const QString &n) { return n.startsWith(u'/') ? n : dir.filePath(n); };
+        // Standard output on a file of the folder, as a shell's > leaves it.
+        const int savedStdout = ::dup(STDOUT_FILENO);
+        const int file = ::open(QFile::encodeName(dir.filePath(u"stdout.txt"_qs)).constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(savedStdout >= 0 && file >= 0 && ::dup2(file, STDOUT_FILENO) == STDOUT_FILENO);
+        ::close(file);
+        const auto restore = qScopeGuard([savedStdout] {
+            ::dup2(savedStdout, STDOUT_FILENO);
+            ::close(savedStdout);
+        });
+        const auto at = [&](const QString &n) {
+            return n == u"STDOUT" ? dir.filePath(u"stdout.txt"_qs) : n.startsWith(u'/') ? n : dir.filePath(n);
+        };
         QCOMPARE(WholeFile::sameFile(at(a), at(b)), same);
         QCOMPARE(WholeFile::sameFile(at(b), at(a)), same);
     }

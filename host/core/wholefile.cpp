@@ -508,11 +508,14 @@ WholeFile::Refusal WholeFile::refusal(const QString &name, QString *reason)
 }
 
 // What a name would write, as a key: the file it leads to, or the new name
-// in its folder; empty for what is written through (a device, a pipe).
-static QByteArray writtenIdentity(const QString &name)
+// in its folder; empty for what is written through a device or a pipe.
+// *through: written through a descriptor the caller handed in, after what
+// is there.
+static QByteArray writtenIdentity(const QString &name, bool *through)
 {
     auto key = [](const Platform::FileId &id) { return QByteArray::number(id.device) + ':' + QByteArray::number(id.inode); };
     const int own = ownDescriptor(name);
+    *through = own >= 0;
     if (own >= 0) {
         const Platform::FileId id = Platform::descriptorId(own);
         return id.valid && id.regular ? key(id) : QByteArray();
@@ -529,8 +532,12 @@ static QByteArray writtenIdentity(const QString &name)
 
 bool WholeFile::sameFile(const QString &a, const QString &b)
 {
-    const QByteArray first = writtenIdentity(a);
-    return !first.isEmpty() && first == writtenIdentity(b);
+    // Two writes through descriptors both land, one after the other, as
+    // two shell redirections to one file do; a file replaced under a
+    // descriptor, or replaced twice, loses one.
+    bool firstThrough = false, secondThrough = false;
+    const QByteArray first = writtenIdentity(a, &firstThrough);
+    return !first.isEmpty() && first == writtenIdentity(b, &secondThrough) && !(firstThrough && secondThrough);
 }
 
 bool WholeFile::save(const QString &name, QString *error, const std::function<bool(QIODevice *)> &write, Kind kind)

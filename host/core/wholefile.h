@@ -78,7 +78,8 @@ public:
     static Refusal refusal(const QString &name, QString *reason);
     // True when writing one name would replace or write into the file the
     // other leads to: the same file by links, hard links or descriptors, or
-    // the same new name. Devices and pipes are written through, never the same.
+    // the same new name. Devices and pipes are written through, never the
+    // same; nor are two descriptors the caller handed in (both land).
     static bool sameFile(const QString &a, const QString &b);
 
 protected:
