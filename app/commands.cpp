@@ -108,7 +108,8 @@ const char SignInNotes[] =
 const char ExitCodes[] =
     "Exit codes: 0 done; 1 conditions refused by the report, no chart drawn, or no right\n"
     "to the output asked for; 2 usage error (arguments, an unknown user, a conditions file\n"
-    "or --set value the form does not take); 3 database error or a time limit reached;\n"
+    "or --set value the form does not take, an output on the open database, the conditions\n"
+    "file or another output); 3 database error or a time limit reached;\n"
     "4 module not loaded or started, or it failed to make the report; 5 output file not\n"
     "written; 6 sign-in refused (wrong or missing password).\n";
 
@@ -307,6 +308,39 @@ int runDone(Session *session, BatchEnd end)
     return Done;
 }
 
+// The files a run is to write, checked before anything runs, so a refused
+// run writes nothing. An output that would land on the open database (or
+// the journal beside it), on the conditions file, on another output of the
+// run, or on a descriptor the caller did not hand in is a usage error; a
+// read-only file is an output not written.
+int checkOutputs(const QCommandLineParser &p, Session *session)
+{
+    static const char *const options[] = {"pdf", "data-csv", "grid-csv", "grid-xlsx", "chart-png", "chart-svg"};
+    QList<std::pair<QString, QString>> files;
+    for (const char *option : options)
+        if (p.isSet(QLatin1String(option)))
+            files.append({QLatin1String(option), p.value(QLatin1String(option))});
+    const QString conditions = p.value(QStringLiteral("conditions"));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const auto &[option, file] = files.at(i);
+        const QString named = QStringLiteral("reporthost run: --%1 %2: ").arg(option, file);
+        QString reason;
+        const WholeFile::Refusal refusal = WholeFile::refusal(file, &reason);
+        if (refusal == WholeFile::Refusal::ReadOnly) {
+            session->message(nullptr, MessageCode::OutputNotWritten, {file, reason}, Interaction::Error);
+            return OutputFailed;
+        }
+        if (refusal != WholeFile::Refusal::None)
+            return usage(named + reason);
+        if (!conditions.isEmpty() && WholeFile::sameFile(file, conditions))
+            return usage(named + QStringLiteral("it is the conditions file this run reads"));
+        for (qsizetype j = 0; j < i; ++j)
+            if (WholeFile::sameFile(file, files.at(j).second))
+                return usage(named + QStringLiteral("it is the file of --%1 too; each output needs its own").arg(files.at(j).first));
+    }
+    return -1;
+}
+
 // Refusals of condition values, each on its own line; always a usage error.
 int refused(const QString &source, const QStringList &refusals)
 {
@@ -370,6 +404,8 @@ int runBatch(const QStringList &args, BatchEnd end)
     QWidget owner;
     s.session->setParent(&owner);
     Session *session = s.session.release();
+    if (const int refused = checkOutputs(p, session); refused >= 0)
+        return refused;
     TRPBaseOpt *form = startForm(p.positionalArguments().first(), &owner, session);
     if (!form)
         return ModuleFailed;
@@ -382,7 +418,7 @@ int runBatch(const QStringList &args, BatchEnd end)
         QVariantMap values;
         QString error;
         const QString file = p.value(QStringLiteral("conditions"));
-        switch (TurConditionStorage::read(file, &values, &error)) {
+        switch (TurConditionStorage::read(file, &values, &error, TurConditionStorage::Source::Given)) {
         case TurConditionStorage::ReadResult::Loaded:
             break;
         case TurConditionStorage::ReadResult::NoFile:

@@ -16,9 +16,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +42,64 @@ QByteArray contents(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+// Watches a FIFO while the test's own thread touches it: when that thread is
+// still stuck after a few seconds (in an open() that waits for a writer, or
+// for a reader), the watch opens the other end once to let it go on, and
+// says so: the test then fails instead of hanging.
+class FifoWatch
+{
+public:
+    explicit FifoWatch(const QString &fifo) : m_fifo(QFile::encodeName(fifo))
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_lock);
+            if (m_done.wait_for(lock, std::chrono::seconds(5), [this] { return m_finished; }))
+                return;
+            m_hadToRelease = true;
+            for (int i = 0; i < 50 && !m_finished; ++i) {
+                for (const int mode : {O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK}) {
+                    const int fd = ::open(m_fifo.constData(), mode);
+                    if (fd >= 0) {
+                        ::usleep(100000);
+                        ::close(fd);
+                    }
+                }
+                m_done.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_finished; });
+            }
+        });
+    }
+    // True when the watched calls needed the other end to go on.
+    bool finish()
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+        return m_hadToRelease;
+    }
+    ~FifoWatch()
+    {
+        if (m_thread.joinable())
+            finish();
+    }
+
+private:
+    QByteArray m_fifo;
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::atomic<bool> m_hadToRelease = false;
+    std::thread m_thread;
+};
+
+bool isFifo(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 } // namespace
@@ -312,6 +378,67 @@ private slots:
         QCOMPARE(h->ui->messages.first().code, QStringLiteral("900000012"));
         QVERIFY2(h->ui->messages.first().text.contains(form.conditionFile()), qPrintable(h->ui->messages.first().text));
         QVERIFY(QFileInfo(form.conditionFile()).isDir());
+    }
+
+    // A FIFO where the store file should be: the form starts on its defaults
+    // with the store's message, at once, and saving refuses it rather than
+    // waiting for a reader; the FIFO stays as it is.
+    void fifoInPlaceOfTheStore_neverWaitedOn()
+    {
+        QTemporaryDir dir;
+        auto h = host(dir.path(), QStringLiteral("admin"));
+        Toptvedrin4 form(&h->owner);
+        const QString file = form.conditionFile();
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+        {
+            FifoWatch watch(file);
+            QVERIFY(form.Start());
+            QVERIFY2(!watch.finish(), "the start waited in open() on the FIFO");
+        }
+        QCOMPARE(form.spTop->Text(), QStringLiteral("10"));
+        QCOMPARE(h->ui->messages.size(), 1);
+        QCOMPARE(h->ui->messages.first().code, QStringLiteral("900000012"));
+        QVERIFY2(h->ui->messages.first().text.contains(QStringLiteral("not a regular file")),
+                 qPrintable(h->ui->messages.first().text));
+        {
+            FifoWatch watch(file);
+            QVERIFY(!form.saveConditions());
+            QVERIFY2(!watch.finish(), "the save waited in open() on the FIFO");
+        }
+        QVERIFY2(h->ui->messages.last().text.contains(QStringLiteral("not a regular file")),
+                 qPrintable(h->ui->messages.last().text));
+        QVERIFY(isFifo(file));
+        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(file).fileName()});
+    }
+
+    // A conditions file the caller names may be a pipe (a shell's <(...)):
+    // it is read as it comes; a FIFO nobody writes reads as nothing, at once.
+    void givenPipe_readWithoutWaiting()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("given.json"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVariantMap values;
+        QString error;
+        {
+            FifoWatch watch(fifo);
+            QCOMPARE(TurConditionStorage::read(fifo, &values, &error, TurConditionStorage::Source::Given),
+                     TurConditionStorage::ReadResult::Damaged);
+            QVERIFY2(!watch.finish(), "the read waited for a writer");
+        }
+        int fds[2];
+        QVERIFY(::pipe(fds) == 0);
+        const QByteArray json = "{\"values\": {\"spTop.Text\": \"5\"}}";
+        QVERIFY(::write(fds[1], json.constData(), size_t(json.size())) == json.size());
+        ::close(fds[1]);
+        const QString piped = QStringLiteral("/proc/self/fd/%1").arg(fds[0]);
+        QCOMPARE(TurConditionStorage::read(piped, &values, &error, TurConditionStorage::Source::Given),
+                 TurConditionStorage::ReadResult::Loaded);
+        ::close(fds[0]);
+        QCOMPARE(values.value(QStringLiteral("spTop.Text")).toString(), QStringLiteral("5"));
     }
 
     void longUserNames_boundedDistinctAndSaved_data()

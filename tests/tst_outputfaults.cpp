@@ -1,7 +1,7 @@
 // Output files that cannot be written, in batch and from the windows: a
 // read-only folder, a name taken by a folder, a missing folder, a full disk
 // (a process limited in file size, and a small tmpfs where mounting is
-// allowed). Each gives its message naming the file and the system's reason,
+// allowed), a read-only file, the open database. Each gives its message naming the file and the reason,
 // exit code 5 in batch, and nothing under the name: no partial file, an older
 // file of that name left byte for byte, no temporary left behind. And
 // printing on a machine without a printer.
@@ -122,7 +122,7 @@ private:
     void (*m_oldHandler)(int) = nullptr;
 };
 
-enum class Fault { ReadOnlyFolder, NameIsAFolder, MissingFolder, FileSizeLimit, FullDisk };
+enum class Fault { ReadOnlyFolder, NameIsAFolder, MissingFolder, FileSizeLimit, FullDisk, ReadOnlyFile, OpenDatabase };
 
 // One unwritable target, made in a folder of its own; undone when it goes.
 struct Target
@@ -143,7 +143,9 @@ struct Target
     }
 };
 
-std::unique_ptr<Target> makeTarget(Fault fault, const QString &base, const QString &suffix, qint64 goodSize)
+// database: the company database the program has open (OpenDatabase).
+std::unique_ptr<Target> makeTarget(Fault fault, const QString &base, const QString &suffix, qint64 goodSize,
+                                   const QString &database = QString())
 {
     auto t = std::make_unique<Target>();
     t->folder = QDir(base).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -186,6 +188,19 @@ std::unique_ptr<Target> makeTarget(Fault fault, const QString &base, const QStri
         withOlderFile();
         t->fileSizeLimit = rlim_t(std::max<qint64>(1, goodSize / 2));
         t->reasons = {QStringLiteral("File too large")};
+        break;
+    case Fault::ReadOnlyFile:
+        // The folder would let the file be replaced; its own mode says no.
+        withOlderFile();
+        QFile::setPermissions(t->file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        t->reasons = {QStringLiteral("read-only")};
+        break;
+    case Fault::OpenDatabase:
+        // Reached by a link, as a save dialog would follow one.
+        QFile::link(database, t->file);
+        t->older = readBytes(database);
+        t->expected = {QFileInfo(t->file).fileName()};
+        t->reasons = {QStringLiteral("company database")};
         break;
     case Fault::FullDisk: {
         const QByteArray path = QFile::encodeName(t->folder);
@@ -289,7 +304,7 @@ private slots:
         const std::pair<const char *, Fault> faults[] = {
             {"read-only folder", Fault::ReadOnlyFolder}, {"name is a folder", Fault::NameIsAFolder},
             {"missing folder", Fault::MissingFolder},    {"file size limit", Fault::FileSizeLimit},
-            {"full disk", Fault::FullDisk},
+            {"full disk", Fault::FullDisk},              {"read-only file", Fault::ReadOnlyFile},
         };
         for (const QString &output : outputs())
             for (const auto &[name, fault] : faults)
@@ -331,12 +346,17 @@ private slots:
         QTest::newRow("grid XLSX, full disk") << u"grid-xlsx"_qs << Fault::FullDisk;
         QTest::newRow("chart PNG, file size limit") << u"chart-png"_qs << Fault::FileSizeLimit;
         QTest::newRow("chart SVG, missing folder") << u"chart-svg"_qs << Fault::MissingFolder;
+        QTest::newRow("grid CSV, read-only file") << u"grid-csv"_qs << Fault::ReadOnlyFile;
+        QTest::newRow("chart PNG, read-only file") << u"chart-png"_qs << Fault::ReadOnlyFile;
+        QTest::newRow("preview PDF, the open database") << u"pdf"_qs << Fault::OpenDatabase;
+        QTest::newRow("grid XLSX, the open database") << u"grid-xlsx"_qs << Fault::OpenDatabase;
+        QTest::newRow("chart SVG, the open database") << u"chart-svg"_qs << Fault::OpenDatabase;
     }
     void window_unwritableTarget()
     {
         QFETCH(QString, output);
         QFETCH(Fault, fault);
-        const auto t = makeTarget(fault, m_dir.path(), suffixOf(output), m_size.value(output));
+        const auto t = makeTarget(fault, m_dir.path(), suffixOf(output), m_size.value(output), m_demo);
         if (!t->skip.isEmpty())
             QSKIP(qPrintable(t->skip));
         auto h = signIn();
@@ -375,6 +395,100 @@ private slots:
         QCOMPARE(m->style, int(Interaction::Error));
         QVERIFY2(m->text.contains(t->file) && containsAny(m->text, t->reasons), qPrintable(m->text));
         verifyNothingWritten(*t);
+    }
+
+    // An output that would land on a file the run uses (the database it
+    // reads, by any name, or the journal beside it; the conditions file;
+    // another output of the run) is a usage error found before anything
+    // runs: exit 2, the option and the file named, nothing written.
+    void batch_outputOnAFileInUse_refused_data()
+    {
+        QTest::addColumn<QStringList>("outputs");   // DB: the run's database, COND: its conditions file
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("handDatabaseIn");    // the caller hands the database in as descriptor 3
+        QTest::newRow("PDF on the database") << QStringList{u"--pdf"_qs, u"DB"_qs} << u"company database"_qs << false;
+        QTest::newRow("CSV on a link to the database")
+            << QStringList{u"--data-csv"_qs, u"link.db"_qs} << u"company database"_qs << false;
+        QTest::newRow("CSV on a hard link to the database")
+            << QStringList{u"--data-csv"_qs, u"hard.db"_qs} << u"company database"_qs << false;
+        QTest::newRow("XLSX on the database's journal")
+            << QStringList{u"--grid-xlsx"_qs, u"DB-journal"_qs} << u"-journal file of the company database"_qs << false;
+        QTest::newRow("CSV on the conditions file")
+            << QStringList{u"--data-csv"_qs, u"COND"_qs} << u"conditions file"_qs << false;
+        QTest::newRow("two outputs to one file")
+            << QStringList{u"--data-csv"_qs, u"rows.csv"_qs, u"--grid-csv"_qs, u"./rows.csv"_qs}
+            << u"file of --data-csv too"_qs << false;
+        QTest::newRow("chart on a descriptor the caller opened on the database")
+            << QStringList{u"--chart-svg"_qs, u"/dev/fd/3"_qs} << u"company database"_qs << true;
+    }
+    void batch_outputOnAFileInUse_refused()
+    {
+        QFETCH(QStringList, outputs);
+        QFETCH(QString, reason);
+        QFETCH(bool, handDatabaseIn);
+        const QString folder = m_dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QVERIFY(QDir().mkpath(folder));
+        const QString db = QDir(folder).filePath(u"company.db"_qs);
+        QVERIFY(QFile::copy(m_demo, db));
+        QVERIFY(QFile::link(db, QDir(folder).filePath(u"link.db"_qs)));
+        QVERIFY(::link(QFile::encodeName(db).constData(), QFile::encodeName(QDir(folder).filePath(u"hard.db"_qs)).constData()) == 0);
+        const QString conditions = QDir(folder).filePath(u"conditions.json"_qs);
+        const QByteArray saved = "{\"values\": {\"spTop.Text\": \"5\"}}";
+        QVERIFY(writeBytes(conditions, saved));
+        const QByteArray dbBytes = readBytes(db);
+        const QStringList before = entries(folder);
+        for (QString &o : outputs) {
+            if (o == u"DB")
+                o = db;
+            else if (o.startsWith(u"DB"))
+                o = db + o.mid(2);
+            else if (o == u"COND")
+                o = conditions;
+            else if (!o.startsWith(u'-') && !o.startsWith(u'/'))
+                o = QDir(folder).filePath(o);
+        }
+        std::function<void()> handIn;
+        const QByteArray dbPath = QFile::encodeName(db);
+        if (handDatabaseIn) {
+            handIn = [dbPath] {
+                const int fd = ::open(dbPath.constData(), O_RDWR);
+                if (fd >= 0 && fd != 3) {
+                    ::dup2(fd, 3);
+                    ::close(fd);
+                }
+            };
+        }
+        const Outcome r = reporthost(QStringList{u"run"_qs, u"VEDRIN4"_qs, u"--db"_qs, db, u"--conditions"_qs, conditions}
+                                         + outputs + allRows,
+                                     QString(), 0, handIn);
+        QVERIFY2(r.exitCode == 2, qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.err)));
+        QVERIFY2(r.err.contains(outputs.at(outputs.size() - 2) + u' ' + outputs.last()) && r.err.contains(reason),
+                 qPrintable(r.err));
+        QVERIFY2(readBytes(db) == dbBytes, "the database is left as it was, byte for byte");
+        QCOMPARE(readBytes(conditions), saved);
+        QCOMPARE(entries(folder), before);
+    }
+
+    // /dev/fd/N names an output only for a descriptor the caller handed in:
+    // whichever the program opened itself (the database's among them) is
+    // refused before anything runs, and the database stays whole.
+    void batch_descriptorNotHandedIn_refused()
+    {
+        const QString folder = m_dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QVERIFY(QDir().mkpath(folder));
+        const QString db = QDir(folder).filePath(u"company.db"_qs);
+        QVERIFY(QFile::copy(m_demo, db));
+        const QByteArray dbBytes = readBytes(db);
+        for (int fd = 3; fd <= 10; ++fd) {
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0 && !(flags & FD_CLOEXEC))
+                continue;   // this test's own, which the program is handed
+            const QString name = QStringLiteral("/dev/fd/%1").arg(fd);
+            const Outcome r = reporthost({u"run"_qs, u"VEDRIN4"_qs, u"--db"_qs, db, u"--data-csv"_qs, name});
+            QVERIFY2(r.exitCode == 2, qPrintable(QStringLiteral("%1: exit %2: %3").arg(name).arg(r.exitCode).arg(r.err)));
+            QVERIFY2(r.err.contains(u"not one this program was given"_qs), qPrintable(r.err));
+            QVERIFY2(readBytes(db) == dbBytes, qPrintable(name + u": the database was written into"_qs));
+        }
     }
 
     // No printer installed: printing says so first, then offers the PDF the
@@ -471,9 +585,10 @@ private:
         return {u"pdf"_qs, u"data-csv"_qs, u"grid-csv"_qs, u"grid-xlsx"_qs, u"chart-png"_qs, u"chart-svg"_qs};
     }
 
-    Outcome reporthost(const QStringList &args, const QString &tmp = QString(), rlim_t fileSizeLimit = 0) const
+    Outcome reporthost(const QStringList &args, const QString &tmp = QString(), rlim_t fileSizeLimit = 0,
+                       const std::function<void()> &inChild = {}) const
     {
-        std::function<void()> limited;
+        std::function<void()> limited = inChild;
         if (fileSizeLimit > 0) {
             limited = [fileSizeLimit] {
                 std::signal(SIGXFSZ, SIG_IGN);

@@ -556,7 +556,7 @@ void TestUtils::wholeFile_keepsReplacedFilesMode_data()
     QTest::newRow("0666, wider than the umask") << 0666 << 0666;
     QTest::newRow("0600") << 0600 << 0600;
     QTest::newRow("0750") << 0750 << 0750;
-    QTest::newRow("read-only") << 0444 << 0444;
+    // A read-only file (0444) is not replaced at all (tst_wholefile).
 }
 
 void TestUtils::wholeFile_keepsReplacedFilesMode()

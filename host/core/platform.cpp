@@ -1,13 +1,22 @@
 #include "core/platform.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <iostream>
+#include <mutex>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #ifdef Q_OS_WIN
 #  include <winsock2.h>
@@ -15,6 +24,7 @@
 #  include <windows.h>
 #else
 #  include <csignal>
+#  include <dirent.h>
 #  include <dlfcn.h>
 #  include <sys/socket.h>
 #  include <termios.h>
@@ -134,6 +144,223 @@ QString frameworkFolder()
         return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
 #endif
     return QCoreApplication::applicationDirPath();
+}
+
+FileId fileId(const QString &name)
+{
+    FileId id;
+    struct stat st {};
+    if (::stat(QFile::encodeName(name).constData(), &st) != 0)
+        return id;
+    id.device = std::uint64_t(st.st_dev);
+    id.inode = std::uint64_t(st.st_ino);
+    id.regular = S_ISREG(st.st_mode);
+    id.valid = true;
+    return id;
+}
+
+FileId descriptorId(int fd)
+{
+    FileId id;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return id;
+    id.device = std::uint64_t(st.st_dev);
+    id.inode = std::uint64_t(st.st_ino);
+    id.regular = S_ISREG(st.st_mode);
+    id.valid = true;
+    return id;
+}
+
+namespace {
+
+// The descriptors open at start-up, with the files they stood for; read
+// while the library is loaded, before main() and before the program opens
+// anything of its own.
+struct HandedIn
+{
+    int fd;
+    FileId id;
+};
+constexpr int MaxHandedIn = 64;
+HandedIn handedIn[MaxHandedIn];
+int handedInCount = 0;
+
+void remember(int fd)
+{
+    const FileId id = descriptorId(fd);
+    if (id.valid && handedInCount < MaxHandedIn)
+        handedIn[handedInCount++] = HandedIn{fd, id};
+}
+
+bool recordHandedIn()
+{
+#ifdef Q_OS_WIN
+    for (int fd = 0; fd < 3; ++fd)
+        remember(fd);
+#else
+    // /proc lists them all, however high; without it the first 256 are tried.
+    if (DIR *dir = ::opendir("/proc/self/fd")) {
+        const int listing = ::dirfd(dir);
+        while (const dirent *entry = ::readdir(dir)) {
+            char *end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && fd != listing && fd >= 0 && fd < 1 << 30)
+                remember(int(fd));
+        }
+        ::closedir(dir);
+    } else {
+        for (int fd = 0; fd < 256; ++fd)
+            remember(fd);
+    }
+#endif
+    return true;
+}
+
+const bool handedInRecorded = recordHandedIn();
+
+} // namespace
+
+bool handedInDescriptor(int fd)
+{
+    Q_UNUSED(handedInRecorded);
+    for (int i = 0; i < handedInCount; ++i)
+        if (handedIn[i].fd == fd)
+            return handedIn[i].id == descriptorId(fd);
+    return false;
+}
+
+int openForReading(const QString &name, bool regularOnly, QString *error)
+{
+    const QByteArray path = QFile::encodeName(name);
+#ifdef Q_OS_WIN
+    const int fd = ::_open(path.constData(), _O_RDONLY | _O_BINARY);
+    if (fd < 0 && error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return fd;
+#else
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
+        if (error)
+            *error = !known ? QString::fromLocal8Bit(std::strerror(errno))
+                     : S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                           : QStringLiteral("not a regular file");
+        ::close(fd);
+        return -1;
+    }
+    // Opened: reads from here wait for data as any read does.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+#endif
+}
+
+bool isReadOnlyFile(const QString &name)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(name);
+    return info.isFile() && !info.isWritable();
+#else
+    const QByteArray path = QFile::encodeName(name);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if ((st.st_mode & 0222) == 0)
+        return true;
+    // Write bits for others only: the user's own right decides.
+    return ::geteuid() != 0 && ::access(path.constData(), W_OK) != 0 && errno == EACCES;
+#endif
+}
+
+namespace {
+
+// The temporaries the signal handler removes. A slot is 0 free, 1 being
+// filled, 2 armed; the handler reads armed slots only.
+constexpr int TemporarySlots = 32;
+constexpr std::size_t SlotBytes = 4096;
+char temporaryPath[TemporarySlots][SlotBytes];
+std::atomic<int> temporaryState[TemporarySlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+
+#ifndef Q_OS_WIN
+constexpr int guardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousAction[std::size(guardedSignals)];
+
+extern "C" void removeTemporariesAndRaise(int signal, siginfo_t *info, void *context)
+{
+    const int savedErrno = errno;
+    for (int i = 0; i < TemporarySlots; ++i)
+        if (temporaryState[i].load(std::memory_order_acquire) == 2)
+            ::unlink(temporaryPath[i]);
+    for (std::size_t k = 0; k < std::size(guardedSignals); ++k) {
+        if (guardedSignals[k] != signal)
+            continue;
+        const struct sigaction &previous = previousAction[k];
+        // A handler that was there before has its say; else the signal's
+        // own course: blocked while this runs, it ends the process on return.
+        if (previous.sa_flags & SA_SIGINFO) {
+            previous.sa_sigaction(signal, info, context);
+        } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+            previous.sa_handler(signal);
+        } else {
+            struct sigaction fallback = {};
+            fallback.sa_handler = SIG_DFL;
+            sigemptyset(&fallback.sa_mask);
+            ::sigaction(signal, &fallback, nullptr);
+            ::raise(signal);
+        }
+    }
+    errno = savedErrno;
+}
+#endif
+
+void installSignalGuard()
+{
+#ifndef Q_OS_WIN
+    struct sigaction guard = {};
+    guard.sa_sigaction = removeTemporariesAndRaise;
+    guard.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&guard.sa_mask);
+    for (std::size_t k = 0; k < std::size(guardedSignals); ++k) {
+        ::sigaction(guardedSignals[k], nullptr, &previousAction[k]);
+        // An ignored signal (nohup) stays ignored.
+        if (!(previousAction[k].sa_flags & SA_SIGINFO) && previousAction[k].sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(guardedSignals[k], &guard, &previousAction[k]);
+    }
+#endif
+}
+
+} // namespace
+
+int guardTemporary(const QByteArray &path)
+{
+    static std::once_flag installed;
+    std::call_once(installed, installSignalGuard);
+    if (std::size_t(path.size()) >= SlotBytes)
+        return -1;
+    for (int i = 0; i < TemporarySlots; ++i) {
+        int expected = 0;
+        if (!temporaryState[i].compare_exchange_strong(expected, 1, std::memory_order_acquire))
+            continue;
+        std::memcpy(temporaryPath[i], path.constData(), std::size_t(path.size()));
+        temporaryPath[i][path.size()] = '\0';
+        temporaryState[i].store(2, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void releaseTemporary(int slot)
+{
+    if (slot >= 0 && slot < TemporarySlots)
+        temporaryState[slot].store(0, std::memory_order_release);
 }
 
 } // namespace Platform

@@ -4,7 +4,10 @@
 
 #include "core/reportfw_global.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <cstdint>
 
 namespace Platform {
 
@@ -27,5 +30,46 @@ REPORTFW_EXPORT void shutdownSocket(qintptr socket);
 // The folder the framework library was loaded from (its companion
 // libraries lie beside it); the program's folder when the system cannot tell.
 REPORTFW_EXPORT QString frameworkFolder();
+
+// A file as the system knows it, whatever name it is reached by: its device
+// and its number there. Invalid when there is no such file.
+struct FileId
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool valid = false;
+    bool regular = false;   // a plain file (not a device, a pipe, a folder)
+    bool operator==(const FileId &o) const { return valid && o.valid && device == o.device && inode == o.inode; }
+};
+// The file a name leads to, its links followed.
+REPORTFW_EXPORT FileId fileId(const QString &name);
+// The file an open descriptor stands for.
+REPORTFW_EXPORT FileId descriptorId(int fd);
+
+// True when fd was open when the process started (its caller handed it in:
+// standard output, a shell's 3>file) and still stands for the same file.
+// The descriptors the program opens itself (the database's among them) are
+// not the caller's to name as an output.
+REPORTFW_EXPORT bool handedInDescriptor(int fd);
+
+// Opens a name for reading without waiting on it: a FIFO without a writer
+// would block open() for ever. With regularOnly anything but a regular file
+// is refused; else a pipe or a device is read as it comes (a FIFO without a
+// writer reads as empty). The descriptor (close-on-exec, reads that wait
+// for data), or -1 with *error the reason.
+REPORTFW_EXPORT int openForReading(const QString &name, bool regularOnly, QString *error);
+
+// True when the mode bits give nobody the right to write the file (0444):
+// what a desktop program calls read-only. The bits are read, not access(),
+// which answers yes to root for every file. False when there is no file.
+REPORTFW_EXPORT bool isReadOnlyFile(const QString &name);
+
+// A temporary file that an interrupt (SIGINT), a termination (SIGTERM) or a
+// hang-up removes before the signal takes its course. The paths are kept in
+// a fixed table the signal handler reads; a full table (or a path longer than
+// a slot) keeps the file unguarded. The slot, or -1; release it once the
+// temporary is renamed or removed.
+REPORTFW_EXPORT int guardTemporary(const QByteArray &path);
+REPORTFW_EXPORT void releaseTemporary(int slot);
 
 } // namespace Platform

@@ -6,6 +6,8 @@
 #include "data/sqltext.h"
 #include "data/statementguard.h"
 
+#include "core/wholefile.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
@@ -20,6 +22,7 @@
 
 #include <exception>
 #include <limits>
+#include <utility>
 
 
 namespace {
@@ -275,6 +278,11 @@ bool CompanyDb::open(const DbTarget &target, const QString &password, QString *e
         return false;
     }
     m_open = true;
+    // No output of the program may land on the file it reads, nor on the
+    // journal or write-ahead log SQLite keeps beside it.
+    if (target.engine == DbTarget::Engine::SQLite)
+        m_protection = ProtectedFiles::add(target.path, QStringLiteral("the company database this program has open"),
+                                           {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")});
     return true;
 }
 
@@ -306,6 +314,8 @@ bool CompanyDb::openLike(const Likeness &other, QString *error)
 
 void CompanyDb::close()
 {
+    if (m_protection)
+        ProtectedFiles::remove(std::exchange(m_protection, 0));
     if (m_connectionName.isEmpty())
         return;
     {

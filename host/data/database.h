@@ -103,6 +103,7 @@ private:
     DbTarget m_target;
     QString m_password;
     bool m_open = false;
+    int m_protection = 0;   // the SQLite file's token in ProtectedFiles while open
     bool m_passwordRequested = false;
     DbTarget::Engine m_dialect = DbTarget::Engine::SQLite;
     DbLimits m_limits;

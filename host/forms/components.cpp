@@ -2,6 +2,7 @@
 
 #include "core/wholefile.h"
 #include "core/messages.h"
+#include "core/platform.h"
 #include "session/session.h"
 #include "data/database.h"
 #include "data/dataset.h"
@@ -254,15 +255,20 @@ QStringList TurConditionStorage::apply(QObject *form, const QVariantMap &values)
     return refusals;
 }
 
-TurConditionStorage::ReadResult TurConditionStorage::read(const QString &file, QVariantMap *values, QString *error)
+TurConditionStorage::ReadResult TurConditionStorage::read(const QString &file, QVariantMap *values, QString *error,
+                                                          Source source)
 {
     const QFileInfo info(file);
     if (!info.exists() && !info.isSymLink())
         return ReadResult::NoFile;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Opened without waiting: a FIFO in the store's place would hold the
+    // window's thread in open() for ever.
+    QString why;
+    const int fd = Platform::openForReading(file, source == Source::Store, &why);
+    QFile f;
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         if (error)
-            *error = f.errorString();
+            *error = fd < 0 ? why : f.errorString();
         return ReadResult::Unreadable;
     }
     // Never more than a store file can hold: a device or a huge file would
@@ -357,7 +363,8 @@ bool TurConditionStorage::save(const QString &file, const QVariantMap &values, Q
     root.insert(QStringLiteral("values"), QJsonObject::fromVariantMap(values));
     // Whole or not at all: a full disk must not cut the user's good conditions short.
     const QByteArray bytes = QJsonDocument(root).toJson();
-    return WholeFile::save(file, error, [&](QIODevice *out) { return out->write(bytes) == bytes.size(); });
+    return WholeFile::save(
+        file, error, [&](QIODevice *out) { return out->write(bytes) == bytes.size(); }, WholeFile::Kind::RegularFile);
 }
 
 TurDECoder::TurDECoder(QObject *owner) : QObject(owner) {}

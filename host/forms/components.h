@@ -60,9 +60,13 @@ public:
     static constexpr qint64 MaxFileSize = 1024 * 1024;
 
     enum class ReadResult { Loaded, NoFile, Damaged, Unreadable };
+    // Where a file comes from: the store, which is a regular file or nothing
+    // (a FIFO or a device there is Unreadable, never waited on), or a file
+    // the caller names (a pipe is read as it comes, never waited on to open).
+    enum class Source { Store, Given };
     // Reads a conditions file and nothing else: the file stays as it is.
     // error holds the reason for Damaged and Unreadable.
-    static ReadResult read(const QString &file, QVariantMap *values, QString *error);
+    static ReadResult read(const QString &file, QVariantMap *values, QString *error, Source source = Source::Store);
 
     enum class LoadResult { Loaded, NoFile, SetAside, NotSetAside, Unreadable };
     // Reads the user's own store file. A damaged one is renamed aside under a
@@ -72,7 +76,7 @@ public:
     static LoadResult load(const QString &file, QVariantMap *values, QString *setAsideAs, QString *error,
                            QString *renameError = nullptr);
     // Atomic write (temporary file renamed over the old one). A damaged file
-    // in the way is kept, not replaced.
+    // in the way is kept, not replaced; so is anything but a regular file.
     static bool save(const QString &file, const QVariantMap &values, QString *error);
 
     // Resolves "control.property" on the form, ignoring the case of the
