@@ -9,6 +9,9 @@
 // names stay readable however many rows there are.
 //
 // The same drawing serves the window, PNG and SVG files and the printer.
+// A masked value field (TField::isMasked, a cost the user may not see) gives
+// bars without value texts on an axis without figures, each bar drawn as its
+// part of the largest. Texts are drawn as textForXml leaves them.
 //
 // Built as its own library, libreportfw_chart, which the framework loads at
 // the first chart (ChartView::create); forms and the host see it as a
@@ -70,6 +73,7 @@ public:
     QString chartUnit() const { return m_unit; }
     // What the series shows, bar by bar from the top.
     QStringList barLabels() const;
+    // The values as drawn: parts of the largest when the values are masked.
     QList<double> barValues() const;
     QStringList valueTexts() const;
     QChart *chart() const { return m_chart; }
