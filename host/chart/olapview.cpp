@@ -214,7 +214,10 @@ bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &va
     m_valueAxis->setLabelsFont(pixelFont(11));
     m_valueAxis->setTitleFont(pixelFont(12, true));
     m_valueAxis->setTitleText(m_unit);
-    m_valueAxis->setLabelsVisible(!masked);
+    // Labels of no figures rather than none: the axis keeps its room, and
+    // with it its title.
+    if (masked)
+        m_valueAxis->setLabelFormat(QStringLiteral(" "));
     m_chart->addAxis(m_valueAxis, Qt::AlignTop);
     m_series->attachAxis(m_valueAxis);
 
