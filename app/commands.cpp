@@ -130,11 +130,15 @@ bool writeCsv(TurADODataSet *rows, const QString &path, QString *error)
 
 // Lines of columns padded to their widest cell, in character cells (a wide
 // character takes two), right-aligned where asked, the headers too when
-// alignHeaders. A line keeps a right-aligned column's leading blanks.
-void printColumns(int columns, int rows, const std::function<QString(int)> &header,
-                  const std::function<QString(int, int)> &cell, const std::function<bool(int)> &right,
+// alignHeaders. A line keeps a right-aligned column's leading blanks. Control
+// characters show as \xHH, on a terminal or not: a table is read by people,
+// and a piped one often ends up on a terminal all the same (a pager).
+void printColumns(int columns, int rows, const std::function<QString(int)> &rawHeader,
+                  const std::function<QString(int, int)> &rawCell, const std::function<bool(int)> &right,
                   bool alignHeaders)
 {
+    const auto header = [&](int c) { return visibleControls(rawHeader(c)); };
+    const auto cell = [&](int r, int c) { return visibleControls(rawCell(r, c)); };
     QList<int> widths;
     for (int c = 0; c < columns; ++c)
         widths << textCells(header(c));
@@ -154,7 +158,7 @@ void printColumns(int columns, int rows, const std::function<QString(int)> &head
             joined.chop(1);
         out() << joined << '\n';
     };
-    line(header, true);
+    line([&](int c) { return header(c); }, true);
     for (int r = 0; r < rows; ++r)
         line([&](int c) { return cell(r, c); }, false);
     out().flush();
@@ -182,6 +186,14 @@ void printSheet(const GridSheet &sheet)
         int(sheet.columns.size()), rows + 1, [&](int c) { return sheet.columns.at(c).header; },
         [&](int r, int c) { return r < rows ? sheet.cell(r, c).text : sheet.totalLine.value(c); },
         [&](int c) { return sheet.columns.at(c).number; }, false);
+}
+
+// The statement as the module built it: exact for a script that reads it,
+// its control characters shown as \xHH on a terminal.
+void printStatement(const QString &sql)
+{
+    out() << (Platform::stdoutIsTerminal() ? visibleControls(sql) : sql) << '\n';
+    out().flush();
 }
 
 // The printed report as a PDF file. A progress line on a terminal only.
@@ -486,8 +498,7 @@ int runBatch(const QStringList &args, BatchEnd end)
         TRPBaseFmt *fmt = form->PrepareReport();
         if (!fmt)
             return form->lastRunStatus() == TRPBaseOpt::RunStatus::Refused ? Refused : ModuleFailed;
-        out() << fmt->joinedSQL() << '\n';
-        out().flush();
+        printStatement(fmt->joinedSQL());
         return runDone(session, end);
     }
     const bool gridCsv = p.isSet(QStringLiteral("grid-csv"));
@@ -511,10 +522,8 @@ int runBatch(const QStringList &args, BatchEnd end)
         // The module gave no print format (or grid view) to run.
         return ModuleFailed;
     }
-    if (p.isSet(QStringLiteral("sql"))) {
-        out() << fmt->joinedSQL() << '\n';
-        out().flush();
-    }
+    if (p.isSet(QStringLiteral("sql")))
+        printStatement(fmt->joinedSQL());
     // No rows is an answer, not a failure; a script still learns of it.
     if (fmt->urADODataSet1->recordCount() == 0)
         session->message(nullptr, MessageCode::NoReportRows, {}, Interaction::Information);

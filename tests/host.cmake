@@ -11,3 +11,10 @@ set_tests_properties(tst_access PROPERTIES TIMEOUT 300)
 # What a batch run loads, and the stages it can be stopped after for timing.
 rp_add_test(tst_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_startup.cpp LABELS host)
 add_dependencies(tst_startup reporthost VEDRIN4 reportfw_chart)
+
+# What every batch output holds: cost figures by the cost right, decimals
+# within reach, CSV texts no formula, files their formats read, terminals
+# shown no controls, workbook texts within a cell.
+rp_add_test(tst_outputs SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_outputs.cpp LIBS rprankingfixture rppdftext Qt6::Sql LABELS host e2e)
+add_dependencies(tst_outputs reporthost VEDRIN4 reportfw_chart)
+set_tests_properties(tst_outputs PROPERTIES TIMEOUT 300)

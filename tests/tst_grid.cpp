@@ -473,6 +473,44 @@ private slots:
         QCOMPARE(read.rows.at(4).value(1), numberCell);
     }
 
+    // A cell holds 32,767 characters as the library counts them (a pair of
+    // surrogates one, an escape its seven): a longer text is cut to end in
+    // "…" there, whole characters and escapes only; one that fits is kept.
+    void xlsx_longText_cutToCell_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("readBack");   // as a spreadsheet reads it
+        const QString pair = QStringLiteral("\U0001F600");
+        const QString ellipsis(QChar(0x2026));
+        QTest::newRow("fits") << QString(32767, u'a') << QString(32767, u'a');
+        QTest::newRow("one more") << QString(32768, u'a') << QString(32766, u'a') + ellipsis;
+        QTest::newRow("pairs count once") << pair.repeated(32767) << pair.repeated(32767);
+        QTest::newRow("pairs cut whole") << pair.repeated(32768) << pair.repeated(32766) + ellipsis;
+        // 32,760 letters and a NUL (seven as written) fill the cell exactly.
+        QTest::newRow("escape fits") << QString(32760, u'a') + QChar(0) << QString(32760, u'a') + QChar(0);
+        QTest::newRow("escape not cut through") << QString(32760, u'a') + QChar(0) + u'b'
+                                               << QString(32760, u'a') + ellipsis;
+    }
+    void xlsx_longText_cutToCell()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, readBack);
+        GridSheet sheet;
+        sheet.titleLines = {text};
+        sheet.columns = {GridSheet::Column{QStringLiteral("T"), QStringLiteral("T"), false, -1, false, false, 5}};
+        sheet.rowCount = 1;
+        sheet.cell = [&](int, int) { return GridSheet::Cell{text, text}; };
+        sheet.totalLine = {QString()};
+        sheet.totalValues = {QVariant()};
+        const QString xlsx = m_dir.filePath(QStringLiteral("long.xlsx"));
+        QString error;
+        QVERIFY2(GridExport::writeXlsx(sheet, xlsx, &error), qPrintable(error));
+        const XlsxSheet read = readXlsx(xlsx);
+        QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
+        QCOMPARE(read.rows.at(0).value(0).toString(), readBack);
+        QCOMPARE(read.rows.at(3).value(0).toString(), readBack);
+    }
+
     // A user whose locale writes a decimal comma gets the same workbook:
     // its numbers, column widths and margins in the file's own notation.
     void xlsx_decimalCommaLocale_sameNumbers()

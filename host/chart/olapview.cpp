@@ -2,6 +2,7 @@
 
 #include "controls/control.h"
 #include "core/messages.h"
+#include "core/utils.h"
 #include "core/wholefile.h"
 #include "report/output.h"
 #include "data/dataset.h"
@@ -114,7 +115,7 @@ TfrmOLAPView::~TfrmOLAPView() = default;
 
 void TfrmOLAPView::SetChartTitle(const QString &title)
 {
-    m_chart->setTitle(title);
+    m_chart->setTitle(textForXml(title));
 }
 
 QString TfrmOLAPView::chartTitle() const
@@ -124,7 +125,7 @@ QString TfrmOLAPView::chartTitle() const
 
 void TfrmOLAPView::SetChartUnit(const QString &unit)
 {
-    m_unit = unit;
+    m_unit = textForXml(unit);
     if (m_valueAxis)
         m_valueAxis->setTitleText(unit);
 }
@@ -170,13 +171,16 @@ bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &va
 
     // Only the rows that get a bar are read, and only the rows just past the
     // cut that tie with the last bar: the rest are counted, not looked at.
+    // Texts go into files (SVG, PDF) as they are drawn: what those cannot
+    // hold is shown by a stand-in.
     const int was = rows->recNo();
     const int total = rows->recordCount();
     const int shown = std::min(total, m_maxBars);
     m_bars.reserve(shown);
     for (int r = 0; r < shown; ++r) {
         rows->moveTo(r);
-        m_bars.append({label->displayText(), value->asFloat(), value->displayText()});
+        m_bars.append({textForXml(label->displayText()), value->asFloat(),
+                       value->isMasked() ? QString() : textForXml(value->displayText())});
     }
     m_notShown = total - shown;
     if (m_notShown > 0 && shown > 0) {
@@ -198,6 +202,18 @@ bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &va
             m_note += MessageCatalogue::inUserLanguage("其中 %1 行与最后一条并列。",
                                                        " %1 of them tie with the last bar.")
                           .arg(grouped(m_tiesNotShown));
+    }
+    // A figure the user may not see: the bars still rank, but carry no
+    // value text and the value axis no figures, and the bars are drawn as
+    // parts of the largest, so no length in a picture measures an amount
+    // (only ratios, which the shares of the report show anyway).
+    const bool masked = value->isMasked();
+    if (masked) {
+        double largest = 0;
+        for (const Bar &bar : std::as_const(m_bars))
+            largest = std::max(largest, std::isfinite(bar.value) ? std::abs(bar.value) : 0.0);
+        for (Bar &bar : m_bars)
+            bar.value = largest > 0 && std::isfinite(bar.value) ? bar.value / largest : 0;
     }
 
     // Qt Charts puts the first category at the bottom; the first row belongs
@@ -247,6 +263,10 @@ bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &va
     m_valueAxis->setLabelsFont(pixelFont(11));
     m_valueAxis->setTitleFont(pixelFont(12, true));
     m_valueAxis->setTitleText(m_unit);
+    // Labels of no figures rather than none: the axis keeps its room, and
+    // with it its title.
+    if (masked)
+        m_valueAxis->setLabelFormat(QStringLiteral(" "));
     m_chart->addAxis(m_valueAxis, Qt::AlignTop);
     m_series->attachAxis(m_valueAxis);
 

@@ -13,6 +13,9 @@
 // to make it stops growing with the rows past the cut.
 //
 // The same drawing serves the window, PNG and SVG files and the printer.
+// A masked value field (TField::isMasked, a cost the user may not see) gives
+// bars without value texts on an axis without figures, each bar drawn as its
+// part of the largest. Texts are drawn as textForXml leaves them.
 //
 // Built as its own library, libreportfw_chart, which the framework loads at
 // the first chart (ChartView::create); forms and the host see it as a
@@ -88,6 +91,7 @@ public:
     QString chartUnit() const { return m_unit; }
     // What the series shows, bar by bar from the top (the shown rows only).
     QStringList barLabels() const;
+    // The values as drawn: parts of the largest when the values are masked.
     QList<double> barValues() const;
     QStringList valueTexts() const;
     QChart *chart() const { return m_chart; }

@@ -72,6 +72,10 @@ constexpr Message Catalogue[] = {
      "No printer is installed on this computer, so nothing can be printed directly. The report can be saved as a "
      "PDF file instead: the print window that follows is set to write a PDF file; confirm its name there."},
     {MessageCode::ChartNotShown, "无法显示图表：图表组件无法加载（%1）。", "The chart cannot be shown: the chart library could not be loaded (%1)."},
+    {MessageCode::ParameterClamped, "系统参数 %1 的小数位数 %2 超出 %3 至 %4 的范围，按 %5 位显示。",
+     "The decimals %2 of system parameter %1 lie outside %3 to %4; %5 are shown."},
+    {MessageCode::TextsCut, "%1 个文字超过工作表单元格的 %2 个字符上限，已截断（以“…”结尾）。",
+     "%1 texts were longer than a sheet cell's %2 characters and were cut (ending in \"…\")."},
 };
 
 const Message *find(const QString &code)

@@ -48,6 +48,8 @@ inline constexpr char GridNotPermitted[] = "900000040";
 inline constexpr char OutputNotPermitted[] = "900000041";
 inline constexpr char NoPrinter[] = "900000050";
 inline constexpr char ChartNotShown[] = "900000051";
+inline constexpr char ParameterClamped[] = "900000060";
+inline constexpr char TextsCut[] = "900000061";
 } // namespace MessageCode
 
 // The host's message texts by code, in Chinese and English. A constant table:

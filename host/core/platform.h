@@ -14,6 +14,9 @@ namespace Platform {
 // True when standard input is a terminal a person can type into.
 REPORTFW_EXPORT bool stdinIsTerminal();
 
+// True when standard output is a terminal.
+REPORTFW_EXPORT bool stdoutIsTerminal();
+
 // True when standard error is a terminal (progress lines go there only then).
 REPORTFW_EXPORT bool stderrIsTerminal();
 

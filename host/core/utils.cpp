@@ -237,3 +237,54 @@ int textCells(const QString &text)
     }
     return cells;
 }
+
+bool xmlHolds(char32_t c)
+{
+    if (c < 0x20)
+        return c == u'\t' || c == u'\n' || c == u'\r';
+    return (c < 0xD800 || c > 0xDFFF) && c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
+}
+
+QString textForXml(const QString &text)
+{
+    const auto holds = [&text](qsizetype i, qsizetype *length) {
+        const QChar c = text.at(i);
+        *length = 1;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            *length = 2;
+            return true;
+        }
+        return xmlHolds(c.unicode());
+    };
+    qsizetype n = 0;
+    qsizetype i = 0;
+    for (; i < text.size() && holds(i, &n); i += n) {}
+    if (i == text.size())
+        return text;
+    QString out = text.left(i);
+    for (; i < text.size(); i += n) {
+        if (holds(i, &n)) {
+            out += text.mid(i, n);
+            continue;
+        }
+        const char16_t u = text.at(i).unicode();
+        out += u < 0x20 ? QChar(char16_t(0x2400 + u)) : QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
+QString visibleControls(const QString &text)
+{
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); };
+    if (std::none_of(text.begin(), text.end(), control))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (control(c))
+            out += QStringLiteral("\\x") + QString::number(c.unicode(), 16).rightJustified(2, u'0');
+        else
+            out += c;
+    }
+    return out;
+}

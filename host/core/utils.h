@@ -18,6 +18,20 @@
 // grid's column widths): East Asian wide characters take two, others one.
 REPORTFW_EXPORT int textCells(const QString &text);
 
+// Whether XML 1.0 can hold the character: tab, line feed, carriage return and
+// U+0020 up, but no other control character, no surrogate of its own and
+// neither U+FFFE nor U+FFFF. SVG, the parts of a workbook and a PDF's texts
+// are written by this rule.
+REPORTFW_EXPORT bool xmlHolds(char32_t c);
+// text with every character xmlHolds refuses (an unpaired surrogate too)
+// replaced by a visible stand-in: a C0 control by its control picture (ESC
+// becomes U+241B), anything else by U+FFFD. For texts drawn into a file whose
+// format cannot hold them; the rest stays as it is.
+REPORTFW_EXPORT QString textForXml(const QString &text);
+// text with control characters (C0, DEL, C1) written visibly as \xHH, so
+// that a terminal shows them rather than obeying them.
+REPORTFW_EXPORT QString visibleControls(const QString &text);
+
 // True when text is a valid date text of that length: 6 is year-month
 // (six ASCII digits, year 0001-9999, month 01-12), 8 a Gregorian YYYYMMDD
 // day. Any other length is false.

@@ -74,10 +74,22 @@ constexpr auto special = [] {
     return t;
 }();
 
-// A cell, in quotes when it needs them; at most 2 * size + 2 bytes.
-char *putText(char *out, QByteArrayView text)
+// A text a spreadsheet would take for a formula: one that begins with '=',
+// '+', '-', '@', a tab or a carriage return.
+bool readsAsFormula(QByteArrayView text)
 {
-    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    if (text.isEmpty())
+        return false;
+    const char c = text.front();
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// A cell, in quotes when it needs them; a text cell that reads as a formula
+// gets a leading '\'' and quotes. At most 2 * size + 3 bytes.
+char *putText(char *out, QByteArrayView text, bool isText = true)
+{
+    const bool formula = isText && readsAsFormula(text);
+    const bool plain = !formula && std::none_of(text.begin(), text.end(), [](char c) {
         return c == ',' || c == '"' || c == '\n' || c == '\r';
     });
     if (plain) {
@@ -86,6 +98,8 @@ char *putText(char *out, QByteArrayView text)
         return out + text.size();
     }
     *out++ = '"';
+    if (formula)
+        *out++ = '\'';
     for (const char c : text) {
         if (c == '"')
             *out++ = '"';
@@ -95,11 +109,11 @@ char *putText(char *out, QByteArrayView text)
     return out;
 }
 
-bool putCell(Output &out, QByteArrayView text, QString *error)
+bool putCell(Output &out, QByteArrayView text, bool isText, QString *error)
 {
-    if (!out.reserve(2 * text.size() + 2, error))
+    if (!out.reserve(2 * text.size() + 3, error))
         return false;
-    out.p = putText(out.p, text);
+    out.p = putText(out.p, text, isText);
     return true;
 }
 
@@ -204,7 +218,7 @@ char *putDouble(char *out, double d)
 // The room a stored value's cell can take.
 qsizetype rawRoom(const DataColumn &column, int row)
 {
-    return column.type() == FieldType::String ? 2 * column.utf8At(row).size() + 2 : 32;
+    return column.type() == FieldType::String ? 2 * column.utf8At(row).size() + 3 : 32;
 }
 
 // A stored value's cell, in no more than rawRoom() bytes.
@@ -215,7 +229,8 @@ char *putRaw(char *out, const DataColumn &column, int row)
     switch (column.type()) {
     case FieldType::String: {
         const QByteArrayView bytes = column.utf8At(row);
-        const bool plain = std::none_of(bytes.begin(), bytes.end(), [](char c) { return special[quint8(c)]; });
+        const bool plain = !readsAsFormula(bytes)
+                           && std::none_of(bytes.begin(), bytes.end(), [](char c) { return special[quint8(c)]; });
         if (plain) {
             if (!bytes.isEmpty())
                 std::memcpy(out, bytes.data(), size_t(bytes.size()));
@@ -240,29 +255,44 @@ char *putRaw(char *out, const DataColumn &column, int row)
 
 } // namespace
 
+void appendCell(QByteArray &line, const QString &text, bool isText)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const qsizetype at = line.size();
+    line.resize(at + 2 * utf8.size() + 3);
+    line.truncate(putText(line.data() + at, utf8, isText) - line.constData());
+}
+
 bool write(const DataSetModel &model, QIODevice *device, Values values, QString *error)
 {
     const int columns = model.columnCount();
     const int rows = model.rowCount();
     Output out(device);
+    // A masked field's cells are its mask in either form, never its values.
     std::vector<const DataColumn *> stored;
-    if (values == Values::Raw) {
-        for (int c = 0; c < columns; ++c)
-            stored.push_back(&model.dataSet()->column(model.field(c)->index()));
+    std::vector<QByteArray> masks;
+    std::vector<bool> texts;
+    for (int c = 0; c < columns; ++c) {
+        const TField *f = model.field(c);
+        masks.push_back(f->maskText().toUtf8());
+        texts.push_back(f->isMasked() || (f->dataType() != FieldType::Integer && f->dataType() != FieldType::Float));
+        if (values == Values::Raw)
+            stored.push_back(&model.dataSet()->column(f->index()));
     }
     const int headerRole = values == Values::Raw ? int(DataSetModel::FieldNameRole) : int(Qt::DisplayRole);
     // Line -1 is the header.
     for (int r = -1; r < rows; ++r) {
         if (r >= 0 && values == Values::Raw) {
             qsizetype room = columns + 2;
-            for (const DataColumn *c : stored)
-                room += rawRoom(*c, r);
+            for (int c = 0; c < columns; ++c)
+                room += masks[size_t(c)].isEmpty() ? rawRoom(*stored[size_t(c)], r) : 2 * masks[size_t(c)].size() + 3;
             if (!out.reserve(room, error))
                 return false;
             for (int c = 0; c < columns; ++c) {
                 if (c > 0)
                     out.put(',');
-                out.p = putRaw(out.p, *stored[size_t(c)], r);
+                out.p = masks[size_t(c)].isEmpty() ? putRaw(out.p, *stored[size_t(c)], r)
+                                                   : putText(out.p, masks[size_t(c)]);
             }
         } else {
             for (int c = 0; c < columns; ++c) {
@@ -273,7 +303,7 @@ bool write(const DataSetModel &model, QIODevice *device, Values values, QString 
                 }
                 const QString text = r < 0 ? model.headerData(c, Qt::Horizontal, headerRole).toString()
                                            : model.data(model.index(r, c), Qt::DisplayRole).toString();
-                if (!putCell(out, text.toUtf8(), error))
+                if (!putCell(out, text.toUtf8(), r < 0 || texts[size_t(c)], error))
                     return false;
             }
             if (!out.reserve(2, error))

@@ -5,6 +5,11 @@
 //
 // UTF-8; ',' between cells and CR LF after every line, a header line first;
 // a cell holding ',', '"', CR or LF is put in quotes with each '"' doubled.
+// A text cell (a header, a text column's, a masked figure) that begins with
+// '=', '+', '-', '@', tab or CR, which a spreadsheet would run as a formula,
+// gets a leading '\'' and quotes; a number column's cells stay numbers
+// (-12.50 as it is). A masked field (TField::isMasked) gives its mask text
+// in every cell, in either form.
 // The columns are the model's (the visible fields).
 //   Raw      header: the field names; cells: the stored values, for other
 //            programs to read: integers in digits, doubles as the shortest
@@ -26,5 +31,9 @@ enum class Values { Raw, Display };
 // False with the device's error text when a write fails; what was written
 // before stays written (a WholeFile's caller cancels it).
 REPORTFW_EXPORT bool write(const DataSetModel &model, QIODevice *device, Values values, QString *error);
+
+// One cell appended to line by the same rules, for the program's other CSV
+// files; isText false for the cells of a number column.
+REPORTFW_EXPORT void appendCell(QByteArray &line, const QString &text, bool isText);
 
 } // namespace Csv

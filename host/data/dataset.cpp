@@ -559,8 +559,18 @@ void TField::setOnGetText(GetTextHandler handler)
     m_onGetText = std::move(handler);
 }
 
+void TField::setMaskText(const QString &mask)
+{
+    if (mask == m_maskText)
+        return;
+    m_maskText = mask;
+    emit changed();
+}
+
 QString TField::displayText() const
 {
+    if (!m_maskText.isEmpty())
+        return m_maskText;
     QString text;
     if (m_type == FieldType::Float && m_decimals >= 0) {
         const QVariant v = value();
@@ -606,8 +616,24 @@ TField *TurADODataSet::addField(const QString &name, FieldType type, int size)
     checkFieldNames(defs);
     m_fields.push_back(std::unique_ptr<TField>(new TField(this, name, type, size, int(m_fields.size()))));
     m_columns.emplace_back(type);
+    if (m_maskRule)
+        m_fields.back()->setMaskText(m_maskRule(m_fields.back().get()));
     emit rowsReset();
     return m_fields.back().get();
+}
+
+void TurADODataSet::setMaskRule(MaskRule rule)
+{
+    m_maskRule = std::move(rule);
+    applyMaskRule();
+}
+
+void TurADODataSet::applyMaskRule()
+{
+    if (!m_maskRule)
+        return;
+    for (const auto &f : m_fields)
+        f->setMaskText(m_maskRule(f.get()));
 }
 
 void TurADODataSet::clearFields()
@@ -864,6 +890,7 @@ void TurADODataSet::adoptFields(const QList<FieldDef> &fields)
         newFields.push_back(std::move(f));
     }
     m_fields = std::move(newFields);
+    applyMaskRule();
 }
 
 QString TurADODataSet::SaveToString() const

@@ -260,6 +260,13 @@ public:
     bool asBoolean() const;
 
     void setOnGetText(GetTextHandler handler);
+    // A figure the signed-in user may not see (a cost without the cost
+    // right): when set, every view of the field shows this text in place of
+    // the value, whatever its hook says, and no output holds the value (the
+    // CSV of stored values, a workbook, a chart). Empty: shown.
+    void setMaskText(const QString &mask);
+    QString maskText() const { return m_maskText; }
+    bool isMasked() const { return !m_maskText.isEmpty(); }
     // The text a view shows for the current row: the default text (by
     // Decimals for a Float field, else asString()) passed through the hook
     // when one is set.
@@ -285,6 +292,7 @@ private:
     int m_decimals = -1;
     bool m_visible = true;
     GetTextHandler m_onGetText;
+    QString m_maskText;
 };
 
 class REPORTFW_EXPORT TurADODataSet : public QObject
@@ -306,6 +314,12 @@ public:
     // an empty or duplicate name throws std::invalid_argument.
     TField *addField(const QString &name, FieldType type, int size = 0);
     void clearFields();
+    // The mask text (TField::setMaskText) of each field, now and of every
+    // field a load brings; for a data set whose fields come from elsewhere
+    // (a module's own statement).
+    using MaskRule = std::function<QString(const TField *field)>;
+    void setMaskRule(MaskRule rule);
+    void applyMaskRule();
     QList<TField *> fields() const;
     TField *findField(const QString &name) const;
     TField *fieldByName(const QString &name) const;
@@ -366,6 +380,7 @@ private:
 
     std::vector<std::unique_ptr<TField>> m_fields;
     std::vector<DataColumn> m_columns;   // one per field
+    MaskRule m_maskRule;
     int m_rowCount = 0;
     bool m_active = false;
     int m_current = -1;

@@ -102,7 +102,8 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
         return f->displayText(index.row());
     case Qt::EditRole:
     case RawValueRole:
-        return m_dataSet->value(index.row(), f->index());
+        // A masked figure is not handed out in any role.
+        return f->isMasked() ? QVariant(f->maskText()) : m_dataSet->value(index.row(), f->index());
     case Qt::TextAlignmentRole:
         return int((isNumeric(f) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     default:

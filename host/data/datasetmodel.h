@@ -9,7 +9,8 @@
 // Columns are the visible fields in field order. Cells:
 //   Qt::DisplayRole         TField::displayText(row)
 //   Qt::EditRole, RawValueRole  the stored value (qlonglong, double, bool,
-//                           QString; invalid for NULL)
+//                           QString; invalid for NULL); the mask text of a
+//                           masked field (TField::setMaskText)
 //   Qt::TextAlignmentRole   right for Integer and Float fields, else left
 // Horizontal header:
 //   Qt::DisplayRole         DisplayLabel, the field name when that is empty

@@ -239,6 +239,7 @@ TRPBaseOpt::TRPBaseOpt(QWidget *owner) : TfrmRadical(owner)
     DateFlag = s->settings().dateFlag;
     DateSeparator = s->settings().dateSeparator;
     PermissionFlags = s->user().permissionFlags();
+    ChartDataSet->setMaskRule([this](const TField *f) { return chartMask(f); });
     // The toolbar's commands from the keyboard, each named in its tooltip.
     // F2 stays the lookup's.
     const std::pair<const char *, QKeySequence> keys[] = {
@@ -333,6 +334,24 @@ bool TRPBaseOpt::Start()
     return ok;
 }
 
+void TRPBaseOpt::takeCostRule(const TRPBaseFmt &format)
+{
+    m_shownFigures.clear();
+    for (const TRPBaseFmt::CostObject &o : format.costObjects())
+        if (!o.money)
+            m_shownFigures << o.name;
+    ChartDataSet->applyMaskRule();
+}
+
+QString TRPBaseOpt::chartMask(const TField *field) const
+{
+    const bool number = field->dataType() == FieldType::Integer || field->dataType() == FieldType::Float;
+    if (!number || (PermissionFlags & TRPBaseFmt::CostPermission)
+        || m_shownFigures.contains(field->fieldName(), Qt::CaseInsensitive))
+        return QString();
+    return TRPBaseFmt::costMask();
+}
+
 void TRPBaseOpt::NumberFieldGetText(TField *sender, QString &text, bool)
 {
     if (!sender || sender->isNull()) {
@@ -373,9 +392,7 @@ TRPBaseFmt *TRPBaseOpt::PrepareReport()
         QAVMsgDlg(MessageCode::DatabaseError, {m_lastError}, Interaction::Error, QString());
         return nullptr;
     }
-    m_format->FormInit();
-    m_format->SetupRPCtrlObj();
-    m_format->SetupRPCtrlField();
+    m_format->setUp();
     m_format->MakeSQLCommand(cond);
     m_status = RunStatus::Ok;
     return m_format.get();
@@ -622,9 +639,24 @@ QString TRPBaseFmt::AddSecurity(const QString &table, const QString &alias, cons
     return session()->user().securityCondition(table, field);
 }
 
+void TRPBaseFmt::setUp()
+{
+    if (m_setUp)
+        return;
+    m_setUp = true;
+    FormInit();
+    SetupRPCtrlObj();
+    SetupRPCtrlField();
+}
+
 QString TRPBaseFmt::GetSQL(const QVariant &Cond)
 {
+    setUp();
     MakeSQLCommand(Cond);
+    // The rows of this statement are the condition form's own (its chart):
+    // the form shows them by this format's cost rule.
+    if (TRPBaseOpt *opt = conditionForm())
+        opt->takeCostRule(*this);
     return joinedSQL();
 }
 
@@ -668,8 +700,7 @@ void TRPBaseFmt::applyCostObjects()
             // batch table show the same.
             if (FormatFlag)
                 f->setDecimals(StyleDecimals.value(style, 2));
-            if (masked)
-                f->setOnGetText([](TField *, QString &text, bool) { text = costMask(); });
+            f->setMaskText(masked ? costMask() : QString());
         }
         if (auto *label = QuickRep1->findChild<TQRCustomLabel *>(o.name))
             label->setMaskText(masked ? costMask() : QString());

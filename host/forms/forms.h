@@ -194,6 +194,13 @@ public:
     // OnGetText hook for number fields: the value with DisplayDecimals decimals.
     void NumberFieldGetText(TField *sender, QString &text, bool displayText);
 
+    // The cost rule of ChartDataSet, whose rows come from the form's own
+    // statement (TRPBaseFmt::GetSQL): for a user without the cost right,
+    // every number field is masked but those the format that built the
+    // statement registered as cost objects that are no money (quantities).
+    // A statement from no format shows no figures to such a user.
+    void takeCostRule(const TRPBaseFmt &format);
+
     // Start: saved conditions restored, FormInit, BeforeStart. False when the
     // start was refused.
     bool Start();
@@ -250,6 +257,8 @@ protected:
 
 private:
     void runFor(Output output);
+    QString chartMask(const TField *field) const;
+    QStringList m_shownFigures;   // of ChartDataSet, by the last statement's format
     QList<QKeyCombination> m_toolbarKeys;   // the toolbar's commands from the keyboard
     void applyPermissions();
     bool m_running = false;   // a run is under way (its statement may still run)
@@ -297,8 +306,12 @@ public:
     // to a where-text; "" for an unrestricted user.
     QString AddSecurity(const QString &table, const QString &alias, const QString &field,
                         const QString &extra1, const QString &extra2) const;
-    // The statement for a condition array: MakeSQLCommand, then the parts joined.
+    // The statement for a condition array: the format set up (FormInit,
+    // SetupRPCtrlObj, SetupRPCtrlField, once), MakeSQLCommand, then the parts
+    // joined. The condition form it was made for takes its cost rule.
     QString GetSQL(const QVariant &Cond);
+    // FormInit, SetupRPCtrlObj and SetupRPCtrlField, the first time only.
+    void setUp();
     QString joinedSQL() const { return SQLSelect + SQLFrom + SQLWhere + SQLGroupOrder; }
     // Runs joinedSQL on the company database into urADODataSet1, then gives
     // the fields registered as cost objects their number style.
@@ -362,6 +375,7 @@ protected:
 private:
     QList<CostObject> m_costObjects;
     bool m_openCancelled = false;
+    bool m_setUp = false;
 };
 
 class REPORTFW_EXPORT TRPDetailFmt : public TRPBaseFmt

@@ -230,7 +230,7 @@ void TRPBaseGrid::finishFill(const TRPBaseOpt *conditions)
             if (fmt->FormatFlag)
                 f->setDecimals(fmt->StyleDecimals.value(o.style, 2));
             if (o.money && !cost) {
-                f->setOnGetText([](TField *, QString &text, bool) { text = TRPBaseFmt::costMask(); });
+                f->setMaskText(TRPBaseFmt::costMask());
                 m_maskedFields.insert(f->fieldName());
             }
         }
@@ -348,7 +348,13 @@ bool TRPBaseGrid::exportCsv(const QString &file, QString *error) const
 
 bool TRPBaseGrid::exportXlsx(const QString &file, QString *error) const
 {
-    return GridExport::writeXlsx(sheet(), file, error);
+    int cut = 0;
+    const bool written = GridExport::writeXlsx(sheet(), file, error, &cut);
+    // Said once for the workbook, however many cells were cut.
+    if (written && cut > 0)
+        session()->message(const_cast<TRPBaseGrid *>(this), MessageCode::TextsCut, {QString::number(cut), QStringLiteral("32767")},
+                           Interaction::Warning);
+    return written;
 }
 
 QString TRPBaseGrid::selectedRowsText() const

@@ -2,6 +2,7 @@
 
 #include "controls/controls.h"
 #include "core/wholefile.h"
+#include "data/csvwriter.h"
 #include "data/dataset.h"
 #include "forms/grid.h"
 #include "report/report.h"
@@ -71,22 +72,6 @@ const XlsxWriterApi &xlsxWriter()
     return api;
 }
 
-void appendCsvCell(QByteArray &line, const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    if (utf8.contains(',') || utf8.contains('"') || utf8.contains('\r') || utf8.contains('\n')) {
-        line += '"';
-        for (char c : utf8) {
-            if (c == '"')
-                line += '"';
-            line += c;
-        }
-        line += '"';
-    } else {
-        line += utf8;
-    }
-}
-
 // Characters no XML holds that the library does not escape: it stops at a
 // NUL and passes U+FFFE and U+FFFF. They are escaped here.
 bool unwritable(QChar c)
@@ -110,22 +95,48 @@ bool escapeAt(const QString &text, qsizetype i)
     return true;
 }
 
+// The most characters a cell holds (the library refuses a longer text and
+// with it the whole workbook).
+constexpr qsizetype CellChars = 32767;
+
 // A cell's text for the library, with the format's _xHHHH_ escapes for
 // what it cannot write, and for a text that already reads as an escape (the
-// library leaves it alone, and a spreadsheet would decode it).
-QByteArray xlsxText(const QString &text)
+// library leaves it alone, and a spreadsheet would decode it). A text longer
+// than a cell holds, escapes counted as written, is cut to end in "…" there,
+// with *cut set.
+QByteArray xlsxText(const QString &text, bool *cut)
 {
     const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) { return c == u'_' || unwritable(c); });
-    if (plain)
+    if (plain && text.size() <= CellChars)
         return text.toUtf8();
+    // Characters as the library counts them: a surrogate pair is one, an
+    // escape its seven.
+    const auto length = [&text](qsizetype i) -> qsizetype {
+        return unwritable(text.at(i)) || escapeAt(text, i) ? 7 : text.at(i).isLowSurrogate() ? 0 : 1;
+    };
+    qsizetype total = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        total += length(i);
+    const qsizetype room = total > CellChars ? CellChars - 1 : total;   // the cut ends in one more
     QString out;
-    out.reserve(text.size() + 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    out.reserve(std::min(text.size(), CellChars) + 16);
+    qsizetype chars = 0;
+    qsizetype i = 0;
+    for (; i < text.size(); ++i) {
+        const qsizetype n = length(i);
+        // A pair is kept whole: its low half adds nothing.
+        if (chars + n > room)
+            break;
+        chars += n;
         const QChar c = text.at(i);
-        if (unwritable(c) || escapeAt(text, i))
+        if (n == 7)
             out += QStringLiteral("_x") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0') + u'_';
         else
             out += c;
+    }
+    if (i < text.size()) {
+        out += QChar(0x2026);
+        *cut = true;
     }
     return out.toUtf8();
 }
@@ -185,11 +196,13 @@ bool writeCsv(const GridSheet &sheet, const QString &file, QString *error)
 {
     return WholeFile::save(file, error, [&](QIODevice *out) {
         QByteArray line("\xEF\xBB\xBF");
-        auto put = [&](const QStringList &cells) {
+        // The header line is all texts; a number column's cells are numbers
+        // (or the mask), never taken for a formula.
+        auto put = [&](const QStringList &cells, bool header = false) {
             for (int i = 0; i < cells.size(); ++i) {
                 if (i > 0)
                     line += ',';
-                appendCsvCell(line, cells.at(i));
+                Csv::appendCell(line, cells.at(i), header || i >= sheet.columns.size() || !sheet.columns.at(i).number);
             }
             line += "\r\n";
             const bool ok = out->write(line) == line.size();
@@ -199,7 +212,7 @@ bool writeCsv(const GridSheet &sheet, const QString &file, QString *error)
         QStringList header;
         for (const GridSheet::Column &c : sheet.columns)
             header << c.header;
-        if (!put(header))
+        if (!put(header, true))
             return false;
         QStringList cells;
         for (int r = 0; r < sheet.rowCount; ++r) {
@@ -213,8 +226,15 @@ bool writeCsv(const GridSheet &sheet, const QString &file, QString *error)
     });
 }
 
-bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
+bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error, int *cutTexts)
 {
+    int cuts = 0;
+    auto xlsxText = [&cuts](const QString &text) {
+        bool cut = false;
+        QByteArray bytes = ::xlsxText(text, &cut);
+        cuts += cut;
+        return bytes;
+    };
     const XlsxWriterApi &x = xlsxWriter();
     if (!x.error.isEmpty()) {
         *error = QStringLiteral("the XLSX writer library could not be loaded: %1").arg(x.error);
@@ -305,6 +325,8 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error)
                                                           : QString::fromUtf8(x.lxw_strerror(failed));
         return false;
     }
+    if (cutTexts)
+        *cutTexts = cuts;
     QFile made(dir.filePath(QStringLiteral("grid.xlsx")));
     if (!made.open(QIODevice::ReadOnly)) {
         *error = made.errorString();

@@ -16,15 +16,17 @@ namespace GridExport {
 
 // CSV, UTF-8 with a byte-order mark (spreadsheet programs read the Chinese
 // texts right then): the header line, a line per row with the texts as
-// shown, the footer's total line; ',' between cells, CR LF after each line,
-// cells with ',', '"', CR or LF quoted. The file is replaced whole or not at
-// all; false with the reason in *error.
+// shown, the footer's total line; cells as Csv::appendCell writes them
+// (quotes where needed, a text that reads as a formula neutralised). The
+// file is replaced whole or not at all; false with the reason in *error.
 REPORTFW_EXPORT bool writeCsv(const GridSheet &sheet, const QString &file, QString *error);
 
 // XLSX: the title lines, an empty row, the headers, the rows and the total
 // line. Numbers are numbers in the column's number format (a masked cost
-// figure is the mask text, never its value). Replaced whole or not at all.
-REPORTFW_EXPORT bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error);
+// figure is the mask text, never its value). A text longer than a cell
+// holds (32,767 characters) is cut to end in "…", counted in *cutTexts.
+// Replaced whole or not at all.
+REPORTFW_EXPORT bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error, int *cutTexts = nullptr);
 
 // A report over rows (one detail per row of the sheet, in its order): the
 // title lines and the headers on every page, the total line after the last

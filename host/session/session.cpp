@@ -65,7 +65,25 @@ QString Session::systemParameter(const QString &key) const
 {
     if (!m_db || !m_db->isOpen())
         return QString();
-    return m_db->systemParameter(key);
+    const QString value = m_db->systemParameter(key);
+    // Decimals beyond what a double shows only cost time and memory (a
+    // text of millions of zeros per number), so every reader gets them
+    // clamped, and the session says so once per parameter.
+    static const QStringList decimalsKeys{QStringLiteral("CAA010"), QStringLiteral("CAA013")};
+    if (!decimalsKeys.contains(key, Qt::CaseInsensitive))
+        return value;
+    bool ok = false;
+    const qlonglong decimals = value.trimmed().toLongLong(&ok);
+    if (!ok || (decimals >= 0 && decimals <= MaxDecimals))
+        return value;
+    const int clamped = decimals < 0 ? 0 : MaxDecimals;
+    if (!m_clampedParameters.contains(key.toUpper())) {
+        m_clampedParameters.insert(key.toUpper());
+        message(nullptr, MessageCode::ParameterClamped,
+                {key, value.trimmed(), QStringLiteral("0"), QString::number(MaxDecimals), QString::number(clamped)},
+                Interaction::Warning);
+    }
+    return QString::number(clamped);
 }
 
 int Session::message(QWidget *parent, const QString &code, const QStringList &args, int style) const

@@ -14,6 +14,7 @@
 #include "session/interaction.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -68,8 +69,13 @@ public:
     const HostSettings &settings() const { return m_settings; }
     void setSettings(const HostSettings &s) { m_settings = s; }
 
-    // A host parameter by key (node 7 of the decoder); "" when unknown or offline.
+    // A host parameter by key (node 7 of the decoder); "" when unknown or
+    // offline. The decimals of quantities ("CAA010") and of money ("CAA013")
+    // come clamped to 0..MaxDecimals, with a warning through the interaction
+    // the first time a parameter is out of range in this session.
     QString systemParameter(const QString &key) const;
+    // What a double can show.
+    static constexpr int MaxDecimals = 15;
 
     // Shows the catalogue text of code through the interaction seam.
     int message(QWidget *parent, const QString &code, const QStringList &args = {}, int style = 0) const;
@@ -79,4 +85,5 @@ private:
     UserRights m_user;
     std::unique_ptr<Interaction> m_interaction;
     HostSettings m_settings;
+    mutable QSet<QString> m_clampedParameters;   // said once each
 };
