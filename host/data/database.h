@@ -76,7 +76,7 @@ public:
     bool select(const QString &tsql, TurADODataSet *into, QString *error);
     // SYSPARAM's value for key; "" and *found false when there is none.
     QString systemParameter(const QString &key, bool *found = nullptr) const;
-    // Runs a statement as it is (no rewriting, no rows).
+    // Runs a statement (no rewriting but Dialect::guardedText's, no rows).
     bool exec(const QString &sql, QString *error);
 
     // The connect limit, the server's own statement limit and the parallel
@@ -105,6 +105,7 @@ private:
     bool m_open = false;
     int m_protection = 0;   // the SQLite file's token in ProtectedFiles while open
     bool m_passwordRequested = false;
+    bool m_sessionOptionsSent = false;   // ODBC: the driver took the session's options at connect
     DbTarget::Engine m_dialect = DbTarget::Engine::SQLite;
     DbLimits m_limits;
     std::unique_ptr<StatementGuard> m_guard;
