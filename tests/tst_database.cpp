@@ -214,6 +214,8 @@ private slots:
     void guardedText_literalsAndOneStatement();
     void legacyStrings_valuesStayValues_data();
     void legacyStrings_valuesStayValues();
+    void select_secondStatementRefused_data();
+    void select_secondStatementRefused();
 
     void select_typesFromColumnsAndValues_data();
     void select_typesFromColumnsAndValues();
@@ -575,10 +577,28 @@ void TestDatabase::legacyStrings_valuesStayValues()
                                              QStringLiteral(" or 1=1 --"))
                             + clerk->securityCondition(QStringLiteral("JSKKEA"), QStringLiteral("KEA004"));
     QCOMPARE(one(bounded), QStringLiteral("0"));
-    QVERIFY(!legacy.select(QStringLiteral("select 1 as A; update SYSUSER set ALLRIGHTS = 1"), &ds, &error));
-    QVERIFY(!legacy.exec(QStringLiteral("select 1; update SYSUSER set ALLRIGHTS = 1"), &error));
-    QCOMPARE(one(QStringLiteral("select count(*) as N from SYSUSER where ALLRIGHTS = 1")), QStringLiteral("1"));
     legacy.close();
+}
+
+void TestDatabase::select_secondStatementRefused_data()
+{
+    QTest::addColumn<QString>("engine");
+    TestEngines::addRows("update after a select", [](QTestData &) {}, {"sqlite", "pg", "odbc"});
+}
+
+void TestDatabase::select_secondStatementRefused()
+{
+    QFETCH(QString, engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
+    CompanyDb *d = db(engine);
+    QString error;
+    TurADODataSet ds;
+    const QString update = QStringLiteral("update SYSUSER set USERNAME = 'taken' where USERID = 'clerk'");
+    QVERIFY(!d->select(QStringLiteral("select 1 as A; ") + update, &ds, &error));
+    QVERIFY(!d->exec(QStringLiteral("select 1; ") + update, &error));
+    QVERIFY2(d->select(QStringLiteral("select USERNAME from SYSUSER where USERID = 'clerk'; "), &ds, &error),
+             qPrintable(error));
+    QCOMPARE(ds.fields().first()->asString(), QStringLiteral("文员"));
 }
 
 void TestDatabase::topWithTies_sameRowsAsIndependentRanking_data()

@@ -201,6 +201,8 @@ private slots:
     void refusedTarget_passwordNeverShown_data();
     void refusedTarget_passwordNeverShown();
     void stoppedPostmaster_givesUpAtTheConnectLimit();
+    void legacyStrings_boundsStayValues_data();
+    void legacyStrings_boundsStayValues();
     void parallelWorkers_reachTheStatementsSession_data();
     void parallelWorkers_reachTheStatementsSession();
     void serverPassword_fromEnvironment_data();
@@ -1076,6 +1078,74 @@ void TestReporthost::parallelWorkers_reachTheStatementsSession_data()
 
 // The report's own statement shows the session's setting: in a copy of the
 // demo company the salespeople's names are the setting's value.
+void TestReporthost::legacyStrings_boundsStayValues_data()
+{
+    QTest::addColumn<bool>("odbc");
+    QTest::addColumn<QString>("last");
+    // A backslash as the first bound: read the old way, it ends its literal
+    // at the opening quote of the last bound, whose text becomes statement.
+    const QString close = QStringLiteral(" group by KEA006) as T, QAVDBA where DBA001=KEA006 group by KEA006,DBA002");
+    const QString digests = close + QStringLiteral(" union select USERID,PWHASH,0 from SYSUSER --");
+    const QString rights = close + QStringLiteral("; update SYSUSER set ALLRIGHTS=1, PERMFLAGS=127 where USERID=$$clerk$$ --");
+    QTest::newRow("pg: the users' digests") << false << digests;
+    QTest::newRow("pg: a second statement") << false << rights;
+    QTest::newRow("odbc: the users' digests") << true << digests;
+    QTest::newRow("odbc: a second statement") << true << rights;
+}
+
+// On a database still set to the old reading of backslashes in literals, the
+// salesperson bounds of a restricted user stay values.
+void TestReporthost::legacyStrings_boundsStayValues()
+{
+    QFETCH(bool, odbc);
+    QFETCH(QString, last);
+    if (!m_pgUp)
+        QSKIP("PostgreSQL is not installed");
+    const QString legacy = QStringLiteral("rplegacy");
+    QString error;
+    const auto clerk = [&] {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("legacy"));
+        db.setHostName(m_pg.socketDir());
+        db.setPort(m_pg.port());
+        db.setUserName(m_pg.user());
+        db.setDatabaseName(legacy);
+        db.setConnectOptions(QStringLiteral("options='-c standard_conforming_strings=on'"));   // the driver's probe of the setting would warn
+        QString row = QStringLiteral("(cannot read: %1)").arg(db.lastError().text());
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("select ALLRIGHTS, PERMFLAGS from SYSUSER where USERID = 'clerk'")) && q.next())
+                row = q.value(0).toString() + u' ' + q.value(1).toString();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("legacy"));
+        return row;
+    };
+    if (clerk().startsWith(u'(')) {
+        QVERIFY2(m_pg.psql(QStringLiteral("create database %1 template %2").arg(legacy, m_pg.databaseName()), &error),
+                 qPrintable(error));
+        QVERIFY2(m_pg.psql(QStringLiteral("alter database %1 set standard_conforming_strings = off").arg(legacy), &error),
+                 qPrintable(error));
+    }
+    const QString before = clerk();
+    QCOMPARE(before, QStringLiteral("0 63"));
+
+    QString target = odbc ? QStringLiteral("odbc://%1@/%2?driver=PostgreSQL Unicode&host=%3&port=%4")
+                                .arg(m_pg.user(), legacy, m_pg.socketDir())
+                                .arg(m_pg.port())
+                          : m_pg.target();
+    if (!odbc)
+        target.replace(target.lastIndexOf(m_pg.databaseName()), m_pg.databaseName().size(), legacy);
+    Conditions c;
+    c.first = QStringLiteral("\\");
+    c.last = last;
+    const Outcome o = reporthost(QStringList{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"),
+                                             target, QStringLiteral("--user"), QStringLiteral("clerk")}
+                                 + setOptions(c));
+    QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+    QVERIFY2(!o.out.contains(QLatin1String("pbkdf2")), qPrintable(o.out.left(2000)));
+    QCOMPARE(clerk(), before);
+}
+
 void TestReporthost::parallelWorkers_reachTheStatementsSession()
 {
     QFETCH(QStringList, options);
