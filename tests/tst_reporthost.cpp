@@ -201,6 +201,8 @@ private slots:
     void refusedTarget_passwordNeverShown_data();
     void refusedTarget_passwordNeverShown();
     void stoppedPostmaster_givesUpAtTheConnectLimit();
+    void lockedUsers_signInGivesUpAtTheConnectLimit_data();
+    void lockedUsers_signInGivesUpAtTheConnectLimit();
     void legacyStrings_boundsStayValues_data();
     void legacyStrings_boundsStayValues();
     void parallelWorkers_reachTheStatementsSession_data();
@@ -1255,6 +1257,56 @@ void TestReporthost::stoppedPostmaster_givesUpAtTheConnectLimit()
     QVERIFY2(o.exitCode == 3, qPrintable(o.err));
     QVERIFY2(t.elapsed() < 10000, qPrintable(QStringLiteral("took %1 ms").arg(t.elapsed())));
     QVERIFY2(o.err.contains(QStringLiteral("connect time limit of 2 s")), qPrintable(o.err));
+}
+
+void TestReporthost::lockedUsers_signInGivesUpAtTheConnectLimit_data()
+{
+    QTest::addColumn<bool>("odbc");
+    QTest::addColumn<QString>("statementSeconds");
+    QTest::newRow("postgresql, no statement limit") << false << "0";
+    QTest::newRow("postgresql, a longer statement limit") << false << "3";
+    QTest::newRow("odbc, no statement limit") << true << "0";
+    QTest::newRow("odbc, a longer statement limit") << true << "3";
+}
+
+// Another session holds the users' table: signing in gives up when the
+// connect limit, which covers it, runs out.
+void TestReporthost::lockedUsers_signInGivesUpAtTheConnectLimit()
+{
+    QFETCH(bool, odbc);
+    QFETCH(QString, statementSeconds);
+    if (!m_pgUp)
+        QSKIP("PostgreSQL is not installed");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("locker"));
+        db.setHostName(m_pg.socketDir());
+        db.setPort(m_pg.port());
+        db.setUserName(m_pg.user());
+        db.setDatabaseName(m_pg.databaseName());
+        QVERIFY2(db.open() && db.transaction(), qPrintable(db.lastError().text()));
+        QSqlQuery lock(db);
+        QVERIFY2(lock.exec(QStringLiteral("lock table SYSUSER in access exclusive mode")), qPrintable(lock.lastError().text()));
+
+        const QString target = odbc ? QStringLiteral("odbc://%1@/%2?driver=PostgreSQL Unicode&host=%3&port=%4")
+                                          .arg(m_pg.user(), m_pg.databaseName(), m_pg.socketDir())
+                                          .arg(m_pg.port())
+                                    : m_pg.target();
+        QElapsedTimer t;
+        t.start();
+        // Bounded here too, so a sign-in that waits for ever fails the test instead of holding it.
+        const Outcome o = runToEnd(reporthostPath,
+                                   {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), target,
+                                    QStringLiteral("--connect-timeout"), QStringLiteral("2"),
+                                    QStringLiteral("--statement-timeout"), statementSeconds},
+                                   childEnvironment(), {}, 20000);
+        const qint64 took = t.elapsed();
+        db.rollback();
+        db.close();
+        QVERIFY2(o.exitCode == 3, qPrintable(o.err));
+        QVERIFY2(o.err.contains(QLatin1String("connect time limit of 2 s")), qPrintable(o.err));
+        QVERIFY2(took < 2000 + 3000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
 }
 
 void TestReporthost::serverPassword_fromEnvironment_data()

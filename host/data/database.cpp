@@ -202,6 +202,8 @@ bool CompanyDb::open(const DbTarget &target, const QString &password, QString *e
     m_connectionName = QStringLiteral("reportfw-companydb-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_passwordRequested = false;
     m_sessionOptionsSent = false;
+    m_signInDeadline = m_limits.connectSeconds > 0 ? QDeadlineTimer(qint64(m_limits.connectSeconds) * 1000)
+                                                   : QDeadlineTimer(QDeadlineTimer::Forever);
 
     QElapsedTimer connecting;
     QString problem;
@@ -559,6 +561,46 @@ bool CompanyDb::exec(const QString &sql, QString *error)
     }
     if (error)
         *error = scrubbed(problem);
+    return false;
+}
+
+bool CompanyDb::query(const QString &sql, const QVariantList &values, const QDeadlineTimer &deadline,
+                      const std::function<bool(QSqlQuery &)> &rows, QString *error) const
+{
+    if (!m_open) {
+        if (error)
+            *error = QStringLiteral("no company database is open");
+        return false;
+    }
+    // At least a millisecond: a limit of nothing would be no limit at all.
+    const std::chrono::milliseconds limit(deadline.isForever() ? -1 : std::max<qint64>(1, deadline.remainingTime()));
+    QString problem;
+    bool ok = false;
+    {
+        QSqlQuery q(connection());
+        q.setForwardOnly(true);
+        StatementGuard::Scope running(*m_guard, q, limit);
+        ok = SqlText::execWithValues(q, sql, values, [&running](const QString &text) { return running.exec(text); })
+             && rows(q);
+        if (!ok)
+            problem = SqlText::errorText(q.lastError());
+    }
+    if (ok)
+        return true;
+    if (error) {
+        switch (m_guard->lastStop()) {
+        case StatementGuard::Stop::None: *error = scrubbed(problem); break;
+        case StatementGuard::Stop::Interrupted: *error = QStringLiteral("the statement was cancelled"); break;
+        case StatementGuard::Stop::TimeLimit:
+            *error = deadline.isForever()
+                         ? QStringLiteral("the statement time limit of %1 s was reached").arg(m_guard->timeLimit())
+                         : QStringLiteral("gave up after the connect time limit of %1 s (reaching the server and signing in)")
+                               .arg(m_limits.connectSeconds);
+            break;
+        }
+    }
+    if (m_guard->lastStop() != StatementGuard::Stop::None && m_guard->lastStopBrokeConnection())
+        connection().close();
     return false;
 }
 

@@ -25,7 +25,7 @@ SignInStatus signInUser(Session &session, std::unique_ptr<CompanyDb> db, const Q
     UserRights::LoadFailure failure = UserRights::LoadFailure::None;
     // The rights and the stored digest in one read of the user's row.
     QString digest;
-    const auto rights = UserRights::load(*db, user, &problem, &failure, &digest);
+    const auto rights = UserRights::load(*db, user, &problem, &failure, &digest, db->signInDeadline());
     if (!rights && failure == UserRights::LoadFailure::UnknownUser)
         return done(SignInStatus::UnknownUser, MessageCode::UnknownUser, {user});
     if (!rights)
