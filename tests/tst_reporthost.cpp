@@ -640,6 +640,12 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     QTest::newRow("time limit that is no number")
         << QStringList{run, module, db, m_demo, connectLimit, QStringLiteral("soon")} << 2
         << QStringList{QStringLiteral("--connect-timeout")};
+    // PostgreSQL counts its statement limit in milliseconds in an int.
+    for (const QString &limit : {connectLimit, QStringLiteral("--statement-timeout")}) {
+        QTest::addRow("%s past its range", qPrintable(limit))
+            << QStringList{run, module, db, m_demo, limit, QStringLiteral("2147484")} << 2
+            << QStringList{limit + QStringLiteral(" takes a number of seconds from 0 to 2147483")};
+    }
     for (const char *workers : {"-1", "65", "six", "4x", ""}) {
         QTest::addRow("parallel workers «%s»", workers)
             << QStringList{run, module, db, m_demo, QStringLiteral("--parallel-workers"), QString::fromLatin1(workers)}

@@ -25,6 +25,9 @@ class TurADODataSet;
 struct REPORTFW_EXPORT DbLimits {
     int connectSeconds = 10;     // reaching the server and signing in; 0: the driver's own
     int statementSeconds = 600;  // one statement; 0: none
+    // Either limit is at most this: PostgreSQL takes its statement limit in
+    // milliseconds in an int, and no limit longer than 24 days is meant.
+    static constexpr int maxSeconds = 2147483;
     // PostgreSQL's parallel workers per gather for every session, 0..64;
     // outside that range (the default): the server's own choice, nothing sent.
     int parallelWorkers = -1;
