@@ -542,9 +542,11 @@ void TestReporthost::failures_exitCodeAndMessage_data()
 
     // A top count reaches the statement as checked digits or not at all.
     const QStringList topRefused{english(QStringLiteral("200241010")), QStringLiteral("[200241010]")};
+    // A control character is refused as the condition is given, in any text.
+    const QStringList controlRefused{QStringLiteral("spTop.Text"), QStringLiteral("without control characters")};
     QTest::newRow("top count with a control character")
-        << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text=\x01") + QStringLiteral("5")} << 1
-        << topRefused;
+        << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text=\x01") + QStringLiteral("5")} << 2
+        << (controlRefused + QStringList{QStringLiteral("\\x015")});
     QTest::newRow("top count of twenty digits")
         << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text=12345678901234567890")} << 1 << topRefused;
     QTest::newRow("top count above the engines' integer")
@@ -552,7 +554,8 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     const QString nul = m_dir.filePath(QStringLiteral("nul-count.json"));
     writeFile(nul, R"({"values": {"spTop.Text": "5\u0000"}})");
     QTest::newRow("top count with a NUL from a conditions file")
-        << QStringList{run, module, db, m_demo, QStringLiteral("--conditions"), nul} << 1 << topRefused;
+        << QStringList{run, module, db, m_demo, QStringLiteral("--conditions"), nul} << 2
+        << (controlRefused + QStringList{QStringLiteral("5\\x00")});
 
     QTest::newRow("CSV into a missing folder")
         << QStringList{run, module, db, m_demo, QStringLiteral("--data-csv"), m_dir.filePath(QStringLiteral("no/such/rows.csv"))}
@@ -755,6 +758,13 @@ void TestReporthost::conditionsFile_refusedAndLeftAsItIs_data()
                                            << QStringList{QStringLiteral("0 金额, 1 利润, 2 数量")};
     QTest::newRow("one key in two cases") << QByteArray(R"({"values": {"rgOrder.itemindex": 1, "RGORDER.ITEMINDEX": 2}})")
                                           << QString() << QStringList{QStringLiteral("more than once")};
+    // A NUL would end the statement inside its literal.
+    QTest::newRow("a NUL in a bound") << QByteArray(R"({"values": {"edEmployee01.Text": "S0\u0000x"}})") << QString()
+                                      << QStringList{QStringLiteral("edEmployee01.Text"), QStringLiteral("S0\\x00x"),
+                                                     QStringLiteral("without control characters")};
+    QTest::newRow("a value of a million characters")
+        << "{\"values\": {\"edEmployee02.Text\": \"" + QByteArray(1000000, 'S') + "\"}}" << QString()
+        << QStringList{QStringLiteral("edEmployee02.Text"), QString(300, u'S') + QChar(0x2026)};
 }
 
 void TestReporthost::conditionsFile_refusedAndLeftAsItIs()
@@ -776,7 +786,8 @@ void TestReporthost::conditionsFile_refusedAndLeftAsItIs()
     QVERIFY2(o.exitCode == 2, qPrintable(QStringLiteral("exit %1, stderr: %2").arg(o.exitCode).arg(o.err)));
     QVERIFY2(o.out.isEmpty(), qPrintable(o.out));
     for (const QString &piece : stderrPieces)
-        QVERIFY2(o.err.contains(piece), qPrintable(QStringLiteral("missing «%1» in «%2»").arg(piece, o.err)));
+        QVERIFY2(o.err.contains(piece), qPrintable(QStringLiteral("missing «%1» in «%2»").arg(piece, o.err.left(4000))));
+    QVERIFY2(o.err.size() < 4000, qPrintable(QStringLiteral("%1 characters on stderr").arg(o.err.size())));
     if (path.isEmpty()) {
         QFile f(file);
         QVERIFY2(f.open(QIODevice::ReadOnly), "the caller's file is where it was");
