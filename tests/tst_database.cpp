@@ -9,6 +9,7 @@
 #include "support/reportstatement.h"
 #include "support/silentlistener.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -264,11 +265,36 @@ private:
     CompanyDb m_postgres;
     CompanyDb m_odbc;
     QString odbcTarget(const QString &user) const;
+    bool m_companyDriver = false;   // "Company Driver" is PostgreSQL's ODBC driver
 };
 
 void TestDatabase::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    {
+        // The system's ODBC drivers, and PostgreSQL's under a name of the
+        // company's own that says nothing of PostgreSQL, for the whole run:
+        // the driver manager reads where its files are once.
+        QString library;
+        for (const char *candidate : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so",
+                                      "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/odbc/psqlodbcw.so",
+                                      "/usr/lib64/psqlodbcw.so"}) {
+            if (QFile::exists(QLatin1String(candidate)))
+                library = QLatin1String(candidate);
+        }
+        QFile system(QStringLiteral("/etc/odbcinst.ini"));
+        const QString dir = m_dir.filePath(QStringLiteral("odbcsys"));
+        const QString link = dir + QStringLiteral("/libcompany.so");
+        if (!library.isEmpty() && qEnvironmentVariableIsEmpty("ODBCSYSINI") && system.open(QIODevice::ReadOnly)
+            && QDir().mkpath(dir) && QFile::link(library, link)) {
+            QFile f(dir + QStringLiteral("/odbcinst.ini"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(system.readAll() + "\n[Company Driver]\nDriver=" + QFile::encodeName(link) + '\n');
+            f.close();
+            qputenv("ODBCSYSINI", QFile::encodeName(dir));
+            m_companyDriver = true;
+        }
+    }
     const QString file = m_dir.filePath(QStringLiteral("company.db"));
     {
         QFile f(file);
@@ -526,6 +552,9 @@ void TestDatabase::legacyStrings_valuesStayValues_data()
     QTest::addColumn<QString>("engine");
     QTest::newRow("pg") << QStringLiteral("pg");
     QTest::newRow("odbc") << QStringLiteral("odbc");
+    // A driver under a name of the company's own is known to be PostgreSQL's
+    // only once it is open, as the driver of a data source is.
+    QTest::newRow("odbc, PostgreSQL's driver under another name") << QStringLiteral("alias");
 }
 
 // A database still set to the old reading of backslashes in literals: every
@@ -535,17 +564,23 @@ void TestDatabase::legacyStrings_valuesStayValues_data()
 void TestDatabase::legacyStrings_valuesStayValues()
 {
     QFETCH(QString, engine);
-    SKIP_WITHOUT_PG(engine, m_pgUp);
+    SKIP_WITHOUT_PG(engine == QLatin1String("alias") ? QStringLiteral("odbc") : engine, m_pgUp);
     QString error;
     const QString name = QStringLiteral("legacy_") + engine;
+    if (engine == QLatin1String("alias") && !m_companyDriver)
+        QSKIP("PostgreSQL's ODBC driver library is not where this test looks");
+
     QVERIFY2(m_pg.psql(QStringLiteral("create database ") + name, &error), qPrintable(error));
     QVERIFY2(m_pg.psql(QStringLiteral("alter database %1 set standard_conforming_strings = off").arg(name), &error),
              qPrintable(error));
-    const QString text = engine == QLatin1String("odbc")
-                             ? QStringLiteral("odbc://%1@/%2?driver=PostgreSQL Unicode&host=%3&port=%4")
-                                   .arg(m_pg.user(), name, m_pg.socketDir())
-                                   .arg(m_pg.port())
-                             : QString(m_pg.target()).replace(u'/' + m_pg.databaseName(), u'/' + name);
+    const QString text = engine == QLatin1String("pg")
+                             ? QString(m_pg.target()).replace(u'/' + m_pg.databaseName(), u'/' + name)
+                             : QStringLiteral("odbc://%1@/%2?driver=%3&host=%4&port=%5")
+                                   .arg(m_pg.user(), name,
+                                        engine == QLatin1String("alias") ? QStringLiteral("Company Driver")
+                                                                         : QStringLiteral("PostgreSQL Unicode"),
+                                        m_pg.socketDir())
+                                   .arg(m_pg.port());
     const auto target = DbTarget::parse(text, &error);
     QVERIFY2(target, qPrintable(error));
     CompanyDb legacy;
