@@ -125,8 +125,8 @@ private:
     bool m_open = false;
     int m_protection = 0;   // the SQLite file's token in ProtectedFiles while open
     bool m_passwordRequested = false;
-    bool m_sessionOptionsSent = false;
-    QDeadlineTimer m_signInDeadline{QDeadlineTimer::Forever};   // ODBC: the driver took the session's options at connect
+    bool m_sessionOptionsSent = false;   // ODBC: the driver took the session's options at connect
+    QDeadlineTimer m_signInDeadline{QDeadlineTimer::Forever};
     DbTarget::Engine m_dialect = DbTarget::Engine::SQLite;
     DbLimits m_limits;
     std::unique_ptr<StatementGuard> m_guard;
