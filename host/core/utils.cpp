@@ -149,31 +149,14 @@ QString textExcerpt(const QString &text, qsizetype limit)
     return text.left(cut) + QChar(0x2026);
 }
 
-namespace {
-bool isControl(QChar c)
-{
-    return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
-}
-} // namespace
-
 bool hasControlCharacter(const QString &text)
 {
-    return std::any_of(text.begin(), text.end(), isControl);
+    return visibleControls(text).size() != text.size();
 }
 
 QString givenTextExcerpt(const QString &text, qsizetype limit)
 {
-    const QString cut = textExcerpt(text, limit);
-    if (!hasControlCharacter(cut))
-        return cut;
-    QString out;
-    for (QChar c : cut) {
-        if (isControl(c))
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
+    return visibleControls(textExcerpt(text, limit));
 }
 
 QString numberText(double value, qint32 decimals)

@@ -117,9 +117,10 @@ REPORTFW_EXPORT QString QuotedSQL(const QString &value, SqlLiterals form = SqlLi
 // A text as it may stand in a message: its first limit characters and "…"
 // when it is longer (a surrogate pair is not split).
 REPORTFW_EXPORT QString textExcerpt(const QString &text, qsizetype limit = 300);
-// The same for a text someone gave that a message quotes: each control
-// character of the excerpt written as \xNN, so none reaches a terminal.
+// The same for a text someone gave that a message quotes: the excerpt
+// through visibleControls, so no control character reaches a terminal.
 REPORTFW_EXPORT QString givenTextExcerpt(const QString &text, qsizetype limit = 300);
 
-// True when text holds a control character (U+0000-U+001F, U+007F-U+009F).
+// True when text holds a control character (C0, DEL, C1: those
+// visibleControls writes out).
 REPORTFW_EXPORT bool hasControlCharacter(const QString &text);
