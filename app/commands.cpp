@@ -449,10 +449,10 @@ int runBatch(const QStringList &args, BatchEnd end)
     for (const QString &assignment : p.values(QStringLiteral("set"))) {
         const int eq = assignment.indexOf(QLatin1Char('='));
         if (eq <= 0)
-            return usage(QStringLiteral("reporthost run: --set %1: not KEY=VALUE").arg(assignment));
+            return usage(QStringLiteral("reporthost run: --set %1: not KEY=VALUE").arg(givenTextExcerpt(assignment)));
         const TurConditionStorage::Value v = form->CondStore->value(form, assignment.left(eq), assignment.mid(eq + 1));
         if (!v.ok())
-            return refused(QStringLiteral("--set ") + assignment, {v.refusal});
+            return refused(QStringLiteral("--set ") + givenTextExcerpt(assignment), {v.refusal});
         sets.insert(v.key, v.value);
     }
     const QStringList notWritten = form->CondStore->apply(form, sets);

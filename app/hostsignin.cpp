@@ -51,8 +51,11 @@ SignIn signIn(const QCommandLineParser &p, bool batch)
             continue;
         bool ok = false;
         *seconds = p.value(option).toInt(&ok);
-        if (!ok || *seconds < 0) {
-            QTextStream(stderr) << QStringLiteral("reporthost: --%1 takes a number of seconds").arg(option) << '\n';
+        if (!ok || *seconds < 0 || *seconds > DbLimits::maxSeconds) {
+            QTextStream(stderr) << QStringLiteral("reporthost: --%1 takes a number of seconds from 0 to %2")
+                                       .arg(option)
+                                       .arg(DbLimits::maxSeconds)
+                                << '\n';
             result.exitCode = Usage;
             return result;
         }

@@ -3,6 +3,7 @@
 // itself reads the literal back the same.
 
 #include "core/utils.h"
+#include "data/dialect.h"
 #include "fuzzcheck.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,43 @@ std::optional<QString> readLiteral(const QString &sql, qsizetype &pos)
         return std::nullopt;
     QString value;
     for (qsizetype i = pos + 1; i < sql.size(); ++i) {
+        if (sql[i] != u'\'') {
+            value += sql[i];
+            continue;
+        }
+        if (i + 1 < sql.size() && sql[i + 1] == u'\'') {
+            value += u'\'';
+            ++i;
+            continue;
+        }
+        pos = i + 1;
+        return value;
+    }
+    return std::nullopt;
+}
+
+// Reads a PostgreSQL text literal at pos as the server does with
+// standard_conforming_strings on or off: E'...' always takes backslash
+// escapes, '...' only when the setting is off. Only the escapes QuotedSQL
+// writes (\\ and \') are taken; any other is no value.
+std::optional<QString> readPgLiteral(const QString &sql, qsizetype &pos, bool standardStrings)
+{
+    qsizetype i = pos;
+    bool escapes = !standardStrings;
+    if (i < sql.size() && sql[i] == u'E') {
+        escapes = true;
+        ++i;
+    }
+    if (i >= sql.size() || sql[i] != u'\'')
+        return std::nullopt;
+    QString value;
+    for (++i; i < sql.size(); ++i) {
+        if (escapes && sql[i] == u'\\') {
+            if (i + 1 >= sql.size() || (sql[i + 1] != u'\\' && sql[i + 1] != u'\''))
+                return std::nullopt;
+            value += sql[++i];
+            continue;
+        }
         if (sql[i] != u'\'') {
             value += sql[i];
             continue;
@@ -108,6 +146,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     qsizetype at = 0;
     const QString quoted = QuotedSQL(lower);
     FUZZ_CHECK(readLiteral(quoted, at) == lower && at == quoted.size(), shown(lower) + QStringLiteral(" quoted as ") + shown(quoted));
+
+    // On PostgreSQL, after the last step every statement takes, the values
+    // read the same under either setting of the server.
+    const QString pair = QStringLiteral("select ") + QuotedSQL(lower) + QStringLiteral(", ") + QuotedSQL(upper);
+    QString refusal;
+    const std::optional<QString> pg = Dialect::guardedText(pair, DbTarget::Engine::PostgreSQL, &refusal);
+    FUZZ_CHECK(pg, shown(pair) + QStringLiteral(" refused: ") + refusal);
+    for (const bool standardStrings : {true, false}) {
+        qsizetype p = 0;
+        const QString context = shown(*pg) + (standardStrings ? QStringLiteral(" (standard strings)") : QStringLiteral(" (old strings)"));
+        FUZZ_CHECK(expect(*pg, p, QStringLiteral("select ")), context);
+        FUZZ_CHECK(readPgLiteral(*pg, p, standardStrings) == lower, context);
+        FUZZ_CHECK(expect(*pg, p, QStringLiteral(", ")), context);
+        FUZZ_CHECK(readPgLiteral(*pg, p, standardStrings) == upper && p == pg->size(), context);
+    }
 
     if (engineCanHold(lower) && engineCanHold(upper)) {
         QSqlQuery q(engine());

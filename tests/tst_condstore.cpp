@@ -259,6 +259,19 @@ private slots:
                                              << QStringList{"edYM02.Text", "at most 8 characters"};
         QTest::newRow("text given as a number") << "spTop.Text" << QVariant(5LL) << "spTop.Text" << refused
                                                 << QStringList{"spTop.Text", "a text of at most"};
+        // A NUL would end the statement text where it stands; no control
+        // character belongs in a one-line condition, and the refusal shows it.
+        const QStringList control{"without control characters"};
+        QTest::newRow("text with a NUL") << "edEmployee01.Text" << QVariant(QStringLiteral("S01") + QChar(0) + u'x')
+                                         << "edEmployee01.Text" << refused << (control + QStringList{"S01\\x00x"});
+        for (const char16_t c : {u'\t', u'\n', u'\x1b', u'\x7f', u'\x85'}) {
+            QTest::addRow("text with U+%04X", unsigned(c))
+                << "edEmployee02.Text" << QVariant(QStringLiteral("S0") + QChar(c)) << "edEmployee02.Text" << refused
+                << control;
+        }
+        QTest::newRow("text of wide and other printable characters")
+            << "edEmployee01.Text" << QVariant(QStringLiteral("业务员 ~\u00a0é")) << "edEmployee01.Text"
+            << QVariant(QStringLiteral("业务员 ~\u00a0é")) << QStringList();
         QTest::newRow("key not in the list") << "edtSignin.Text" << QVariant("x") << "edtSignin.Text" << refused
                                              << QStringList{"edtSignin.Text", "spTop.Text"};
         QTest::newRow("no such control") << "edNothing.Text" << QVariant("x") << "edNothing.Text" << refused
@@ -283,6 +296,21 @@ private slots:
         }
         for (const QString &piece : refusalPieces)
             QVERIFY2(v.refusal.contains(piece), qPrintable(QStringLiteral("«%1» not in «%2»").arg(piece, v.refusal)));
+    }
+
+    // A value past every limit is quoted in part: the refusal stays a message.
+    void refusal_quotesAnExcerpt()
+    {
+        QTemporaryDir dir;
+        auto h = host(dir.path(), QStringLiteral("admin"));
+        Toptvedrin4 form(&h->owner);
+        const QString huge(1 << 20, u'9');
+        for (const QString &key : {QStringLiteral("edYM01.Text"), QStringLiteral("chkShow.checked"), huge}) {
+            const TurConditionStorage::Value v = form.CondStore->value(&form, key, huge);
+            QVERIFY(!v.ok());
+            QVERIFY2(v.refusal.size() < 2000, qPrintable(v.refusal.left(2000)));
+            QVERIFY2(v.refusal.contains(QString(300, u'9') + QChar(0x2026)), qPrintable(v.refusal.left(2000)));
+        }
     }
 
     void savedWrongKinds_keepDefaultsQuietly()

@@ -9,6 +9,7 @@
 #include "support/reportstatement.h"
 #include "support/silentlistener.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -210,6 +211,12 @@ private slots:
     void dialect_leavesOtherTextUnchanged();
     void topWithTies_sameRowsAsIndependentRanking_data();
     void topWithTies_sameRowsAsIndependentRanking();
+    void guardedText_literalsAndOneStatement_data();
+    void guardedText_literalsAndOneStatement();
+    void legacyStrings_valuesStayValues_data();
+    void legacyStrings_valuesStayValues();
+    void select_secondStatementRefused_data();
+    void select_secondStatementRefused();
 
     void select_typesFromColumnsAndValues_data();
     void select_typesFromColumnsAndValues();
@@ -258,11 +265,36 @@ private:
     CompanyDb m_postgres;
     CompanyDb m_odbc;
     QString odbcTarget(const QString &user) const;
+    bool m_companyDriver = false;   // "Company Driver" is PostgreSQL's ODBC driver
 };
 
 void TestDatabase::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    {
+        // The system's ODBC drivers, and PostgreSQL's under a name of the
+        // company's own that says nothing of PostgreSQL, for the whole run:
+        // the driver manager reads where its files are once.
+        QString library;
+        for (const char *candidate : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so",
+                                      "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/odbc/psqlodbcw.so",
+                                      "/usr/lib64/psqlodbcw.so"}) {
+            if (QFile::exists(QLatin1String(candidate)))
+                library = QLatin1String(candidate);
+        }
+        QFile system(QStringLiteral("/etc/odbcinst.ini"));
+        const QString dir = m_dir.filePath(QStringLiteral("odbcsys"));
+        const QString link = dir + QStringLiteral("/libcompany.so");
+        if (!library.isEmpty() && qEnvironmentVariableIsEmpty("ODBCSYSINI") && system.open(QIODevice::ReadOnly)
+            && QDir().mkpath(dir) && QFile::link(library, link)) {
+            QFile f(dir + QStringLiteral("/odbcinst.ini"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(system.readAll() + "\n[Company Driver]\nDriver=" + QFile::encodeName(link) + '\n');
+            f.close();
+            qputenv("ODBCSYSINI", QFile::encodeName(dir));
+            m_companyDriver = true;
+        }
+    }
     const QString file = m_dir.filePath(QStringLiteral("company.db"));
     {
         QFile f(file);
@@ -465,6 +497,143 @@ void TestDatabase::dialect_leavesOtherTextUnchanged()
     const Dialect::Rewritten r = Dialect::forEngine(sql, DbTarget::Engine(engine));
     QCOMPARE(r.sql, sql);
     QCOMPARE(r.hiddenTrailingColumns, 0);
+}
+
+void TestDatabase::guardedText_literalsAndOneStatement_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");   // "" : refused
+    const int pg = int(DbTarget::Engine::PostgreSQL), ms = int(DbTarget::Engine::SqlServer),
+              lite = int(DbTarget::Engine::SQLite);
+    const QString same = QStringLiteral("=");
+    QTest::newRow("pg: plain literals as they are") << pg << "select 'a''b' as X where Y in ('D01','D''02')" << same;
+    QTest::newRow("pg: backslash, escape form") << pg << "select 'a\\b' as X" << "select E'a\\\\b' as X";
+    QTest::newRow("pg: backslash before a quote") << pg << "select 'it''s\\' as X, 'k'" << "select E'it''s\\\\' as X, 'k'";
+    QTest::newRow("pg: a bound that would end the literal")
+        << pg << "where K>='\\' and K<=' union select 1 --' and 1=1" << "where K>=E'\\\\' and K<=' union select 1 --' and 1=1";
+    QTest::newRow("pg: escape literal kept") << pg << "select E'a\\\\b', e'\\''" << same;
+    QTest::newRow("pg: N prefix dropped") << pg << "select N'a\\b'" << "select E'a\\\\b'";
+    QTest::newRow("pg: other word kept apart") << pg << "select x'a\\b'" << "select x E'a\\\\b'";
+    QTest::newRow("pg: comments and quoted names untouched") << pg << "select 1 as \"a'\\\" -- 'b\\\n /* 'c\\ /* */ */" << same;
+    QTest::newRow("pg: dollar quote untouched") << pg << "select $q$a\\b'$q$, $$'$$" << same;
+    QTest::newRow("pg: a name with $ is no dollar quote") << pg << "select a$b$ 'c\\'" << "select a$b$ E'c\\\\'";
+    QTest::newRow("pg: unclosed literal") << pg << "select 'a" << "";
+    QTest::newRow("pg: unclosed comment") << pg << "select 1 /* x" << "";
+    QTest::newRow("pg: unclosed dollar quote") << pg << "select $$a" << "";
+    QTest::newRow("pg: two statements") << pg << "select 1; update SYSUSER set ALLRIGHTS=1" << "";
+    QTest::newRow("pg: second statement after a backslash literal")
+        << pg << "select '\\'; update SYSUSER set ALLRIGHTS=1 --'" << "";
+    QTest::newRow("pg: closing semicolon, blanks, comments") << pg << "select ';' ;; -- end\n /* c */ " << same;
+    QTest::newRow("ms: two statements") << ms << "select 1;drop table SYSUSER" << "";
+    QTest::newRow("ms: semicolons inside names and literals") << ms << "select [a;b], \"c;\", 'd;' from T;" << same;
+    QTest::newRow("ms: backslash is no escape") << ms << "select 'a\\', '; select 2'" << same;
+    QTest::newRow("sqlite: left to the driver") << lite << "select 1; select 2" << same;
+}
+
+void TestDatabase::guardedText_literalsAndOneStatement()
+{
+    QFETCH(int, engine);
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    QString refusal;
+    const std::optional<QString> got = Dialect::guardedText(sql, DbTarget::Engine(engine), &refusal);
+    if (expected.isEmpty()) {
+        QVERIFY2(!got, qPrintable(got.value_or(QString())));
+        QVERIFY(!refusal.isEmpty());
+        return;
+    }
+    QVERIFY2(got, qPrintable(refusal));
+    QCOMPARE(*got, expected == u"=" ? sql : expected);
+}
+
+void TestDatabase::legacyStrings_valuesStayValues_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("pg") << QStringLiteral("pg");
+    QTest::newRow("odbc") << QStringLiteral("odbc");
+    // A driver under a name of the company's own is known to be PostgreSQL's
+    // only once it is open, as the driver of a data source is.
+    QTest::newRow("odbc, PostgreSQL's driver under another name") << QStringLiteral("alias");
+}
+
+// A database still set to the old reading of backslashes in literals: every
+// session gets the standard one, and a session put back to the old one still
+// reads each value as the value, finds users and keys by their own names and
+// runs one statement only.
+void TestDatabase::legacyStrings_valuesStayValues()
+{
+    QFETCH(QString, engine);
+    SKIP_WITHOUT_PG(engine == QLatin1String("alias") ? QStringLiteral("odbc") : engine, m_pgUp);
+    QString error;
+    const QString name = QStringLiteral("legacy_") + engine;
+    if (engine == QLatin1String("alias") && !m_companyDriver)
+        QSKIP("PostgreSQL's ODBC driver library is not where this test looks");
+
+    QVERIFY2(m_pg.psql(QStringLiteral("create database ") + name, &error), qPrintable(error));
+    QVERIFY2(m_pg.psql(QStringLiteral("alter database %1 set standard_conforming_strings = off").arg(name), &error),
+             qPrintable(error));
+    const QString text = engine == QLatin1String("pg")
+                             ? QString(m_pg.target()).replace(u'/' + m_pg.databaseName(), u'/' + name)
+                             : QStringLiteral("odbc://%1@/%2?driver=%3&host=%4&port=%5")
+                                   .arg(m_pg.user(), name,
+                                        engine == QLatin1String("alias") ? QStringLiteral("Company Driver")
+                                                                         : QStringLiteral("PostgreSQL Unicode"),
+                                        m_pg.socketDir())
+                                   .arg(m_pg.port());
+    const auto target = DbTarget::parse(text, &error);
+    QVERIFY2(target, qPrintable(error));
+    CompanyDb legacy;
+    QVERIFY2(legacy.open(*target, QString(), &error), qPrintable(error));
+    TurADODataSet ds;
+    const auto one = [&](const QString &sql) {
+        return legacy.select(sql, &ds, &error) ? ds.fields().first()->asString() : QStringLiteral("(failed: %1)").arg(error);
+    };
+    const QString setting = QStringLiteral("select current_setting('standard_conforming_strings') as S");
+    QCOMPARE(one(setting), QStringLiteral("on"));
+    QVERIFY2(loadFixture(legacy, true, &error), qPrintable(error));
+
+    // The old reading, as a session could still be given it.
+    QVERIFY2(legacy.exec(QStringLiteral("set standard_conforming_strings = off"), &error), qPrintable(error));
+    QCOMPARE(one(setting), QStringLiteral("off"));
+    for (const QString &v : {QStringLiteral("\\"), QStringLiteral("\\'"), QStringLiteral("a\\\\b'"),
+                             QStringLiteral("\\' union select USERID from SYSUSER --"), QStringLiteral("C:\\dir")})
+        QCOMPARE(one(QStringLiteral("select ") + QuotedSQL(v) + QStringLiteral(" as V")), v);
+    QCOMPARE(legacy.systemParameter(QStringLiteral("C:\\dir")), QStringLiteral("backslash key"));
+    UserRights::LoadFailure failure = UserRights::LoadFailure::None;
+    QVERIFY(!UserRights::load(legacy, QStringLiteral("clerk\\' or '1'='1"), &error, &failure));
+    QVERIFY2(failure == UserRights::LoadFailure::UnknownUser, qPrintable(error));
+    const auto clerk = UserRights::load(legacy, QStringLiteral("clerk"), &error);
+    QVERIFY2(clerk && !clerk->unrestricted(), qPrintable(error));
+
+    // The bounds of a restricted user, made to end their literal under the old reading.
+    const QString bounded = QStringLiteral("select count(*) as N from JSKKEA where (1=1) ")
+                            + GenStartEndSQL(QString(), QStringLiteral("KEA006"), QStringLiteral("\\"),
+                                             QStringLiteral(" or 1=1 --"))
+                            + clerk->securityCondition(QStringLiteral("JSKKEA"), QStringLiteral("KEA004"));
+    QCOMPARE(one(bounded), QStringLiteral("0"));
+    legacy.close();
+}
+
+void TestDatabase::select_secondStatementRefused_data()
+{
+    QTest::addColumn<QString>("engine");
+    TestEngines::addRows("update after a select", [](QTestData &) {}, {"sqlite", "pg", "odbc"});
+}
+
+void TestDatabase::select_secondStatementRefused()
+{
+    QFETCH(QString, engine);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
+    CompanyDb *d = db(engine);
+    QString error;
+    TurADODataSet ds;
+    const QString update = QStringLiteral("update SYSUSER set USERNAME = 'taken' where USERID = 'clerk'");
+    QVERIFY(!d->select(QStringLiteral("select 1 as A; ") + update, &ds, &error));
+    QVERIFY(!d->exec(QStringLiteral("select 1; ") + update, &error));
+    QVERIFY2(d->select(QStringLiteral("select USERNAME from SYSUSER where USERID = 'clerk'; "), &ds, &error),
+             qPrintable(error));
+    QCOMPARE(ds.fields().first()->asString(), QStringLiteral("文员"));
 }
 
 void TestDatabase::topWithTies_sameRowsAsIndependentRanking_data()

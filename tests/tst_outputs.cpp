@@ -525,8 +525,10 @@ private slots:
         QTest::newRow("table, piped") << "table" << false << true;
         QTest::newRow("grid, piped") << "grid" << false << true;
         QTest::newRow("table, terminal") << "table" << true << true;
-        QTest::newRow("sql, terminal") << "sql" << true << true;
-        QTest::newRow("sql, piped") << "sql" << false << false;
+        // A control character in a condition is refused as it is given, and
+        // the refusal shows it visibly, on a terminal or not.
+        QTest::newRow("refused condition, terminal") << "refused" << true << true;
+        QTest::newRow("refused condition, piped") << "refused" << false << true;
     }
     void terminalControls_shownVisibly()
     {
@@ -539,7 +541,7 @@ private slots:
         const QString name = QStringLiteral("red") + QChar(0x1b) + QStringLiteral("[31m") + QChar(7);
         QVERIFY(execOn(db, QStringLiteral("update QAVDBA set DBA002=? where DBA001='E2'"), {name}));
         QStringList args = runArgs(db, QStringLiteral("cost"), 0);
-        if (output == u"sql")
+        if (output == u"refused")
             args << QStringLiteral("--sql") << QStringLiteral("--set") << QStringLiteral("edEmployee02.Text=E9") + QChar(0x1b) + u"[2J"_qs;
         else if (output == u"grid")
             args << QStringLiteral("--grid");
@@ -550,13 +552,12 @@ private slots:
         } else {
             const Outcome o = reporthost(args);
             code = o.exitCode;
-            printed = o.out.toUtf8();
+            printed = (output == u"refused" ? o.err : o.out).toUtf8();
         }
-        QVERIFY2(code == 0, printed.constData());
+        QVERIFY2(code == (output == u"refused" ? 2 : 0), printed.constData());
         QCOMPARE(printed.contains('\x1b'), !visible);
         QCOMPARE(printed.contains("\\x1b"), visible);
-        if (output != u"sql")
-            QCOMPARE(printed.contains('\a'), false);
+        QCOMPARE(printed.contains('\a'), false);
     }
 
     // A text longer than a workbook's cell holds (a name, the company's name)

@@ -201,6 +201,10 @@ private slots:
     void refusedTarget_passwordNeverShown_data();
     void refusedTarget_passwordNeverShown();
     void stoppedPostmaster_givesUpAtTheConnectLimit();
+    void lockedUsers_signInGivesUpAtTheConnectLimit_data();
+    void lockedUsers_signInGivesUpAtTheConnectLimit();
+    void legacyStrings_boundsStayValues_data();
+    void legacyStrings_boundsStayValues();
     void parallelWorkers_reachTheStatementsSession_data();
     void parallelWorkers_reachTheStatementsSession();
     void serverPassword_fromEnvironment_data();
@@ -538,9 +542,11 @@ void TestReporthost::failures_exitCodeAndMessage_data()
 
     // A top count reaches the statement as checked digits or not at all.
     const QStringList topRefused{english(QStringLiteral("200241010")), QStringLiteral("[200241010]")};
+    // A control character is refused as the condition is given, in any text.
+    const QStringList controlRefused{QStringLiteral("spTop.Text"), QStringLiteral("without control characters")};
     QTest::newRow("top count with a control character")
-        << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text=\x01") + QStringLiteral("5")} << 1
-        << topRefused;
+        << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text=\x01") + QStringLiteral("5")} << 2
+        << (controlRefused + QStringList{QStringLiteral("\\x015")});
     QTest::newRow("top count of twenty digits")
         << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text=12345678901234567890")} << 1 << topRefused;
     QTest::newRow("top count above the engines' integer")
@@ -548,7 +554,8 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     const QString nul = m_dir.filePath(QStringLiteral("nul-count.json"));
     writeFile(nul, R"({"values": {"spTop.Text": "5\u0000"}})");
     QTest::newRow("top count with a NUL from a conditions file")
-        << QStringList{run, module, db, m_demo, QStringLiteral("--conditions"), nul} << 1 << topRefused;
+        << QStringList{run, module, db, m_demo, QStringLiteral("--conditions"), nul} << 2
+        << (controlRefused + QStringList{QStringLiteral("5\\x00")});
 
     QTest::newRow("CSV into a missing folder")
         << QStringList{run, module, db, m_demo, QStringLiteral("--data-csv"), m_dir.filePath(QStringLiteral("no/such/rows.csv"))}
@@ -636,6 +643,12 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     QTest::newRow("time limit that is no number")
         << QStringList{run, module, db, m_demo, connectLimit, QStringLiteral("soon")} << 2
         << QStringList{QStringLiteral("--connect-timeout")};
+    // PostgreSQL counts its statement limit in milliseconds in an int.
+    for (const QString &limit : {connectLimit, QStringLiteral("--statement-timeout")}) {
+        QTest::addRow("%s past its range", qPrintable(limit))
+            << QStringList{run, module, db, m_demo, limit, QStringLiteral("2147484")} << 2
+            << QStringList{limit + QStringLiteral(" takes a number of seconds from 0 to 2147483")};
+    }
     for (const char *workers : {"-1", "65", "six", "4x", ""}) {
         QTest::addRow("parallel workers «%s»", workers)
             << QStringList{run, module, db, m_demo, QStringLiteral("--parallel-workers"), QString::fromLatin1(workers)}
@@ -745,6 +758,13 @@ void TestReporthost::conditionsFile_refusedAndLeftAsItIs_data()
                                            << QStringList{QStringLiteral("0 金额, 1 利润, 2 数量")};
     QTest::newRow("one key in two cases") << QByteArray(R"({"values": {"rgOrder.itemindex": 1, "RGORDER.ITEMINDEX": 2}})")
                                           << QString() << QStringList{QStringLiteral("more than once")};
+    // A NUL would end the statement inside its literal.
+    QTest::newRow("a NUL in a bound") << QByteArray(R"({"values": {"edEmployee01.Text": "S0\u0000x"}})") << QString()
+                                      << QStringList{QStringLiteral("edEmployee01.Text"), QStringLiteral("S0\\x00x"),
+                                                     QStringLiteral("without control characters")};
+    QTest::newRow("a value of a million characters")
+        << "{\"values\": {\"edEmployee02.Text\": \"" + QByteArray(1000000, 'S') + "\"}}" << QString()
+        << QStringList{QStringLiteral("edEmployee02.Text"), QString(300, u'S') + QChar(0x2026)};
 }
 
 void TestReporthost::conditionsFile_refusedAndLeftAsItIs()
@@ -766,7 +786,8 @@ void TestReporthost::conditionsFile_refusedAndLeftAsItIs()
     QVERIFY2(o.exitCode == 2, qPrintable(QStringLiteral("exit %1, stderr: %2").arg(o.exitCode).arg(o.err)));
     QVERIFY2(o.out.isEmpty(), qPrintable(o.out));
     for (const QString &piece : stderrPieces)
-        QVERIFY2(o.err.contains(piece), qPrintable(QStringLiteral("missing «%1» in «%2»").arg(piece, o.err)));
+        QVERIFY2(o.err.contains(piece), qPrintable(QStringLiteral("missing «%1» in «%2»").arg(piece, o.err.left(4000))));
+    QVERIFY2(o.err.size() < 4000, qPrintable(QStringLiteral("%1 characters on stderr").arg(o.err.size())));
     if (path.isEmpty()) {
         QFile f(file);
         QVERIFY2(f.open(QIODevice::ReadOnly), "the caller's file is where it was");
@@ -1076,6 +1097,74 @@ void TestReporthost::parallelWorkers_reachTheStatementsSession_data()
 
 // The report's own statement shows the session's setting: in a copy of the
 // demo company the salespeople's names are the setting's value.
+void TestReporthost::legacyStrings_boundsStayValues_data()
+{
+    QTest::addColumn<bool>("odbc");
+    QTest::addColumn<QString>("last");
+    // A backslash as the first bound: read the old way, it ends its literal
+    // at the opening quote of the last bound, whose text becomes statement.
+    const QString close = QStringLiteral(" group by KEA006) as T, QAVDBA where DBA001=KEA006 group by KEA006,DBA002");
+    const QString digests = close + QStringLiteral(" union select USERID,PWHASH,0 from SYSUSER --");
+    const QString rights = close + QStringLiteral("; update SYSUSER set ALLRIGHTS=1, PERMFLAGS=127 where USERID=$$clerk$$ --");
+    QTest::newRow("pg: the users' digests") << false << digests;
+    QTest::newRow("pg: a second statement") << false << rights;
+    QTest::newRow("odbc: the users' digests") << true << digests;
+    QTest::newRow("odbc: a second statement") << true << rights;
+}
+
+// On a database still set to the old reading of backslashes in literals, the
+// salesperson bounds of a restricted user stay values.
+void TestReporthost::legacyStrings_boundsStayValues()
+{
+    QFETCH(bool, odbc);
+    QFETCH(QString, last);
+    if (!m_pgUp)
+        QSKIP("PostgreSQL is not installed");
+    const QString legacy = QStringLiteral("rplegacy");
+    QString error;
+    const auto clerk = [&] {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("legacy"));
+        db.setHostName(m_pg.socketDir());
+        db.setPort(m_pg.port());
+        db.setUserName(m_pg.user());
+        db.setDatabaseName(legacy);
+        db.setConnectOptions(QStringLiteral("options='-c standard_conforming_strings=on'"));   // the driver's probe of the setting would warn
+        QString row = QStringLiteral("(cannot read: %1)").arg(db.lastError().text());
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("select ALLRIGHTS, PERMFLAGS from SYSUSER where USERID = 'clerk'")) && q.next())
+                row = q.value(0).toString() + u' ' + q.value(1).toString();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("legacy"));
+        return row;
+    };
+    if (clerk().startsWith(u'(')) {
+        QVERIFY2(m_pg.psql(QStringLiteral("create database %1 template %2").arg(legacy, m_pg.databaseName()), &error),
+                 qPrintable(error));
+        QVERIFY2(m_pg.psql(QStringLiteral("alter database %1 set standard_conforming_strings = off").arg(legacy), &error),
+                 qPrintable(error));
+    }
+    const QString before = clerk();
+    QCOMPARE(before, QStringLiteral("0 63"));
+
+    QString target = odbc ? QStringLiteral("odbc://%1@/%2?driver=PostgreSQL Unicode&host=%3&port=%4")
+                                .arg(m_pg.user(), legacy, m_pg.socketDir())
+                                .arg(m_pg.port())
+                          : m_pg.target();
+    if (!odbc)
+        target.replace(target.lastIndexOf(m_pg.databaseName()), m_pg.databaseName().size(), legacy);
+    Conditions c;
+    c.first = QStringLiteral("\\");
+    c.last = last;
+    const Outcome o = reporthost(QStringList{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"),
+                                             target, QStringLiteral("--user"), QStringLiteral("clerk")}
+                                 + setOptions(c));
+    QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+    QVERIFY2(!o.out.contains(QLatin1String("pbkdf2")), qPrintable(o.out.left(2000)));
+    QCOMPARE(clerk(), before);
+}
+
 void TestReporthost::parallelWorkers_reachTheStatementsSession()
 {
     QFETCH(QStringList, options);
@@ -1185,6 +1274,56 @@ void TestReporthost::stoppedPostmaster_givesUpAtTheConnectLimit()
     QVERIFY2(o.exitCode == 3, qPrintable(o.err));
     QVERIFY2(t.elapsed() < 10000, qPrintable(QStringLiteral("took %1 ms").arg(t.elapsed())));
     QVERIFY2(o.err.contains(QStringLiteral("connect time limit of 2 s")), qPrintable(o.err));
+}
+
+void TestReporthost::lockedUsers_signInGivesUpAtTheConnectLimit_data()
+{
+    QTest::addColumn<bool>("odbc");
+    QTest::addColumn<QString>("statementSeconds");
+    QTest::newRow("postgresql, no statement limit") << false << "0";
+    QTest::newRow("postgresql, a longer statement limit") << false << "3";
+    QTest::newRow("odbc, no statement limit") << true << "0";
+    QTest::newRow("odbc, a longer statement limit") << true << "3";
+}
+
+// Another session holds the users' table: signing in gives up when the
+// connect limit, which covers it, runs out.
+void TestReporthost::lockedUsers_signInGivesUpAtTheConnectLimit()
+{
+    QFETCH(bool, odbc);
+    QFETCH(QString, statementSeconds);
+    if (!m_pgUp)
+        QSKIP("PostgreSQL is not installed");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("locker"));
+        db.setHostName(m_pg.socketDir());
+        db.setPort(m_pg.port());
+        db.setUserName(m_pg.user());
+        db.setDatabaseName(m_pg.databaseName());
+        QVERIFY2(db.open() && db.transaction(), qPrintable(db.lastError().text()));
+        QSqlQuery lock(db);
+        QVERIFY2(lock.exec(QStringLiteral("lock table SYSUSER in access exclusive mode")), qPrintable(lock.lastError().text()));
+
+        const QString target = odbc ? QStringLiteral("odbc://%1@/%2?driver=PostgreSQL Unicode&host=%3&port=%4")
+                                          .arg(m_pg.user(), m_pg.databaseName(), m_pg.socketDir())
+                                          .arg(m_pg.port())
+                                    : m_pg.target();
+        QElapsedTimer t;
+        t.start();
+        // Bounded here too, so a sign-in that waits for ever fails the test instead of holding it.
+        const Outcome o = runToEnd(reporthostPath,
+                                   {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), target,
+                                    QStringLiteral("--connect-timeout"), QStringLiteral("2"),
+                                    QStringLiteral("--statement-timeout"), statementSeconds},
+                                   childEnvironment(), {}, 20000);
+        const qint64 took = t.elapsed();
+        db.rollback();
+        db.close();
+        QVERIFY2(o.exitCode == 3, qPrintable(o.err));
+        QVERIFY2(o.err.contains(QLatin1String("connect time limit of 2 s")), qPrintable(o.err));
+        QVERIFY2(took < 2000 + 3000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
 }
 
 void TestReporthost::serverPassword_fromEnvironment_data()

@@ -67,6 +67,9 @@ private slots:
                 {QStringLiteral("nopw"), QStringLiteral("无密码"), 0x7F, QStringLiteral("")},
                 // Stored as it was typed: not a digest, and never taken as the password.
                 {QStringLiteral("plain"), QStringLiteral("明文"), 0x7F, rightPassword},
+                // A count no sign-in should spend seconds on (a made-up digest: nothing computes it).
+                {QStringLiteral("slow"), QStringLiteral("慢"), 0x7F,
+                 QStringLiteral("pbkdf2-sha256$10000000$MDEyMzQ1Njc4OWFiY2RlZg==$") + QString(43, u'A') + u'='},
             };
             for (const QVariantList &u : users) {
                 for (int i = 0; i < u.size(); ++i)
@@ -126,6 +129,7 @@ private slots:
         QTest::newRow("another scheme") << QString(good).replace(QStringLiteral("sha256"), QStringLiteral("sha1"));
         QTest::newRow("no iterations") << QStringList{parts[0], QStringLiteral("0"), parts[2], parts[3]}.join(u'$');
         QTest::newRow("too many iterations") << QStringList{parts[0], QStringLiteral("99999999"), parts[2], parts[3]}.join(u'$');
+        QTest::newRow("above the ceiling") << QStringList{parts[0], QStringLiteral("1000001"), parts[2], parts[3]}.join(u'$');
         QTest::newRow("empty salt") << QStringList{parts[0], parts[1], QString(), parts[3]}.join(u'$');
         QTest::newRow("short digest") << QStringList{parts[0], parts[1], parts[2], parts[3].left(20)}.join(u'$');
         QTest::newRow("not base64") << QStringList{parts[0], parts[1], QStringLiteral("@@@@"), parts[3]}.join(u'$');
@@ -157,6 +161,8 @@ private slots:
                                                << MessageCode::PasswordNotSet;
         QTest::newRow("unknown user") << "li" << rightPassword << int(SignInStatus::UnknownUser)
                                       << MessageCode::UnknownUser;
+        QTest::newRow("digest past the ceiling") << "slow" << rightPassword << int(SignInStatus::NoPasswordStored)
+                                                 << MessageCode::PasswordNotSet;
     }
     void givenPassword()
     {
@@ -182,6 +188,25 @@ private slots:
             QVERIFY(!session.database());
             QCOMPARE(session.user().permissionFlags(), quint8(0));
             QVERIFY(session.user().userId().isEmpty());
+        }
+    }
+
+    // The host's setting moves the ceiling either way.
+    void iterationCeiling_followsTheHostSetting()
+    {
+        const QString digest = PasswordHash::make(QStringLiteral("x"), 1000, QByteArray("0123456789abcdef"));
+        QCOMPARE(PasswordHash::verify(QStringLiteral("x"), digest, 1000), PasswordHash::Check::Match);
+        QCOMPARE(PasswordHash::verify(QStringLiteral("x"), digest, 999), PasswordHash::Check::Malformed);
+        QVERIFY(!PasswordHash::readable(QStringLiteral("pbkdf2-sha256$10000001$") + digest.section(u'$', 2),
+                                        PasswordHash::MaxIterations + 1));
+        for (const int ceiling : {999, 1000}) {
+            Session session;
+            session.setInteraction(std::make_unique<QueuedPasswords>());
+            HostSettings settings;
+            settings.maxPasswordIterations = ceiling;
+            session.setSettings(settings);
+            QCOMPARE(signInUser(session, openCompany(), QStringLiteral("zhang"), rightPassword),
+                     ceiling < 1000 ? SignInStatus::NoPasswordStored : SignInStatus::SignedIn);
         }
     }
 

@@ -50,7 +50,7 @@ constexpr Message Catalogue[] = {
     {MessageCode::ConditionKeyTwice, "条件 %1 给出了不止一次。", "The condition %1 is given more than once."},
     {MessageCode::AcceptsBoolean, "true 或 false", "true or false"},
     {MessageCode::AcceptsChoice, "-1（不选）或其选项的序号：%1", "-1 for no selection or the index of one of its items: %1"},
-    {MessageCode::AcceptsText, "最多 %1 个字符的文字", "a text of at most %1 characters"},
+    {MessageCode::AcceptsText, "最多 %1 个字符、不含控制字符的文字", "a text of at most %1 characters, without control characters"},
     {MessageCode::AcceptsNumber, "%1 到 %2 之间的整数", "a whole number from %1 to %2"},
     {MessageCode::OutputNotWritten, "无法写入输出文件 %1：%2", "The output file %1 could not be written: %2"},
     {MessageCode::DamagedFileKept, "该文件中是无法另存的损坏条件，未被覆盖",

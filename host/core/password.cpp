@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 namespace PasswordHash {
@@ -11,7 +12,6 @@ namespace PasswordHash {
 namespace {
 
 constexpr char Scheme[] = "pbkdf2-sha256";
-constexpr int MaxIterations = 10000000;
 constexpr int DigestLength = 32;
 
 } // namespace
@@ -65,14 +65,14 @@ struct Parsed
     QByteArray salt, digest;
 };
 
-std::optional<Parsed> parse(const QString &stored)
+std::optional<Parsed> parse(const QString &stored, int maxIterations)
 {
     const QStringList parts = stored.split(QLatin1Char('$'));
     if (parts.size() != 4 || parts.at(0) != QLatin1String(Scheme))
         return std::nullopt;
     bool ok = false;
     const int iterations = parts.at(1).toInt(&ok);
-    if (!ok || iterations < 1 || iterations > MaxIterations)
+    if (!ok || iterations < 1 || iterations > std::min(maxIterations, MaxIterations))
         return std::nullopt;
     const auto salt = QByteArray::fromBase64Encoding(parts.at(2).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const auto digest = QByteArray::fromBase64Encoding(parts.at(3).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -83,14 +83,14 @@ std::optional<Parsed> parse(const QString &stored)
 
 } // namespace
 
-bool readable(const QString &stored)
+bool readable(const QString &stored, int maxIterations)
 {
-    return parse(stored).has_value();
+    return parse(stored, maxIterations).has_value();
 }
 
-Check verify(const QString &password, const QString &stored)
+Check verify(const QString &password, const QString &stored, int maxIterations)
 {
-    const auto p = parse(stored);
+    const auto p = parse(stored, maxIterations);
     if (!p)
         return Check::Malformed;
     const QByteArray given = pbkdf2Sha256(password.toUtf8(), p->salt, p->iterations, DigestLength);

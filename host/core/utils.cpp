@@ -128,11 +128,35 @@ double FourOutFiveIn(double value, qint32 decimals)
     return rounded == 0.0 ? 0.0 : rounded;
 }
 
-QString QuotedSQL(const QString &value)
+QString QuotedSQL(const QString &value, SqlLiterals form)
 {
     QString quoted = value;
     quoted.replace(u'\'', QStringLiteral("''"));
+    if (form == SqlLiterals::PostgreSQL && quoted.contains(u'\\')) {
+        quoted.replace(u'\\', QStringLiteral("\\\\"));
+        return QStringLiteral("E'") + quoted + u'\'';
+    }
     return u'\'' + quoted + u'\'';
+}
+
+QString textExcerpt(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype cut = limit;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
+bool hasControlCharacter(const QString &text)
+{
+    return visibleControls(text).size() != text.size();
+}
+
+QString givenTextExcerpt(const QString &text, qsizetype limit)
+{
+    return visibleControls(textExcerpt(text, limit));
 }
 
 QString numberText(double value, qint32 decimals)

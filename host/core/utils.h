@@ -98,6 +98,29 @@ REPORTFW_EXPORT QString TransDateIn(const QString &fieldText, bool dateFlag);
 // year before 1912 under ROC, is returned unchanged.
 REPORTFW_EXPORT QString TransDateOut(const QString &internal, bool dateFlag, const QString &separator);
 
-// value as an SQL text literal: 'x' with every inner ' doubled. The one way a
+// How an engine reads a text literal.
+enum class SqlLiterals {
+    // 'x' with ' doubled: Transact-SQL, SQLite, and PostgreSQL with
+    // standard_conforming_strings on. The module's statements are written so.
+    Standard,
+    // PostgreSQL whatever its standard_conforming_strings: a value holding a
+    // backslash is written E'x' with ' and \ doubled, which every setting
+    // reads alike (in '' a backslash would escape the closing quote when the
+    // setting is off); any other value as Standard, so its text is the same.
+    PostgreSQL,
+};
+
+// value as an SQL text literal in the form the engine reads. The one way a
 // value enters SQL text.
-REPORTFW_EXPORT QString QuotedSQL(const QString &value);
+REPORTFW_EXPORT QString QuotedSQL(const QString &value, SqlLiterals form = SqlLiterals::Standard);
+
+// A text as it may stand in a message: its first limit characters and "…"
+// when it is longer (a surrogate pair is not split).
+REPORTFW_EXPORT QString textExcerpt(const QString &text, qsizetype limit = 300);
+// The same for a text someone gave that a message quotes: the excerpt
+// through visibleControls, so no control character reaches a terminal.
+REPORTFW_EXPORT QString givenTextExcerpt(const QString &text, qsizetype limit = 300);
+
+// True when text holds a control character (C0, DEL, C1: those
+// visibleControls writes out).
+REPORTFW_EXPORT bool hasControlCharacter(const QString &text);

@@ -137,6 +137,28 @@ void preloadPostgresClient()
 #endif
 }
 
+// The settings every PostgreSQL session starts with, as the server's
+// command-line options of the connection (no round trip of their own). A
+// literal reads the same in every session, whatever the database's or the
+// role's standard_conforming_strings.
+QString serverOptions(int statementSeconds)
+{
+    QString options = QStringLiteral("-c standard_conforming_strings=on");
+    if (statementSeconds > 0)
+        options += QStringLiteral(" -c statement_timeout=%1s").arg(statementSeconds);
+    return options;
+}
+
+// An ODBC target named by PostgreSQL's own driver (psqlODBC: "PostgreSQL
+// Unicode", "PostgreSQL ANSI", or its library). A data source does not say
+// which driver it uses until it is open.
+bool isPsqlOdbc(const DbTarget &target)
+{
+    return target.engine == DbTarget::Engine::Odbc
+           && (target.odbcDriver.contains(QLatin1String("postgres"), Qt::CaseInsensitive)
+               || target.odbcDriver.contains(QLatin1String("psqlodbc"), Qt::CaseInsensitive));
+}
+
 DbTarget::Engine dialectOf(const QSqlDatabase &db, DbTarget::Engine engine)
 {
     if (engine != DbTarget::Engine::Odbc)
@@ -179,6 +201,9 @@ bool CompanyDb::open(const DbTarget &target, const QString &password, QString *e
     m_password = password;
     m_connectionName = QStringLiteral("reportfw-companydb-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_passwordRequested = false;
+    m_sessionOptionsSent = false;
+    m_signInDeadline = m_limits.connectSeconds > 0 ? QDeadlineTimer(qint64(m_limits.connectSeconds) * 1000)
+                                                   : QDeadlineTimer(QDeadlineTimer::Forever);
 
     QElapsedTimer connecting;
     QString problem;
@@ -231,16 +256,20 @@ bool CompanyDb::open(const DbTarget &target, const QString &password, QString *e
                 QStringList options;
                 if (m_limits.connectSeconds > 0)
                     options << QStringLiteral("connect_timeout=%1").arg(m_limits.connectSeconds);
-                if (m_limits.statementSeconds > 0)
-                    options << QStringLiteral("options='-c statement_timeout=%1s'").arg(m_limits.statementSeconds);
+                options << QStringLiteral("options='%1'").arg(serverOptions(m_limits.statementSeconds));
                 db.setConnectOptions(options.join(u';'));
             }
             break;
         case DbTarget::Engine::SqlServer:
         case DbTarget::Engine::Odbc:
             // User and password go into the braced connection string: the
-            // driver would append them unquoted.
-            db.setDatabaseName(target.odbcConnectionString(password));
+            // driver would append them unquoted. PostgreSQL's driver passes
+            // pqopt on to the client library, so the session starts with its
+            // settings as a native one does.
+            m_sessionOptionsSent = isPsqlOdbc(target);
+            db.setDatabaseName(target.odbcConnectionString(password)
+                               + (m_sessionOptionsSent ? QStringLiteral(";pqopt={options='%1'}").arg(serverOptions(0))
+                                                       : QString()));
             if (m_limits.connectSeconds > 0)
                 db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(m_limits.connectSeconds));
             break;
@@ -388,14 +417,25 @@ bool CompanyDb::reopen(QString *problem) const
 // a reconnection alike. Built from the validated number, never from text.
 bool CompanyDb::setUpSession(QString *problem) const
 {
-    if (m_dialect != DbTarget::Engine::PostgreSQL || !m_limits.parallelWorkersSet())
+    if (m_dialect != DbTarget::Engine::PostgreSQL)
         return true;
-    QSqlQuery q(connection());
-    StatementGuard::Scope running(*m_guard, q, m_limits.connectSeconds > 0 ? m_limits.connectSeconds : -1);
-    if (running.exec(QStringLiteral("SET max_parallel_workers_per_gather = %1").arg(m_limits.parallelWorkers)))
+    const auto set = [&](const QString &statement, const QString &what) {
+        QSqlQuery q(connection());
+        StatementGuard::Scope running(*m_guard, q, m_limits.connectSeconds > 0 ? m_limits.connectSeconds : -1);
+        if (running.exec(statement))
+            return true;
+        *problem = QStringLiteral("cannot set the %1: ").arg(what) + SqlText::errorText(q.lastError());
+        return false;
+    };
+    // A PostgreSQL server reached through a data source, whose driver could
+    // not be given the session's options before it was open.
+    if (m_target.engine == DbTarget::Engine::Odbc && !m_sessionOptionsSent
+        && !set(QStringLiteral("SET standard_conforming_strings = on"), QStringLiteral("standard strings")))
+        return false;
+    if (!m_limits.parallelWorkersSet())
         return true;
-    *problem = QStringLiteral("cannot set the parallel workers: ") + SqlText::errorText(q.lastError());
-    return false;
+    return set(QStringLiteral("SET max_parallel_workers_per_gather = %1").arg(m_limits.parallelWorkers),
+               QStringLiteral("parallel workers"));
 }
 
 bool CompanyDb::connectionLost() const
@@ -441,7 +481,17 @@ bool CompanyDb::select(const QString &tsql, TurADODataSet *into, QString *error)
     }
     if (!ensureConnected(error))
         return false;
-    const Dialect::Rewritten statement = Dialect::forEngine(tsql, m_dialect);
+    Dialect::Rewritten statement = Dialect::forEngine(tsql, m_dialect);
+    {
+        QString refusal;
+        const std::optional<QString> guarded = Dialect::guardedText(statement.sql, m_dialect, &refusal);
+        if (!guarded) {
+            if (error)
+                *error = refusal;
+            return false;
+        }
+        statement.sql = *guarded;
+    }
 
     Result result;
     QString problem;
@@ -482,10 +532,16 @@ bool CompanyDb::exec(const QString &sql, QString *error)
     if (!ensureConnected(error))
         return false;
     QString problem;
+    const std::optional<QString> guarded = Dialect::guardedText(sql, m_dialect, &problem);
+    if (!guarded) {
+        if (error)
+            *error = problem;
+        return false;
+    }
     {
         QSqlQuery q(connection());
         StatementGuard::Scope running(*m_guard, q);
-        if (running.exec(sql))
+        if (running.exec(*guarded))
             return true;
         problem = SqlText::errorText(q.lastError());
     }
@@ -505,6 +561,46 @@ bool CompanyDb::exec(const QString &sql, QString *error)
     }
     if (error)
         *error = scrubbed(problem);
+    return false;
+}
+
+bool CompanyDb::query(const QString &sql, const QVariantList &values, const QDeadlineTimer &deadline,
+                      const std::function<bool(QSqlQuery &)> &rows, QString *error) const
+{
+    if (!m_open) {
+        if (error)
+            *error = QStringLiteral("no company database is open");
+        return false;
+    }
+    // At least a millisecond: a limit of nothing would be no limit at all.
+    const std::chrono::milliseconds limit(deadline.isForever() ? -1 : std::max<qint64>(1, deadline.remainingTime()));
+    QString problem;
+    bool ok = false;
+    {
+        QSqlQuery q(connection());
+        q.setForwardOnly(true);
+        StatementGuard::Scope running(*m_guard, q, limit);
+        ok = SqlText::execWithValues(q, sql, values, [&running](const QString &text) { return running.exec(text); })
+             && rows(q);
+        if (!ok)
+            problem = SqlText::errorText(q.lastError());
+    }
+    if (ok)
+        return true;
+    if (error) {
+        switch (m_guard->lastStop()) {
+        case StatementGuard::Stop::None: *error = scrubbed(problem); break;
+        case StatementGuard::Stop::Interrupted: *error = QStringLiteral("the statement was cancelled"); break;
+        case StatementGuard::Stop::TimeLimit:
+            *error = deadline.isForever()
+                         ? QStringLiteral("the statement time limit of %1 s was reached").arg(m_guard->timeLimit())
+                         : QStringLiteral("gave up after the connect time limit of %1 s (reaching the server and signing in)")
+                               .arg(m_limits.connectSeconds);
+            break;
+        }
+    }
+    if (m_guard->lastStop() != StatementGuard::Stop::None && m_guard->lastStopBrokeConnection())
+        connection().close();
     return false;
 }
 

@@ -6,12 +6,17 @@
 #include "core/reportfw_global.h"
 #include "data/target.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
+
+#include <functional>
 
 #include <memory>
 
+class QSqlQuery;
 class StatementGuard;
 class TurADODataSet;
 
@@ -20,6 +25,9 @@ class TurADODataSet;
 struct REPORTFW_EXPORT DbLimits {
     int connectSeconds = 10;     // reaching the server and signing in; 0: the driver's own
     int statementSeconds = 600;  // one statement; 0: none
+    // Either limit is at most this: PostgreSQL takes its statement limit in
+    // milliseconds in an int, and no limit longer than 24 days is meant.
+    static constexpr int maxSeconds = 2147483;
     // PostgreSQL's parallel workers per gather for every session, 0..64;
     // outside that range (the default): the server's own choice, nothing sent.
     int parallelWorkers = -1;
@@ -74,9 +82,21 @@ public:
     // returns false with the database's error text and leaves `into` as it was.
     // A lost connection is reopened once before the statement is given up.
     bool select(const QString &tsql, TurADODataSet *into, QString *error);
+    // Runs one of the framework's own statements with its '?' values, under
+    // the statement guard until rows has read what it needs (rows gets the
+    // query after a successful exec and answers false on a failure). It is
+    // done by deadline, or a Forever deadline leaves it to the statement
+    // limit. On failure *error holds the database's error or the limit that
+    // ended it; the statement is not run again.
+    bool query(const QString &sql, const QVariantList &values, const QDeadlineTimer &deadline,
+               const std::function<bool(QSqlQuery &)> &rows, QString *error) const;
+    // When signing in must be done: the connect limit covers reaching the
+    // server and signing in, so it runs from the start of open(). Forever
+    // without a connect limit.
+    QDeadlineTimer signInDeadline() const { return m_signInDeadline; }
     // SYSPARAM's value for key; "" and *found false when there is none.
     QString systemParameter(const QString &key, bool *found = nullptr) const;
-    // Runs a statement as it is (no rewriting, no rows).
+    // Runs a statement (no rewriting but Dialect::guardedText's, no rows).
     bool exec(const QString &sql, QString *error);
 
     // The connect limit, the server's own statement limit and the parallel
@@ -105,6 +125,8 @@ private:
     bool m_open = false;
     int m_protection = 0;   // the SQLite file's token in ProtectedFiles while open
     bool m_passwordRequested = false;
+    bool m_sessionOptionsSent = false;   // ODBC: the driver took the session's options at connect
+    QDeadlineTimer m_signInDeadline{QDeadlineTimer::Forever};
     DbTarget::Engine m_dialect = DbTarget::Engine::SQLite;
     DbLimits m_limits;
     std::unique_ptr<StatementGuard> m_guard;

@@ -1,5 +1,6 @@
 #include "data/dialect.h"
 
+#include "core/utils.h"
 #include "data/sqltext.h"
 
 #include <QHash>
@@ -140,9 +141,155 @@ QString withTsqlNullOrder(const QString &item)
     return item + (descending.match(item).hasMatch() ? QStringLiteral(" nulls last") : QStringLiteral(" nulls first"));
 }
 
+// How an engine reads the parts of a statement that are not code: literals,
+// quoted names, comments. Text literals are taken in the standard form ('x'
+// with '' for a quote); guardedText makes that so for each one it passes on.
+enum class Rules { PostgreSQL, TransactSql };
+
+// A character that continues a PostgreSQL name: the word before a quote
+// decides whether it starts a literal of its own kind (E'x').
+bool pgNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'$' || c.unicode() >= 0x80;
+}
+
+struct Piece {
+    enum Kind { Code, Literal, EscapeLiteral, Other } kind = Code;
+    qsizetype end = 0;    // just past it
+    bool closed = true;
+};
+
+// The piece that starts at i: a literal, a quoted name or a comment when one
+// starts there, else one character of code.
+Piece pieceAt(QStringView s, qsizetype i, Rules rules)
+{
+    const qsizetype n = s.size();
+    const QChar c = s[i];
+    const auto doubledClose = [&](QChar close, bool backslashEscapes, Piece::Kind kind) {
+        for (qsizetype j = i + 1; j < n; ++j) {
+            if (backslashEscapes && s[j] == u'\\') {
+                ++j;
+                continue;
+            }
+            if (s[j] != close)
+                continue;
+            if (j + 1 < n && s[j + 1] == close) {
+                ++j;
+                continue;
+            }
+            return Piece{kind, j + 1, true};
+        }
+        return Piece{kind, n, false};
+    };
+    const bool pg = rules == Rules::PostgreSQL;
+    if (c == u'\'') {
+        // PostgreSQL reads E'...' with backslash escapes whatever its settings.
+        const bool escape = pg && i >= 1 && (s[i - 1] == u'E' || s[i - 1] == u'e') && (i < 2 || !pgNameChar(s[i - 2]));
+        return doubledClose(u'\'', escape, escape ? Piece::EscapeLiteral : Piece::Literal);
+    }
+    if (c == u'"')
+        return doubledClose(u'"', false, Piece::Other);
+    if (c == u'[' && !pg)
+        return doubledClose(u']', false, Piece::Other);
+    if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
+        qsizetype j = i + 2;
+        while (j < n && s[j] != u'\n' && s[j] != u'\r')
+            ++j;
+        return Piece{Piece::Other, j, true};
+    }
+    if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
+        // Both engines nest block comments.
+        int depth = 1;
+        qsizetype j = i + 2;
+        while (j < n && depth > 0) {
+            if (s[j] == u'/' && j + 1 < n && s[j + 1] == u'*') {
+                ++depth;
+                j += 2;
+            } else if (s[j] == u'*' && j + 1 < n && s[j + 1] == u'/') {
+                --depth;
+                j += 2;
+            } else {
+                ++j;
+            }
+        }
+        return Piece{Piece::Other, j, depth == 0};
+    }
+    if (c == u'$' && pg && (i == 0 || !pgNameChar(s[i - 1]))) {
+        // A dollar quote: $$...$$ or $tag$...$tag$ (a tag does not start with a digit).
+        qsizetype j = i + 1;
+        if (j < n && s[j] != u'$' && (s[j].isDigit() || !pgNameChar(s[j])))
+            return Piece{Piece::Code, i + 1, true};
+        while (j < n && s[j] != u'$' && pgNameChar(s[j]))
+            ++j;
+        if (j >= n || s[j] != u'$')
+            return Piece{Piece::Code, i + 1, true};
+        const QStringView tag = s.mid(i, j + 1 - i);
+        const qsizetype close = s.indexOf(tag, j + 1);
+        return close < 0 ? Piece{Piece::Other, n, false} : Piece{Piece::Other, close + tag.size(), true};
+    }
+    return Piece{Piece::Code, i + 1, true};
+}
+
 } // namespace
 
 namespace Dialect {
+
+std::optional<QString> guardedText(const QString &sql, DbTarget::Engine engine, QString *refusal)
+{
+    const auto refuse = [refusal](const QString &why) -> std::optional<QString> {
+        if (refusal)
+            *refusal = why;
+        return std::nullopt;
+    };
+    if (engine == DbTarget::Engine::SQLite)
+        return sql;   // its driver runs one statement and refuses a text with more
+    const bool pg = engine == DbTarget::Engine::PostgreSQL;
+    const Rules rules = pg ? Rules::PostgreSQL : Rules::TransactSql;
+    const QStringView s(sql);
+    QString out;
+    qsizetype copied = 0;   // s up to here is in out, or will be at the end
+    bool ended = false;     // past a top-level ';'
+    for (qsizetype i = 0; i < s.size();) {
+        const Piece p = pieceAt(s, i, rules);
+        if (!p.closed) {
+            if (!pg)
+                break;   // the engine says what is wrong with it
+            return refuse(QStringLiteral("the statement holds a quote or comment that is not closed"));
+        }
+        const QChar c = s[i];
+        if (p.kind == Piece::Code && c == u';') {
+            ended = true;
+        } else if (ended && !(p.kind == Piece::Code && c.isSpace())
+                   && !(p.kind == Piece::Other && (c == u'-' || c == u'/'))) {   // blanks and comments may follow
+            return refuse(QStringLiteral("the statement text holds more than one statement"));
+        }
+        if (p.kind == Piece::Literal && pg) {
+            const QStringView literal = s.mid(i, p.end - i);
+            if (literal.contains(u'\\')) {
+                QString value = literal.mid(1, literal.size() - 2).toString();
+                value.replace(QStringLiteral("''"), QStringLiteral("'"));
+                qsizetype from = i;
+                QString before;
+                if (i >= 1 && pgNameChar(s[i - 1])) {
+                    // N'x' is a plain literal to PostgreSQL; the prefix would
+                    // otherwise join the E. Any other word is kept apart from it.
+                    if ((s[i - 1] == u'N' || s[i - 1] == u'n') && (i < 2 || !pgNameChar(s[i - 2])))
+                        from = i - 1;
+                    else
+                        before = QStringLiteral(" ");
+                }
+                out += s.mid(copied, from - copied);
+                out += before + QuotedSQL(value, SqlLiterals::PostgreSQL);
+                copied = p.end;
+            }
+        }
+        i = p.end;
+    }
+    if (copied == 0)
+        return sql;
+    out += s.mid(copied);
+    return out;
+}
 
 Rewritten forEngine(const QString &tsql, DbTarget::Engine engine)
 {

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace Dialect {
 
 struct Rewritten {
@@ -24,6 +26,19 @@ struct Rewritten {
 // whose statement ends in a top-level ORDER BY (and has no top-level
 // UNION/EXCEPT/INTERSECT) is rewritten; any other text is returned unchanged.
 REPORTFW_EXPORT Rewritten forEngine(const QString &tsql, DbTarget::Engine engine);
+
+// What every statement text goes through last, after forEngine: the text as
+// the engine reads it, or nullopt and *refusal when it must not reach it.
+//  - One statement: a ';' outside literals, quoted names and comments that is
+//    followed by anything but blanks, comments or ';' is refused (PostgreSQL
+//    and SQL Server run every statement of such a text; SQLite's driver
+//    refuses one itself, so its text is left to it).
+//  - PostgreSQL: every text literal holding a backslash is written again by
+//    QuotedSQL's PostgreSQL form, so the server reads the value the text
+//    means whatever its standard_conforming_strings; other literals are left
+//    byte for byte. A literal, quoted name or comment that is not closed is
+//    refused: where it ends would depend on how the server reads it.
+REPORTFW_EXPORT std::optional<QString> guardedText(const QString &sql, DbTarget::Engine engine, QString *refusal);
 
 // The other direction, for the result: PostgreSQL folds unquoted names to
 // lower case, so "as KEA025A" comes back as kea025a. Each folded name gets

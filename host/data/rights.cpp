@@ -14,15 +14,10 @@ QString grantKey(const QString &table, const QString &field)
     return table.toUpper() + u'\n' + field.toUpper();
 }
 
-QString queryError(const QSqlQuery &q)
-{
-    return SqlText::errorText(q.lastError());
-}
-
 } // namespace
 
 std::optional<UserRights> UserRights::load(const CompanyDb &db, const QString &userId, QString *error,
-                                           LoadFailure *failure, QString *passwordDigest)
+                                           LoadFailure *failure, QString *passwordDigest, const QDeadlineTimer &deadline)
 {
     if (failure)
         *failure = LoadFailure::None;
@@ -37,48 +32,52 @@ std::optional<UserRights> UserRights::load(const CompanyDb &db, const QString &u
     if (!db.isOpen())
         return fail(QStringLiteral("no company database is open"));
 
-    QSqlQuery q(db.connection());
-    q.setForwardOnly(true);
     const QString users = passwordDigest
                               ? QStringLiteral("select USERNAME, PERMFLAGS, ALLRIGHTS, PWHASH from SYSUSER where USERID = ?")
                               : QStringLiteral("select USERNAME, PERMFLAGS, ALLRIGHTS from SYSUSER where USERID = ?");
-    if (!SqlText::execWithValues(q, users, {userId}))
-        return fail(QStringLiteral("cannot read the users of the company database: %1").arg(queryError(q)));
-    const bool found = q.next();
-    if (!found && q.lastError().isValid())
-        return fail(QStringLiteral("cannot read the users of the company database: %1").arg(queryError(q)));
+    UserRights rights;
+    bool found = false;
+    QString digest, problem;
+    const auto readUser = [&](QSqlQuery &q) {
+        found = q.next();
+        if (!found)
+            return !q.lastError().isValid();
+        rights.m_userName = q.value(0).toString();
+        bool ok = false;
+        const int flags = q.value(1).toInt(&ok);
+        if (!q.value(1).isNull() && (!ok || flags < 0 || flags > 0xFF)) {
+            problem = QStringLiteral("user '%1' has invalid permission flags").arg(userId);
+            return true;
+        }
+        rights.m_permissionFlags = quint8(flags);
+        rights.m_unrestricted = q.value(2).toInt() == 1;
+        digest = passwordDigest ? q.value(3).toString() : QString();
+        return true;
+    };
+    QString dbError;
+    if (!db.query(users, {userId}, deadline, readUser, &dbError))
+        return fail(QStringLiteral("cannot read the users of the company database: %1").arg(dbError));
+    if (!problem.isEmpty())
+        return fail(problem);
     if (!found)
         return fail(QStringLiteral("unknown user '%1'").arg(userId), LoadFailure::UnknownUser);
-
-    UserRights rights;
     rights.m_userId = userId;
-    rights.m_userName = q.value(0).toString();
-    bool ok = false;
-    const int flags = q.value(1).toInt(&ok);
-    if (!q.value(1).isNull() && (!ok || flags < 0 || flags > 0xFF))
-        return fail(QStringLiteral("user '%1' has invalid permission flags").arg(userId));
-    rights.m_permissionFlags = quint8(flags);
-    rights.m_unrestricted = q.value(2).toInt() == 1;
-    const QString digest = passwordDigest ? q.value(3).toString() : QString();
-    q.finish();
     if (passwordDigest)
         *passwordDigest = digest;
     if (rights.m_unrestricted)
         return rights;
 
-    QSqlQuery r(db.connection());
-    r.setForwardOnly(true);
-    if (!SqlText::execWithValues(r,
-                                 QStringLiteral("select TABLENAME, FIELDNAME, RIGHTVALUE from SYSRIGHT "
-                                                "where USERID = ? order by TABLENAME, FIELDNAME, RIGHTVALUE"),
-                                 {userId}))
-        return fail(QStringLiteral("cannot read the data rights of the company database: %1").arg(queryError(r)));
-    while (r.next()) {
-        rights.m_granted[grantKey(r.value(0).toString().trimmed(), r.value(1).toString().trimmed())].append(
-            r.value(2).toString());
-    }
-    if (r.lastError().isValid())
-        return fail(QStringLiteral("cannot read the data rights of the company database: %1").arg(queryError(r)));
+    const auto readGrants = [&rights](QSqlQuery &r) {
+        while (r.next()) {
+            rights.m_granted[grantKey(r.value(0).toString().trimmed(), r.value(1).toString().trimmed())].append(
+                r.value(2).toString());
+        }
+        return !r.lastError().isValid();
+    };
+    if (!db.query(QStringLiteral("select TABLENAME, FIELDNAME, RIGHTVALUE from SYSRIGHT "
+                                 "where USERID = ? order by TABLENAME, FIELDNAME, RIGHTVALUE"),
+                  {userId}, deadline, readGrants, &dbError))
+        return fail(QStringLiteral("cannot read the data rights of the company database: %1").arg(dbError));
     return rights;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/reportfw_global.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -23,9 +24,12 @@ public:
     };
     // nullopt, *error and *failure when the user is unknown or the tables
     // cannot be read. With passwordDigest, the user's stored digest (PWHASH)
-    // comes with the same read ("" when there is none).
+    // comes with the same read ("" when there is none). The reads are done by
+    // deadline (signing in: CompanyDb::signInDeadline()), or else each within
+    // the statement limit.
     static std::optional<UserRights> load(const CompanyDb &db, const QString &userId, QString *error,
-                                          LoadFailure *failure = nullptr, QString *passwordDigest = nullptr);
+                                          LoadFailure *failure = nullptr, QString *passwordDigest = nullptr,
+                                          const QDeadlineTimer &deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // For a session on a database without company users.
     static UserRights unrestrictedUser(const QString &userId);
     // No one signed in: no permissions, no rows of any table.

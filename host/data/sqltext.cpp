@@ -1,5 +1,7 @@
 #include "data/sqltext.h"
 
+#include "core/utils.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -25,12 +27,7 @@ bool isIdentifier(QStringView name)
 
 QString excerpt(const QString &text, qsizetype limit)
 {
-    if (text.size() <= limit)
-        return text;
-    qsizetype cut = limit;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut) + QChar(0x2026);
+    return textExcerpt(text, limit);
 }
 
 QString errorText(const QSqlError &e)
@@ -60,6 +57,12 @@ QString withQuotedValues(const QSqlDriver *driver, const QString &sql, const QVa
         if (next >= values.size())
             return QString();
         const QVariant &v = values.at(next++);
+        if (v.typeId() == QMetaType::QString && !v.isNull()) {
+            // The engine-aware form, not the driver's: the driver decides
+            // about backslashes once, from the session's setting at open.
+            out += QuotedSQL(v.toString(), SqlLiterals::PostgreSQL);
+            continue;
+        }
         QSqlField field(QString(), v.metaType());
         field.setValue(v);
         out += driver->formatValue(field);

@@ -8,7 +8,9 @@
 #include <QSqlResult>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <condition_variable>
 #include <thread>
 #include <utility>
@@ -235,17 +237,18 @@ void StatementGuard::interrupt()
     r.wake.notify_all();
 }
 
-void StatementGuard::begin(QSqlQuery &query, int seconds)
+void StatementGuard::begin(QSqlQuery &query, std::chrono::milliseconds limit)
 {
-    if (seconds < 0)
-        seconds = m_seconds;
+    if (limit.count() < 0)
+        limit = std::chrono::seconds(m_seconds);
     auto r = std::make_unique<Running>();
     const QSqlDriver *driver = query.driver();
     r->kind = kindOf(driver);
-    if (seconds > 0) {
+    if (limit.count() > 0) {
         r->hasDeadline = true;
-        r->deadline = Clock::now() + std::chrono::seconds(seconds);
-        r->seconds = seconds;
+        r->deadline = Clock::now() + limit;
+        // ODBC's query timeout is in whole seconds; the watchdog keeps the exact deadline.
+        r->seconds = int(std::min<qint64>((limit.count() + 999) / 1000, std::numeric_limits<int>::max()));
     }
     const QVariant handle = driver ? driver->handle() : QVariant();
     bool watched = false;
@@ -311,9 +314,14 @@ void StatementGuard::end(QSqlQuery &query)
 }
 
 StatementGuard::Scope::Scope(StatementGuard &guard, QSqlQuery &query, int seconds)
+    : Scope(guard, query, std::chrono::milliseconds(seconds < 0 ? -1 : qint64(seconds) * 1000))
+{
+}
+
+StatementGuard::Scope::Scope(StatementGuard &guard, QSqlQuery &query, std::chrono::milliseconds limit)
     : m_guard(guard), m_query(query)
 {
-    m_guard.begin(m_query, seconds);
+    m_guard.begin(m_query, limit);
 }
 
 StatementGuard::Scope::~Scope()

@@ -50,6 +50,9 @@ public:
     public:
         // seconds: this statement's limit, when not the guard's.
         Scope(StatementGuard &guard, QSqlQuery &query, int seconds = -1);
+        // limit: this statement's, to the millisecond (what is left of a
+        // larger one); negative: the guard's.
+        Scope(StatementGuard &guard, QSqlQuery &query, std::chrono::milliseconds limit);
         ~Scope();
         Scope(const Scope &) = delete;
         Scope &operator=(const Scope &) = delete;
@@ -65,7 +68,7 @@ public:
     struct Running;
 
 private:
-    void begin(QSqlQuery &query, int seconds);
+    void begin(QSqlQuery &query, std::chrono::milliseconds limit);
     void end(QSqlQuery &query);
 
     int m_seconds = 0;

@@ -1,5 +1,6 @@
 #include "forms/components.h"
 
+#include "core/utils.h"
 #include "core/wholefile.h"
 #include "core/messages.h"
 #include "core/platform.h"
@@ -70,7 +71,8 @@ QString shown(const QVariant &v)
         return QStringLiteral("[...]");
     if (v.typeId() == QMetaType::QVariantMap)
         return QStringLiteral("{...}");
-    return v.toString();
+    // A refusal quotes what was given, never all of a large or unprintable one.
+    return givenTextExcerpt(v.toString());
 }
 
 // A whole number given as a JSON number or as decimal text (an optional
@@ -174,7 +176,8 @@ TurConditionStorage::Value TurConditionStorage::value(const QObject *form, const
         p = c->metaObject()->property(c->metaObject()->indexOfProperty(prop.constData()));
     const int type = p.isValid() ? p.metaType().id() : QMetaType::UnknownType;
     if (!p.isWritable() || (type != QMetaType::Bool && type != QMetaType::Int && type != QMetaType::QString)) {
-        out.refusal = MessageCatalogue::text(MessageCode::ConditionKeyUnknown, {key, m_items.join(QStringLiteral(", "))});
+        out.refusal = MessageCatalogue::text(MessageCode::ConditionKeyUnknown,
+                                             {givenTextExcerpt(key), m_items.join(QStringLiteral(", "))});
         return out;
     }
     out.key = *listed;
@@ -223,7 +226,9 @@ TurConditionStorage::Value TurConditionStorage::value(const QObject *form, const
     const QMetaProperty maxLength = Layout::findProperty(c, QStringLiteral("MaxLength"));
     const int set = maxLength.isValid() ? maxLength.read(c).toInt() : 0;
     const int limit = set > 0 ? set : EditTextLimit;
-    if (!isText || given.toString().size() > limit)
+    // No control character either: a NUL would cut the statement short, and
+    // none belongs in a one-line condition.
+    if (!isText || given.toString().size() > limit || hasControlCharacter(given.toString()))
         return refuse(MessageCatalogue::text(MessageCode::AcceptsText, {QString::number(limit)}));
     out.value = given.toString();
     return out;

@@ -15,7 +15,7 @@ HostSettings HostSettings::load()
     const auto seconds = [&s](const QString &key, int fallback) {
         bool ok = false;
         const int v = s.value(key).toInt(&ok);
-        return ok && v >= 0 ? v : fallback;
+        return ok && v >= 0 && v <= DbLimits::maxSeconds ? v : fallback;
     };
     h.dbLimits.connectSeconds = seconds(QStringLiteral("database/connectTimeout"), h.dbLimits.connectSeconds);
     h.dbLimits.statementSeconds = seconds(QStringLiteral("database/statementTimeout"), h.dbLimits.statementSeconds);
@@ -27,6 +27,10 @@ HostSettings HostSettings::load()
     const int bars = s.value(QStringLiteral("chart/maxBars")).toInt(&barsOk);
     if (barsOk && bars >= 1 && bars <= MaxChartBarsLimit)
         h.chartBars = bars;
+    bool iterationsOk = false;
+    const int iterations = s.value(QStringLiteral("signin/maxPasswordIterations")).toInt(&iterationsOk);
+    if (iterationsOk && iterations >= 1 && iterations <= PasswordHash::MaxIterations)
+        h.maxPasswordIterations = iterations;
     return h;
 }
 

@@ -9,6 +9,7 @@
 #include "core/reportfw_global.h"
 
 #include "core/messages.h"
+#include "core/password.h"
 #include "data/database.h"
 #include "data/rights.h"
 #include "session/interaction.h"
@@ -35,11 +36,14 @@ struct REPORTFW_EXPORT HostSettings
     // rows past them are counted in a note on the chart.
     static constexpr int MaxChartBarsLimit = 2000;
     int chartBars = 200;
+    // The most iterations a stored password digest may take.
+    int maxPasswordIterations = PasswordHash::DefaultMaxIterations;
 
     // From QSettings ("dates/rocCalendar", "dates/separator", "conditions/folder",
-    // "database/connectTimeout", "database/statementTimeout", in seconds,
-    // "database/parallelWorkers", 0..64, "chart/maxBars", 1..2000; a value out
-    // of range keeps the default).
+    // "database/connectTimeout", "database/statementTimeout", in seconds up to
+    // DbLimits::maxSeconds, "database/parallelWorkers", 0..64, "chart/maxBars",
+    // 1..2000, "signin/maxPasswordIterations", 1..PasswordHash::MaxIterations;
+    // a value out of range keeps the default).
     static HostSettings load();
 };
 

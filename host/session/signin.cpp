@@ -25,12 +25,13 @@ SignInStatus signInUser(Session &session, std::unique_ptr<CompanyDb> db, const Q
     UserRights::LoadFailure failure = UserRights::LoadFailure::None;
     // The rights and the stored digest in one read of the user's row.
     QString digest;
-    const auto rights = UserRights::load(*db, user, &problem, &failure, &digest);
+    const auto rights = UserRights::load(*db, user, &problem, &failure, &digest, db->signInDeadline());
     if (!rights && failure == UserRights::LoadFailure::UnknownUser)
         return done(SignInStatus::UnknownUser, MessageCode::UnknownUser, {user});
     if (!rights)
         return done(SignInStatus::DatabaseFailed, MessageCode::DatabaseError, {problem});
-    if (!PasswordHash::readable(digest))
+    const int maxIterations = session.settings().maxPasswordIterations;
+    if (!PasswordHash::readable(digest, maxIterations))
         return done(SignInStatus::NoPasswordStored, MessageCode::PasswordNotSet, {user});
 
     for (int attempt = 0; attempt < std::max(1, attempts); ++attempt) {
@@ -42,7 +43,7 @@ SignInStatus signInUser(Session &session, std::unique_ptr<CompanyDb> db, const Q
         }
         if (password.isEmpty())
             return done(SignInStatus::NoPasswordGiven, MessageCode::PasswordNotGiven, {user});
-        switch (PasswordHash::verify(password, digest)) {
+        switch (PasswordHash::verify(password, digest, maxIterations)) {
         case PasswordHash::Check::Match:
             session.setUser(*rights);
             session.setDatabase(std::move(db));
