@@ -641,8 +641,12 @@ int runDemoDb(const QStringList &args)
         return usage(QStringLiteral("reporthost demo-db: --seed takes a number"));
     if (p.isSet(QStringLiteral("password-iterations")))
         options.passwordIterations = p.value(QStringLiteral("password-iterations")).toInt(&ok);
-    if (!ok || options.passwordIterations < 1 || options.passwordIterations > 10000000)
-        return usage(QStringLiteral("reporthost demo-db: --password-iterations takes a number from 1 to 10000000"));
+    // No more than sign-in takes here, or the demo's users could not sign in.
+    const int ceiling = HostSettings::load().maxPasswordIterations;
+    if (!ok || options.passwordIterations < 1 || options.passwordIterations > ceiling)
+        return usage(QStringLiteral("reporthost demo-db: --password-iterations takes a number from 1 to %1 "
+                                    "(the host setting signin/maxPasswordIterations)")
+                         .arg(ceiling));
     if (p.isSet(QStringLiteral("end"))) {
         const QString end = p.value(QStringLiteral("end"));
         options.endYearMonth = end.toInt(&ok);

@@ -557,6 +557,11 @@ void TestReporthost::failures_exitCodeAndMessage_data()
         << QStringList{run, module, db, m_demo, QStringLiteral("--conditions"), nul} << 2
         << (controlRefused + QStringList{QStringLiteral("5\\x00")});
 
+    // A demo whose users could not sign in is not made.
+    QTest::newRow("demo-db digests past the sign-in ceiling")
+        << QStringList{QStringLiteral("demo-db"), m_dir.filePath(QStringLiteral("costly.db")),
+                       QStringLiteral("--password-iterations"), QStringLiteral("1000001")}
+        << 2 << QStringList{QStringLiteral("from 1 to 1000000"), QStringLiteral("signin/maxPasswordIterations")};
     QTest::newRow("CSV into a missing folder")
         << QStringList{run, module, db, m_demo, QStringLiteral("--data-csv"), m_dir.filePath(QStringLiteral("no/such/rows.csv"))}
         << 5 << QStringList{QStringLiteral("[900000022]"), QStringLiteral("no/such/rows.csv")};
