@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QTranslator>
 
-
 // The framework's own words (tr() throughout host/, written in English, with
 // host/translations/reportfw_zh_CN.ts) reach every host of the framework:
 // the framework installs their translator when the application is made.
