@@ -10,3 +10,8 @@ set_target_properties(wholefile_writer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMA
 rp_add_test(tst_wholefile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_wholefile.cpp LABELS core)
 target_compile_definitions(tst_wholefile PRIVATE RP_WHOLEFILE_WRITER="$<TARGET_FILE:wholefile_writer>")
 add_dependencies(tst_wholefile wholefile_writer)
+# Every .ts of the tree complete and as lupdate makes it; the framework's
+# translator in each language.
+find_package(Qt6 REQUIRED COMPONENTS LinguistTools)
+rp_add_test(tst_translations SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_translations.cpp LABELS core)
+target_compile_definitions(tst_translations PRIVATE RP_LUPDATE="$<TARGET_FILE:Qt6::lupdate>")

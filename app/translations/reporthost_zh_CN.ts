@@ -29,13 +29,6 @@
     </message>
 </context>
 <context>
-    <name>SignIn</name>
-    <message>
-        <source>Password of %1 for %2:</source>
-        <translation>用户 %1 登录 %2 的密码：</translation>
-    </message>
-</context>
-<context>
     <name>QObject</name>
     <message>
         <source>Password for %1:</source>

@@ -97,13 +97,13 @@ TfrmOLAPView::TfrmOLAPView(QWidget *owner) : QDialog(owner)
         m_maySave = s->user().may(UserRights::MayExport);
         m_mayPrint = s->user().may(UserRights::MayPrint);
     }
-    addButton(MessageCatalogue::inUserLanguage("保存为 PNG…", "Save as PNG…"), &TfrmOLAPView::savePngWithDialog)
+    addButton(tr("Save as PNG…"), &TfrmOLAPView::savePngWithDialog)
         ->setEnabled(m_maySave);
-    addButton(MessageCatalogue::inUserLanguage("保存为 SVG…", "Save as SVG…"), &TfrmOLAPView::saveSvgWithDialog)
+    addButton(tr("Save as SVG…"), &TfrmOLAPView::saveSvgWithDialog)
         ->setEnabled(m_maySave);
-    addButton(MessageCatalogue::inUserLanguage("打印…", "Print…"), &TfrmOLAPView::printWithDialog)->setEnabled(m_mayPrint);
+    addButton(tr("Print…"), &TfrmOLAPView::printWithDialog)->setEnabled(m_mayPrint);
     buttons->addStretch();
-    addButton(MessageCatalogue::inUserLanguage("关闭", "Close"), &QDialog::accept);
+    addButton(tr("Close"), &QDialog::accept);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
@@ -195,13 +195,10 @@ bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &va
     if (was >= 0)
         rows->moveTo(was);
     if (m_notShown > 0) {
-        m_note = MessageCatalogue::inUserLanguage("另有 %1 行未显示：图中为 %3 行中的前 %2 行。",
-                                                  "%1 more not shown: the bars are the first %2 of %3 rows.")
+        m_note = tr("%1 more not shown: the bars are the first %2 of %3 rows.")
                      .arg(grouped(m_notShown), grouped(shown), grouped(total));
         if (m_tiesNotShown > 0)
-            m_note += MessageCatalogue::inUserLanguage("其中 %1 行与最后一条并列。",
-                                                       " %1 of them tie with the last bar.")
-                          .arg(grouped(m_tiesNotShown));
+            m_note += tr(" %1 of them tie with the last bar.").arg(grouped(m_tiesNotShown));
     }
     // A figure the user may not see: the bars still rank, but carry no
     // value text and the value axis no figures, and the bars are drawn as
@@ -433,12 +430,12 @@ bool TfrmOLAPView::print(QPrinter *printer, QString *error)
     }
     QPainter p;
     if (!p.begin(printer)) {
-        *error = MessageCatalogue::inUserLanguage("打印机拒绝了打印", "the printer refused the job");
+        *error = tr("the printer refused the job");
         return false;
     }
     const bool ok = printPages(p, printer, printer->pageLayout().paintRectPixels(printer->resolution()));
     if (!ok || !p.end()) {
-        *error = MessageCatalogue::inUserLanguage("打印机拒绝了打印", "the printer refused the job");
+        *error = tr("the printer refused the job");
         return false;
     }
     return true;

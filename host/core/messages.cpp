@@ -141,11 +141,6 @@ MessageCatalogue::Language MessageCatalogue::userLanguage()
     return languageFor(QLocale::system());
 }
 
-QString MessageCatalogue::inUserLanguage(const char *chinese, const char *english)
-{
-    return QString::fromUtf8(userLanguage() == Language::Chinese ? chinese : english);
-}
-
 bool MessageCatalogue::contains(const QString &code)
 {
     return find(code) != nullptr;

@@ -67,12 +67,9 @@ public:
     static std::optional<Language> languageNamed(const QString &name);
 
     // REPORTHOST_LANG if it names a language, else the host's setting
-    // ui/language, else the system locale's language.
+    // ui/language, else the system locale's language. The framework's tr()
+    // texts follow it too (core/translator.cpp).
     static Language userLanguage();
-
-    // One of a pair of texts written where they are shown (the few words of
-    // the framework's own windows), in the user's language. UTF-8.
-    static QString inUserLanguage(const char *chinese, const char *english);
 
     static bool contains(const QString &code);
 

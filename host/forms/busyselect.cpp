@@ -1,6 +1,5 @@
 #include "forms/busyselect.h"
 
-#include "core/messages.h"
 #include "data/database.h"
 #include "data/dataset.h"
 
@@ -132,9 +131,9 @@ bool selectWithBusyWindow(const CompanyDb &source, const QString &tsql, TurADODa
 
     QEventLoop loop;
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    const QString querying = MessageCatalogue::inUserLanguage("正在查询数据……", "Querying the database ...");
-    QProgressDialog busy(MessageCatalogue::inUserLanguage("正在连接数据库……", "Connecting to the database ..."),
-                         MessageCatalogue::inUserLanguage("取消", "Cancel"), 0, 0, parent);
+    const QString querying = QCoreApplication::translate("BusySelect", "Querying the database ...");
+    QProgressDialog busy(QCoreApplication::translate("BusySelect", "Connecting to the database ..."),
+                         QCoreApplication::translate("BusySelect", "Cancel"), 0, 0, parent);
     busy.setObjectName(QStringLiteral("busyQuery"));
     busy.setWindowModality(Qt::WindowModal);
     busy.setMinimumDuration(400);

@@ -1,6 +1,5 @@
 #include "forms/dialogs.h"
 
-#include "core/messages.h"
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
 
@@ -105,17 +104,17 @@ QString GuiInteraction::chooseRow(QWidget *parent, const QString &title, const Q
     search.setFilterCaseSensitivity(Qt::CaseInsensitive);
     search.setSortRole(DataSetModel::RawValueRole);
     QDialog dlg(parent);
-    dlg.setWindowTitle(MessageCatalogue::inUserLanguage("查询 - ", "Look up - ") + title);
+    dlg.setWindowTitle(QCoreApplication::translate("GuiInteraction", "Look up - ") + title);
     dlg.resize(420, 360);
     auto *layout = new QVBoxLayout(&dlg);
     auto *filter = new QLineEdit(&dlg);
-    filter->setPlaceholderText(MessageCatalogue::inUserLanguage("输入编号或名称查找", "Search code or name"));
+    filter->setPlaceholderText(QCoreApplication::translate("GuiInteraction", "Search code or name"));
     QTableView *table = newRowsView(&search, &dlg);
     table->setSortingEnabled(true);
     table->sortByColumn(-1, Qt::AscendingOrder);   // the statement's order until a header is clicked
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    buttons->button(QDialogButtonBox::Ok)->setText(MessageCatalogue::inUserLanguage("确定", "OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(MessageCatalogue::inUserLanguage("取消", "Cancel"));
+    buttons->button(QDialogButtonBox::Ok)->setText(QCoreApplication::translate("GuiInteraction", "OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QCoreApplication::translate("GuiInteraction", "Cancel"));
     layout->addWidget(filter);
     layout->addWidget(table);
     layout->addWidget(buttons);

@@ -195,9 +195,9 @@ QString TfrmRadical::OpenF2Form(const QString &table, const QString &, const QSt
         return QString();
     }
     if (TField *f = rows.findField(code))
-        f->setDisplayLabel(MessageCatalogue::inUserLanguage("编号", "Code"));
+        f->setDisplayLabel(tr("Code"));
     if (TField *f = name.isEmpty() ? nullptr : rows.findField(name))
-        f->setDisplayLabel(MessageCatalogue::inUserLanguage("名称", "Name"));
+        f->setDisplayLabel(tr("Name"));
     // The window is titled after the asking field's caption (what is looked
     // up) and searches for what the field holds.
     QString title = table, search;
@@ -441,9 +441,9 @@ bool TRPBaseOpt::checkOutputRight(Output output)
         QAVMsgDlg(MessageCode::GridNotPermitted, {}, Interaction::Warning, QString());
         return false;
     }
-    const QString what = output == Output::Preview ? MessageCatalogue::inUserLanguage("预览", "preview")
-                         : output == Output::Print ? MessageCatalogue::inUserLanguage("打印", "print")
-                                                   : MessageCatalogue::inUserLanguage("输出", "export");
+    const QString what = output == Output::Preview ? tr("preview")
+                         : output == Output::Print ? tr("print")
+                                                   : tr("export");
     QAVMsgDlg(MessageCode::OutputNotPermitted, {what}, Interaction::Warning, QString());
     return false;
 }
@@ -599,9 +599,7 @@ TRPBaseFmt::TRPBaseFmt(QWidget *owner) : TForm(owner)
         .finish();
     // The footer says whether more pages follow.
     connect(lblPageState, &TQRCustomLabel::OnPrint, this, [this](QObject *, QString &text) {
-        const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
-        text = QuickRep1->onLastPage() ? (zh ? QStringLiteral("末页") : QStringLiteral("Last page"))
-                                       : (zh ? QStringLiteral("续下页") : QStringLiteral("Continued"));
+        text = QuickRep1->onLastPage() ? tr("Last page") : tr("Continued");
     });
     Session *s = session();
     DateFlag = s->settings().dateFlag;
@@ -720,7 +718,6 @@ void TRPBaseFmt::QuickRep1BeforePrint(QObject *, bool &)
 
 void TRPBaseFmt::fillFrameworkControls()
 {
-    const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
     Session *s = session();
     const QDateTime at = QuickRep1->printTime();
     const QLocale c = QLocale::c();
@@ -728,11 +725,11 @@ void TRPBaseFmt::fillFrameworkControls()
     if (lblReportName->Caption().isEmpty())
         lblReportName->setCaption(windowTitle());
     QuickRep1->setProperty("ReportTitle", lblReportName->Caption());
-    lblNowTimeC->setCaption(zh ? QStringLiteral("时间：") : QStringLiteral("Time:"));
+    lblNowTimeC->setCaption(tr("Time:"));
     lblNowTime->setCaption(c.toString(at.time(), QStringLiteral("hh:mm")));
-    lblPage->setCaption(zh ? QStringLiteral("页次：") : QStringLiteral("Page:"));
-    lblPageNo->setProperty("PageTemplate", zh ? QStringLiteral("%1/%2") : QStringLiteral("%1 of %2"));
-    lblMake->setCaption(zh ? QStringLiteral("制表：") : QStringLiteral("Made:"));
+    lblPage->setCaption(tr("Page:"));
+    lblPageNo->setProperty("PageTemplate", tr("%1 of %2"));
+    lblMake->setCaption(tr("Made:"));
     lblNowDate->setCaption(c.toString(at.date(), QStringLiteral("yyyy/MM/dd")));
     const UserRights &user = s->user();
     lblUserName->setCaption(user.userName().isEmpty() ? user.userId() : user.userName());
@@ -763,9 +760,8 @@ TRPDetailFmt::TRPDetailFmt(QWidget *owner) : TRPBaseFmt(owner)
 void TRPDetailFmt::fillFrameworkControls()
 {
     TRPBaseFmt::fillFrameworkControls();
-    const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
     // The summary prints once, on the last page.
-    lblEndPage->setCaption(zh ? QStringLiteral("-- 完 --") : QStringLiteral("-- End --"));
+    lblEndPage->setCaption(tr("-- End --"));
     // The note and the sign-in line the user wrote on the condition form.
     const TRPBaseOpt *opt = conditionForm();
     mmoNote->setLines(opt && opt->mmoNote ? opt->mmoNote->Lines() : QStringList());

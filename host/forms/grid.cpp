@@ -306,7 +306,7 @@ GridSheet TRPBaseGrid::sheetOf(bool widths) const
         const GridSheet::Column &col = sh.columns.at(c);
         QString text;
         if (c == 0)
-            text = MessageCatalogue::inUserLanguage("合计", "Total");
+            text = tr("Total");
         else if (col.summed)
             text = col.masked ? TRPBaseFmt::costMask()
                               : numberText(totals.at(c).toDouble(), col.decimals < 0 ? 2 : col.decimals);
@@ -329,10 +329,10 @@ GridSheet TRPBaseGrid::sheetOf(bool widths) const
 QString TRPBaseGrid::footerText() const
 {
     const GridSheet sh = sheetOf(false);   // the totals, not the widths
-    QStringList parts{MessageCatalogue::inUserLanguage("记录数：%1", "Rows: %1").arg(sh.rowCount)};
+    QStringList parts{tr("Rows: %1").arg(sh.rowCount)};
     for (int c = 0; c < sh.columns.size(); ++c)
         if (sh.columns.at(c).summed)
-            parts << MessageCatalogue::inUserLanguage("%1合计：%2", "%1 total: %2").arg(sh.columns.at(c).header, sh.totalLine.at(c));
+            parts << tr("%1 total: %2").arg(sh.columns.at(c).header, sh.totalLine.at(c));
     return parts.join(QStringLiteral("    "));
 }
 

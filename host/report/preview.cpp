@@ -6,6 +6,7 @@
 #include "session/session.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -58,31 +59,30 @@ TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
       m_pageBox(new QSpinBox(this)), m_status(new QLabel(this)), m_zoomBox(new QComboBox(this)),
       m_findText(new QLineEdit(this))
 {
-    auto tr2 = [](const char *en, const char *cn) { return MessageCatalogue::inUserLanguage(cn, en); };
-    setWindowTitle(tr2("Preview", "预览") + QStringLiteral(" - ") + report->reportTitle());
+    setWindowTitle(tr("Preview") + QStringLiteral(" - ") + report->reportTitle());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QToolBar(this);
-    bar->addAction(tr2("First", "首页"), this, &TQRPreview::firstPage);
-    bar->addAction(tr2("Previous", "上页"), this, &TQRPreview::priorPage);
+    bar->addAction(tr("First"), this, &TQRPreview::firstPage);
+    bar->addAction(tr("Previous"), this, &TQRPreview::priorPage);
     bar->addWidget(m_pageBox);
-    bar->addAction(tr2("Next", "下页"), this, &TQRPreview::nextPage);
-    bar->addAction(tr2("Last", "末页"), this, &TQRPreview::lastPage);
+    bar->addAction(tr("Next"), this, &TQRPreview::nextPage);
+    bar->addAction(tr("Last"), this, &TQRPreview::lastPage);
     bar->addSeparator();
-    m_zoomBox->addItem(tr2("Fit width", "适合宽度"));
-    m_zoomBox->addItem(tr2("Whole page", "整页"));
+    m_zoomBox->addItem(tr("Fit width"));
+    m_zoomBox->addItem(tr("Whole page"));
     for (int pc : {50, 75, 100, 150, 200})
         m_zoomBox->addItem(QStringLiteral("%1%").arg(pc), pc);
     bar->addWidget(m_zoomBox);
     bar->addSeparator();
-    m_findText->setPlaceholderText(tr2("Find", "查找"));
+    m_findText->setPlaceholderText(tr("Find"));
     m_findText->setMaximumWidth(160);
     bar->addWidget(m_findText);
-    bar->addAction(tr2("Find next", "查找下一个"), this, [this] { findNext(m_findText->text()); });
+    bar->addAction(tr("Find next"), this, [this] { findNext(m_findText->text()); });
     bar->addSeparator();
-    m_printAction = bar->addAction(tr2("Print", "打印"), this, &TQRPreview::printReport);
-    m_exportAction = bar->addAction(tr2("Export PDF", "导出 PDF"), this, qOverload<>(&TQRPreview::exportPdf));
-    bar->addAction(tr2("Close", "关闭"), this, &QDialog::accept);
+    m_printAction = bar->addAction(tr("Print"), this, &TQRPreview::printReport);
+    m_exportAction = bar->addAction(tr("Export PDF"), this, qOverload<>(&TQRPreview::exportPdf));
+    bar->addAction(tr("Close"), this, &QDialog::accept);
     layout->addWidget(bar);
     m_scroll->setWidget(m_view);
     m_scroll->setAlignment(Qt::AlignHCenter);
@@ -156,9 +156,7 @@ void TQRPreview::updateView()
     m_view->update();
     const QSignalBlocker block(m_pageBox);
     m_pageBox->setValue(m_page);
-    const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
-    m_status->setText(zh ? QStringLiteral("第 %1 页，共 %2 页").arg(m_page).arg(doc.pageCount())
-                         : QStringLiteral("Page %1 of %2").arg(m_page).arg(doc.pageCount()));
+    m_status->setText(tr("Page %1 of %2").arg(m_page).arg(doc.pageCount()));
 }
 
 void TQRPreview::resizeEvent(QResizeEvent *e)
@@ -283,10 +281,9 @@ bool TQRPreview::exportPdf(const QString &file, QString *error)
 
 ReportProgress::ReportProgress(QWidget *parent) : m_dialog(std::make_unique<QProgressDialog>(parent))
 {
-    const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
     m_dialog->setWindowModality(Qt::WindowModal);
     m_dialog->setMinimumDuration(500);
-    m_dialog->setCancelButtonText(zh ? QStringLiteral("取消") : QStringLiteral("Cancel"));
+    m_dialog->setCancelButtonText(QCoreApplication::translate("ReportProgress", "Cancel"));
     m_dialog->setAutoClose(false);
     m_dialog->setAutoReset(false);
     m_dialog->setValue(0);
@@ -302,9 +299,7 @@ bool ReportProgress::cancelled() const
 TQuickRep::Progress ReportProgress::making()
 {
     return [this](int pages, int rows, int rowCount) {
-        const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
-        m_dialog->setLabelText(zh ? QStringLiteral("正在生成第 %1 页……").arg(pages)
-                                  : QStringLiteral("Making page %1 ...").arg(pages));
+        m_dialog->setLabelText(QCoreApplication::translate("ReportProgress", "Making page %1 ...").arg(pages));
         m_dialog->setMaximum(std::max(1, rowCount));
         m_dialog->setValue(std::min(rows, std::max(1, rowCount)));
         return !m_dialog->wasCanceled();
@@ -314,9 +309,7 @@ TQuickRep::Progress ReportProgress::making()
 ReportOutput::PageProgress ReportProgress::writing()
 {
     return [this](int done, int count) {
-        const bool zh = MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese;
-        m_dialog->setLabelText(zh ? QStringLiteral("正在输出第 %1 页，共 %2 页……").arg(done).arg(count)
-                                  : QStringLiteral("Page %1 of %2 ...").arg(done).arg(count));
+        m_dialog->setLabelText(QCoreApplication::translate("ReportProgress", "Page %1 of %2 ...").arg(done).arg(count));
         m_dialog->setMaximum(std::max(1, count));
         m_dialog->setValue(done);
         return !m_dialog->wasCanceled();

@@ -1,7 +1,6 @@
 #include "report/report.h"
 
 #include "controls/controls.h"
-#include "core/messages.h"
 #include "data/dataset.h"
 
 #include <QFontMetricsF>
@@ -533,8 +532,7 @@ bool TQuickRep::run(const Progress &progress)
     // Margins, header and footer that leave no room would print every band
     // over them, one page per row.
     if (bottom - pageBodyTop() < 1 || bandWidth() < 1) {
-        m_error = MessageCatalogue::inUserLanguage("页面的边距、页眉和页脚之间没有打印区域",
-                                                   "the margins, page header and page footer leave no room on the page");
+        m_error = tr("the margins, page header and page footer leave no room on the page");
         return false;
     }
 

@@ -1,0 +1,228 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>BusySelect</name>
+    <message>
+        <source>Querying the database ...</source>
+        <translation>正在查询数据……</translation>
+    </message>
+    <message>
+        <source>Connecting to the database ...</source>
+        <translation>正在连接数据库……</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>GuiInteraction</name>
+    <message>
+        <source>Look up - </source>
+        <translation>查询 - </translation>
+    </message>
+    <message>
+        <source>Search code or name</source>
+        <translation>输入编号或名称查找</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>ReportProgress</name>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Making page %1 ...</source>
+        <translation>正在生成第 %1 页……</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2 ...</source>
+        <translation>正在输出第 %1 页，共 %2 页……</translation>
+    </message>
+</context>
+<context>
+    <name>SignIn</name>
+    <message>
+        <source>Password of %1 for %2:</source>
+        <translation>用户 %1 登录 %2 的密码：</translation>
+    </message>
+</context>
+<context>
+    <name>TQRPreview</name>
+    <message>
+        <source>Preview</source>
+        <translation>预览</translation>
+    </message>
+    <message>
+        <source>First</source>
+        <translation>首页</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>上页</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>下页</translation>
+    </message>
+    <message>
+        <source>Last</source>
+        <translation>末页</translation>
+    </message>
+    <message>
+        <source>Fit width</source>
+        <translation>适合宽度</translation>
+    </message>
+    <message>
+        <source>Whole page</source>
+        <translation>整页</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>查找</translation>
+    </message>
+    <message>
+        <source>Find next</source>
+        <translation>查找下一个</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>打印</translation>
+    </message>
+    <message>
+        <source>Export PDF</source>
+        <translation>导出 PDF</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2</source>
+        <translation>第 %1 页，共 %2 页</translation>
+    </message>
+</context>
+<context>
+    <name>TQuickRep</name>
+    <message>
+        <source>the margins, page header and page footer leave no room on the page</source>
+        <translation>页面的边距、页眉和页脚之间没有打印区域</translation>
+    </message>
+</context>
+<context>
+    <name>TRPBaseFmt</name>
+    <message>
+        <source>Last page</source>
+        <translation>末页</translation>
+    </message>
+    <message>
+        <source>Continued</source>
+        <translation>续下页</translation>
+    </message>
+    <message>
+        <source>Time:</source>
+        <translation>时间：</translation>
+    </message>
+    <message>
+        <source>Page:</source>
+        <translation>页次：</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1/%2</translation>
+    </message>
+    <message>
+        <source>Made:</source>
+        <translation>制表：</translation>
+    </message>
+</context>
+<context>
+    <name>TRPBaseGrid</name>
+    <message>
+        <source>Total</source>
+        <translation>合计</translation>
+    </message>
+    <message>
+        <source>Rows: %1</source>
+        <translation>记录数：%1</translation>
+    </message>
+    <message>
+        <source>%1 total: %2</source>
+        <translation>%1合计：%2</translation>
+    </message>
+</context>
+<context>
+    <name>TRPBaseOpt</name>
+    <message>
+        <source>preview</source>
+        <translation>预览</translation>
+    </message>
+    <message>
+        <source>print</source>
+        <translation>打印</translation>
+    </message>
+    <message>
+        <source>export</source>
+        <translation>输出</translation>
+    </message>
+</context>
+<context>
+    <name>TRPDetailFmt</name>
+    <message>
+        <source>-- End --</source>
+        <translation>-- 完 --</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmOLAPView</name>
+    <message>
+        <source>Save as PNG…</source>
+        <translation>保存为 PNG…</translation>
+    </message>
+    <message>
+        <source>Save as SVG…</source>
+        <translation>保存为 SVG…</translation>
+    </message>
+    <message>
+        <source>Print…</source>
+        <translation>打印…</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>%1 more not shown: the bars are the first %2 of %3 rows.</source>
+        <translation>另有 %1 行未显示：图中为 %3 行中的前 %2 行。</translation>
+    </message>
+    <message>
+        <source> %1 of them tie with the last bar.</source>
+        <translation>其中 %1 行与最后一条并列。</translation>
+    </message>
+    <message>
+        <source>the printer refused the job</source>
+        <translation>打印机拒绝了打印</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmRadical</name>
+    <message>
+        <source>Code</source>
+        <translation>编号</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+</context>
+</TS>
