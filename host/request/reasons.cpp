@@ -6,32 +6,33 @@
 
 QString exitCodeHelp(std::initializer_list<ReportReason> reasons)
 {
-    // A code's phrases in the order of the table, the codes in their order;
-    // lines are broken between phrases only, so a code stays beside its words.
-    QStringList units{QStringLiteral("Exit codes:")};
+    // A line a code, its phrases in the order of the table, broken between
+    // phrases only (continued indented), so a code stays beside its words.
+    QStringList lines;
     for (int code = 0; code <= 6; ++code) {
-        bool first = true;
-        for (const ReportReasonRow &row : ReportReasons) {
-            if (row.exitCode != code || std::find(reasons.begin(), reasons.end(), row.reason) == reasons.end())
-                continue;
-            if (!first)
-                units.last() += u',';
-            else if (units.size() > 1)
-                units.last() += u';';
-            units << (first ? QString::number(code) + u' ' : QString()) + QLatin1String(row.help);
-            first = false;
+        QStringList phrases;
+        for (const ReportReasonRow &row : ReportReasons)
+            if (row.exitCode == code && std::find(reasons.begin(), reasons.end(), row.reason) != reasons.end())
+                phrases << QLatin1String(row.help);
+        if (phrases.isEmpty())
+            continue;
+        QString line = (lines.isEmpty() ? QStringLiteral("Exit codes: ") : QStringLiteral("  ")) + QString::number(code);
+        for (qsizetype i = 0; i < phrases.size(); ++i) {
+            const QString phrase = phrases.at(i) + (i + 1 < phrases.size() ? QStringLiteral(",") : QString());
+            if (i > 0 && line.size() + 1 + phrase.size() > 90) {
+                lines << line;
+                line = QStringLiteral("    ");
+            } else {
+                line += u' ';
+            }
+            line += phrase;
         }
+        lines << line + u';';
     }
-    units.last() += u'.';
-    QString text, line;
-    for (const QString &unit : units) {
-        if (!line.isEmpty() && line.size() + 1 + unit.size() > 90) {
-            text += line + u'\n';
-            line.clear();
-        }
-        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + unit;
-    }
-    return text + line + u'\n';
+    if (lines.isEmpty())
+        return QString();
+    lines.last().back() = u'.';
+    return lines.join(u'\n') + u'\n';
 }
 
 QString exitCodeHelp()

@@ -44,7 +44,7 @@ inline constexpr ReportReasonRow ReportReasons[] = {
     {ReportReason::RightRefused, 1, "no right to the output asked for"},
     {ReportReason::Usage, 2, "usage error (arguments, an unknown user)"},
     {ReportReason::BadCondition, 2, "a conditions file or --set value the form does not take"},
-    {ReportReason::OutputClash, 2, "an output on the open database, the conditions file or another output"},
+    {ReportReason::OutputClash, 2, "an output on the open database, the conditions file, another output or a descriptor not handed in"},
     {ReportReason::DatabaseFailed, 3, "database error"},
     {ReportReason::LimitReached, 3, "a time limit reached"},
     {ReportReason::ModuleFailed, 4, "module not loaded or started"},
