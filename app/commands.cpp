@@ -24,6 +24,8 @@
 #include "forms/grid.h"
 #include "forms/layout.h"
 #include "report/output.h"
+#include "request/reasons.h"
+#include "request/reportrunner.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -45,7 +47,13 @@
 
 namespace {
 
-using namespace HostExit;
+// The codes the commands end with, from the one table of them.
+constexpr int Done = exitCode(ReportReason::Done);
+constexpr int Refused = exitCode(ReportReason::FormRefused);
+constexpr int Usage = exitCode(ReportReason::Usage);
+constexpr int DatabaseError = exitCode(ReportReason::DatabaseFailed);
+constexpr int ModuleFailed = exitCode(ReportReason::ModuleFailed);
+constexpr int OutputFailed = exitCode(ReportReason::OutputFailed);
 
 QTextStream &out()
 {
@@ -105,87 +113,22 @@ const char SignInNotes[] =
     "never from the target. Without --db and without the setting database/target the\n"
     "host runs offline as an unrestricted user and asks for no password.\n";
 
-const char ExitCodes[] =
-    "Exit codes: 0 done; 1 conditions refused by the report, no chart drawn, or no right\n"
-    "to the output asked for; 2 usage error (arguments, an unknown user, a conditions file\n"
-    "or --set value the form does not take, an output on the open database, the conditions\n"
-    "file or another output); 3 database error or a time limit reached;\n"
-    "4 module not loaded or started, or it failed to make the report; 5 output file not\n"
-    "written; 6 sign-in refused (wrong or missing password).\n";
+// What a run can end in.
+QString runExitCodes()
+{
+    return exitCodeHelp({ReportReason::Done, ReportReason::RefusedByReport, ReportReason::NoChart,
+                         ReportReason::FormRefused, ReportReason::RightRefused, ReportReason::Usage,
+                         ReportReason::BadCondition, ReportReason::OutputClash, ReportReason::DatabaseFailed,
+                         ReportReason::LimitReached, ReportReason::ModuleFailed, ReportReason::ReportNotMade,
+                         ReportReason::OutputFailed, ReportReason::SignInRefused});
+}
 
 // What a picture of the form can end in: no conditions, rows or outputs.
-const char ScreenshotExitCodes[] =
-    "Exit codes: 0 done; 1 the user may not open the report's form; 2 usage error\n"
-    "(arguments, an unknown user); 3 database error or a time limit reached;\n"
-    "4 module not loaded or started; 5 output file (the picture) not written;\n"
-    "6 sign-in refused (wrong or missing password).\n";
-
-// Written through the data set model, streamed to the file: the stored
-// values, for other programs to read.
-bool writeCsv(TurADODataSet *rows, const QString &path, QString *error)
+QString screenshotExitCodes()
 {
-    const DataSetModel model(rows);
-    return WholeFile::save(path, error, [&](QIODevice *out) { return Csv::write(model, out, Csv::Values::Raw, error); });
-}
-
-// Lines of columns padded to their widest cell, in character cells (a wide
-// character takes two), right-aligned where asked, the headers too when
-// alignHeaders. A line keeps a right-aligned column's leading blanks. Control
-// characters show as \xHH, on a terminal or not: a table is read by people,
-// and a piped one often ends up on a terminal all the same (a pager).
-void printColumns(int columns, int rows, const std::function<QString(int)> &rawHeader,
-                  const std::function<QString(int, int)> &rawCell, const std::function<bool(int)> &right,
-                  bool alignHeaders)
-{
-    const auto header = [&](int c) { return visibleControls(rawHeader(c)); };
-    const auto cell = [&](int r, int c) { return visibleControls(rawCell(r, c)); };
-    QList<int> widths;
-    for (int c = 0; c < columns; ++c)
-        widths << textCells(header(c));
-    // Two passes over the texts rather than holding them all.
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c)
-            widths[c] = std::max(widths[c], textCells(cell(r, c)));
-    auto line = [&](const std::function<QString(int)> &text, bool isHeader) {
-        QStringList l;
-        for (int c = 0; c < columns; ++c) {
-            const QString s = text(c);
-            const QString fill(widths[c] - textCells(s), QLatin1Char(' '));
-            l << (right(c) && (alignHeaders || !isHeader) ? fill + s : s + fill);
-        }
-        QString joined = l.join(QStringLiteral("  "));
-        while (joined.endsWith(u' '))
-            joined.chop(1);
-        out() << joined << '\n';
-    };
-    line([&](int c) { return header(c); }, true);
-    for (int r = 0; r < rows; ++r)
-        line([&](int c) { return cell(r, c); }, false);
-    out().flush();
-}
-
-// The rows as the screen shows them (each field's display text, numbers in
-// their style); numbers right-aligned.
-void printTable(TRPBaseFmt *format)
-{
-    const DataSetModel model(format->urADODataSet1);
-    const int rows = model.rowCount();
-    QList<bool> right;
-    for (int c = 0; c < model.columnCount(); ++c)
-        right << (rows > 0 && (model.index(0, c).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight));
-    printColumns(
-        model.columnCount(), rows, [&](int c) { return model.headerData(c, Qt::Horizontal).toString(); },
-        [&](int r, int c) { return model.index(r, c).data().toString(); }, [&](int c) { return right.at(c); }, true);
-}
-
-// A grid's rows as its window shows them: its headers, rows and total line.
-void printSheet(const GridSheet &sheet)
-{
-    const int rows = sheet.rowCount;
-    printColumns(
-        int(sheet.columns.size()), rows + 1, [&](int c) { return sheet.columns.at(c).header; },
-        [&](int r, int c) { return r < rows ? sheet.cell(r, c).text : sheet.totalLine.value(c); },
-        [&](int c) { return sheet.columns.at(c).number; }, false);
+    return exitCodeHelp({ReportReason::Done, ReportReason::FormRefused, ReportReason::Usage,
+                         ReportReason::DatabaseFailed, ReportReason::LimitReached, ReportReason::ModuleFailed,
+                         ReportReason::OutputFailed, ReportReason::SignInRefused});
 }
 
 // The statement as the module built it: exact for a script that reads it,
@@ -196,78 +139,43 @@ void printStatement(const QString &sql)
     out().flush();
 }
 
-// The printed report as a PDF file. A progress line on a terminal only.
-int writeReportPdf(TRPBaseFmt *format, const QString &file, Session *session)
+// The progress of a long PDF, on a terminal only, a line that rewrites itself.
+class PdfProgress
 {
-    const bool terminal = Platform::stderrIsTerminal();
-    QElapsedTimer shown;
-    shown.start();
-    auto line = [&](const QString &text, bool force) {
-        if (!terminal || (!force && shown.elapsed() < 200))
+public:
+    void install(ReportRequest &request)
+    {
+        if (!Platform::stderrIsTerminal())
             return;
-        shown.restart();
-        err() << '\r' << text << "\x1b[K";
-        err().flush();
-    };
-    // Each page is written as it is made, so no row count makes the document
-    // too big to hold.
-    QString error;
-    const bool written = ReportOutput::writePdf(
-        format->QuickRep1, file, &error, format->windowTitle(),
-        [&](int pages, int rows, int rowCount) {
+        m_shown.start();
+        request.pdfMaking = [this](int pages, int rows, int rowCount) {
             line(QStringLiteral("reporthost: page %1 (row %2 of %3)").arg(pages).arg(rows).arg(rowCount), false);
             return true;
-        },
-        [&](int done, int count) {
+        };
+        request.pdfWriting = [this](int done, int count) {
             line(QStringLiteral("reporthost: writing page %1 of %2").arg(done).arg(count), false);
             return true;
-        });
-    if (terminal && shown.isValid())
-        line(QString(), true);
-    if (!written && !format->QuickRep1->error().isEmpty()) {
-        session->message(nullptr, MessageCode::ReportNotMade, {format->QuickRep1->error()}, Interaction::Error);
-        return ModuleFailed;
+        };
     }
-    if (!written) {
-        session->message(nullptr, MessageCode::OutputNotWritten, {file, error}, Interaction::Error);
-        return OutputFailed;
+    ~PdfProgress()
+    {
+        if (m_printed)
+            line(QString(), true);
     }
-    return Done;
-}
 
-// The form's chart written to files instead of shown: PNG, SVG or both. The
-// batch keeps to the rights the chart button shows in the window. Refused
-// when the form shows no chart (it has said why: no rows, a bad period).
-int writeChart(TRPBaseOpt *form, const QString &png, const QString &svg, Session *session)
-{
-    // The chart's right was checked with every other output's, before any ran;
-    // a batch sign-in always answers through BatchInteraction.
-    auto *batch = static_cast<BatchInteraction *>(&session->interaction());
-    int code = Refused;
-    batch->onModal = [&](QDialog *dialog) {
-        ChartView *view = ChartView::of(dialog);
-        if (!view)
+private:
+    void line(const QString &text, bool force)
+    {
+        if (!force && m_shown.elapsed() < 200)
             return;
-        for (const auto &[file, asSvg] : {std::pair{png, false}, std::pair{svg, true}}) {
-            if (file.isEmpty())
-                continue;
-            QString error;
-            if (!(asSvg ? view->saveSvg(file, &error) : view->savePng(file, &error))) {
-                session->message(nullptr, MessageCode::OutputNotWritten, {file, error}, Interaction::Error);
-                code = OutputFailed;
-                return;
-            }
-            out() << file << '\n';
-        }
-        out().flush();
-        code = Done;
-    };
-    form->DoChart();
-    batch->onModal = nullptr;
-    if (code == Refused && !form->Decoder->lastError().isEmpty())
-        return DatabaseError;
-    return code;
-}
+        m_shown.restart();
+        m_printed = true;
+        err() << '\r' << text << "\x1b[K";
+        err().flush();
+    }
+    QElapsedTimer m_shown;
+    bool m_printed = false;
+};
 
 // Starts a module's condition form with the window as owner; null (with the
 // reason shown) when the module cannot give one.
@@ -281,6 +189,15 @@ TRPBaseOpt *startForm(const QString &module, QWidget *owner, Session *session)
         session->message(owner, MessageCode::ModuleNotConditionForm,
                          {module, QString::fromLatin1(form->metaObject()->className())}, Interaction::Error);
     return opt;
+}
+
+// Loads the module (a name beside reporthost, or a path) for a request.
+QWidget *startModule(const QString &module, QWidget *owner, Session &session)
+{
+    QWidget *form = openModule(module, moduleFolder(), owner, session).form;
+    if (form)
+        startupStage("form");
+    return form;
 }
 
 // A batch run that has given all it was asked for, as the process's own
@@ -320,46 +237,27 @@ int runDone(Session *session, BatchEnd end)
     return Done;
 }
 
-// The files a run is to write, checked before anything runs, so a refused
-// run writes nothing. An output that would land on the open database (or
-// the journal beside it), on the conditions file, on another output of the
-// run, or on a descriptor the caller did not hand in is a usage error; a
-// read-only file is an output not written.
-int checkOutputs(const QCommandLineParser &p, Session *session)
+// Serves one request of a batch run and says what came of it: the charts
+// written, the statement, the grid's rows, the refusals; the exit code.
+int serveBatch(ReportRunner &runner, const ReportRequest &request, BatchEnd end)
 {
-    static const char *const options[] = {"pdf", "data-csv", "grid-csv", "grid-xlsx", "chart-png", "chart-svg"};
-    QList<std::pair<QString, QString>> files;
-    for (const char *option : options)
-        if (p.isSet(QLatin1String(option)))
-            files.append({QLatin1String(option), p.value(QLatin1String(option))});
-    const QString conditions = p.value(QStringLiteral("conditions"));
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const auto &[option, file] = files.at(i);
-        const QString named = QStringLiteral("reporthost run: --%1 %2: ").arg(option, file);
-        QString reason;
-        const WholeFile::Refusal refusal = WholeFile::refusal(file, &reason);
-        if (refusal == WholeFile::Refusal::ReadOnly) {
-            session->message(nullptr, MessageCode::OutputNotWritten, {file, reason}, Interaction::Error);
-            return OutputFailed;
-        }
-        if (refusal != WholeFile::Refusal::None)
-            return usage(named + reason);
-        if (!conditions.isEmpty() && WholeFile::sameFile(file, conditions))
-            return usage(named + QStringLiteral("it is the conditions file this run reads"));
-        for (qsizetype j = 0; j < i; ++j)
-            if (WholeFile::sameFile(file, files.at(j).second))
-                return usage(named + QStringLiteral("it is the file of --%1 too; each output needs its own").arg(files.at(j).first));
-    }
-    return -1;
-}
-
-// Refusals of condition values, each on its own line; always a usage error.
-int refused(const QString &source, const QStringList &refusals)
-{
-    for (const QString &r : refusals)
-        err() << "reporthost run: " << source << ": " << r << '\n';
+    using Output = ReportRequest::Output;
+    out().flush();
+    const ReportResult result = runner.run(request);
+    for (const Output o : {Output::ChartPng, Output::ChartSvg})
+        if (result.output(o).written)
+            out() << request.target(o).path << '\n';
+    if (result.output(Output::Statement).written)
+        printStatement(result.statement);
+    if (result.output(Output::GridRows).written)
+        out() << QString::fromUtf8(result.output(Output::GridRows).bytes);
+    out().flush();
+    for (const QString &r : result.refusals)
+        err() << "reporthost run: " << r << '\n';
     err().flush();
-    return Usage;
+    if (!result.ok())
+        return result.exitCode();
+    return runDone(&runner.session(), end);
 }
 
 } // namespace
@@ -393,7 +291,7 @@ int runBatch(const QStringList &args, BatchEnd end)
         "Without an output option the report's rows print as a table (needs the preview right).\n"
         "Every output asked for is checked against the user's rights before anything runs. A file\n"
         "is written whole or not at all. No rows is said on stderr and exits 0.\n\n")
-        + QLatin1String(SignInNotes) + u'\n' + QLatin1String(ExitCodes)
+        + QLatin1String(SignInNotes) + u'\n' + runExitCodes()
         + QStringLiteral("\nExamples:\n"
                          "  REPORTHOST_PASSWORD=$(cat build/demo/password) reporthost run VEDRIN4 --db build/demo/company.db \\\n"
                          "      --set edYM01.Text=2025/01 --set edYM02.Text=2025/06 --set rgOrder.itemindex=1 --set spTop.Text=5\n"
@@ -413,153 +311,38 @@ int runBatch(const QStringList &args, BatchEnd end)
     if (!s.session)
         return s.exitCode;
     startupStage("signin");
-    QWidget owner;
-    s.session->setParent(&owner);
-    Session *session = s.session.release();
-    if (const int refused = checkOutputs(p, session); refused >= 0)
-        return refused;
-    TRPBaseOpt *form = startForm(p.positionalArguments().first(), &owner, session);
-    if (!form)
-        return ModuleFailed;
-    startupStage("form");
 
-    // A conditions file named here is only read: whatever is wrong with it
-    // (missing, damaged, too large, a key or value the form does not take)
-    // is refused as given, and the file stays where it is.
-    if (p.isSet(QStringLiteral("conditions"))) {
-        QVariantMap values;
-        QString error;
-        const QString file = p.value(QStringLiteral("conditions"));
-        switch (TurConditionStorage::read(file, &values, &error, TurConditionStorage::Source::Given)) {
-        case TurConditionStorage::ReadResult::Loaded:
-            break;
-        case TurConditionStorage::ReadResult::NoFile:
-            error = QStringLiteral("no such file");
-            [[fallthrough]];
-        default:
-            return refused(QStringLiteral("--conditions"),
-                           {MessageCatalogue::text(MessageCode::ConditionsFileRefused, {file, error})});
-        }
-        const QStringList refusals = form->CondStore->apply(form, values);
-        if (!refusals.isEmpty())
-            return refused(file, refusals);
-    }
-    // --set after the file, the last one for a key counting.
-    QVariantMap sets;
+    ReportRequest request;
+    request.module = p.positionalArguments().first();
+    request.conditionsFile = p.value(QStringLiteral("conditions"));
     for (const QString &assignment : p.values(QStringLiteral("set"))) {
         const int eq = assignment.indexOf(QLatin1Char('='));
         if (eq <= 0)
             return usage(QStringLiteral("reporthost run: --set %1: not KEY=VALUE").arg(givenTextExcerpt(assignment)));
-        const TurConditionStorage::Value v = form->CondStore->value(form, assignment.left(eq), assignment.mid(eq + 1));
-        if (!v.ok())
-            return refused(QStringLiteral("--set ") + givenTextExcerpt(assignment), {v.refusal});
-        sets.insert(v.key, v.value);
+        request.set(assignment.left(eq), assignment.mid(eq + 1));
     }
-    const QStringList notWritten = form->CondStore->apply(form, sets);
-    if (!notWritten.isEmpty())
-        return refused(QStringLiteral("--set"), notWritten);
-
-    if (!form->Start())
-        return Refused;
-
-    // Each output needs the right of the window's button that gives it: the
-    // printed report, the rows and the chart as files are an export, the
-    // rows on the terminal a preview. All are checked before anything runs, so a refused
-    // run leaves no file.
-    const bool chartWanted = p.isSet(QStringLiteral("chart-png")) || p.isSet(QStringLiteral("chart-svg"));
-    const bool gridAsked = p.isSet(QStringLiteral("grid")) || p.isSet(QStringLiteral("grid-csv"))
-                           || p.isSet(QStringLiteral("grid-xlsx"));
-    const bool exportWanted = chartWanted || p.isSet(QStringLiteral("pdf")) || p.isSet(QStringLiteral("data-csv"))
-                              || p.isSet(QStringLiteral("grid-csv")) || p.isSet(QStringLiteral("grid-xlsx"));
-    const bool tableWanted = !chartWanted && !gridAsked && !exportWanted && !p.isSet(QStringLiteral("sql"));
-    if (chartWanted && !(form->ToolBar->ChartButton() && form->ToolBar->ChartButton()->Enabled())) {
-        session->message(nullptr, MessageCode::ChartNotPermitted, {}, Interaction::Error);
-        return Refused;
-    }
-    if ((gridAsked && !form->checkOutputRight(TRPBaseOpt::Output::Grid))
-        || (exportWanted && !form->checkOutputRight(TRPBaseOpt::Output::Export))
-        || (tableWanted && !form->checkOutputRight(TRPBaseOpt::Output::Preview)))
-        return Refused;
-
-    // The outputs that need the report run (the statement alone does not).
-    const bool otherOutput = p.isSet(QStringLiteral("pdf")) || p.isSet(QStringLiteral("data-csv"))
-                             || p.isSet(QStringLiteral("grid")) || p.isSet(QStringLiteral("grid-csv"))
-                             || p.isSet(QStringLiteral("grid-xlsx"));
-    if (chartWanted) {
-        const int code = writeChart(form, p.value(QStringLiteral("chart-png")), p.value(QStringLiteral("chart-svg")), session);
-        const bool more = p.isSet(QStringLiteral("sql")) || otherOutput;
-        if (code != Done)
-            return code;
-        if (!more)
-            return runDone(session, end);
-    }
-
-    if (p.isSet(QStringLiteral("sql")) && !otherOutput) {
-        TRPBaseFmt *fmt = form->PrepareReport();
-        if (!fmt)
-            return form->lastRunStatus() == TRPBaseOpt::RunStatus::Refused ? Refused : ModuleFailed;
-        printStatement(fmt->joinedSQL());
-        return runDone(session, end);
-    }
-    const bool gridCsv = p.isSet(QStringLiteral("grid-csv"));
-    const bool gridXlsx = p.isSet(QStringLiteral("grid-xlsx"));
-    const bool gridTable = p.isSet(QStringLiteral("grid"));
-    const bool gridWanted = gridCsv || gridXlsx || gridTable;
-    // The grid's rows come from a run of the grid view, with the grid right
-    // checked as the window checks it.
-    TRPBaseGrid *grid = gridWanted ? form->OpenGrid() : nullptr;
-    TRPBaseFmt *fmt = gridWanted ? (grid ? form->currentFormat() : nullptr) : form->RunReport();
-    switch (form->lastRunStatus()) {
-    case TRPBaseOpt::RunStatus::Refused:
-    case TRPBaseOpt::RunStatus::NotPermitted:
-        return Refused;
-    case TRPBaseOpt::RunStatus::DatabaseFailed:
-    case TRPBaseOpt::RunStatus::Cancelled:
-        return DatabaseError;
-    case TRPBaseOpt::RunStatus::Ok:
-        break;
-    default:
-        // The module gave no print format (or grid view) to run.
-        return ModuleFailed;
+    using Output = ReportRequest::Output;
+    bool other = false;
+    for (const Output o : {Output::ChartPng, Output::ChartSvg, Output::Pdf, Output::DataCsv, Output::GridCsv,
+                           Output::GridXlsx}) {
+        const QString option = ReportRequest::outputName(o);
+        if (p.isSet(option)) {
+            request.want(o, OutputTarget::file(p.value(option)));
+            other = true;
+        }
     }
     if (p.isSet(QStringLiteral("sql")))
-        printStatement(fmt->joinedSQL());
-    // No rows is an answer, not a failure; a script still learns of it.
-    if (fmt->urADODataSet1->recordCount() == 0)
-        session->message(nullptr, MessageCode::NoReportRows, {}, Interaction::Information);
-    if (p.isSet(QStringLiteral("pdf"))) {
-        const int code = writeReportPdf(fmt, p.value(QStringLiteral("pdf")), session);
-        if (code != Done)
-            return code;
-    }
-    auto written = [session](const QString &file, bool ok, const QString &error) {
-        if (!ok)
-            session->message(nullptr, MessageCode::OutputNotWritten, {file, error}, Interaction::Error);
-        return ok;
-    };
-    if (p.isSet(QStringLiteral("data-csv"))) {
-        QString error;
-        const QString file = p.value(QStringLiteral("data-csv"));
-        if (!written(file, writeCsv(fmt->urADODataSet1, file, &error), error))
-            return OutputFailed;
-    }
-    if (gridCsv) {
-        QString error;
-        const QString file = p.value(QStringLiteral("grid-csv"));
-        if (!written(file, grid->exportCsv(file, &error), error))
-            return OutputFailed;
-    }
-    if (gridXlsx) {
-        QString error;
-        const QString file = p.value(QStringLiteral("grid-xlsx"));
-        if (!written(file, grid->exportXlsx(file, &error), error))
-            return OutputFailed;
-    }
-    if (gridTable)
-        printSheet(grid->sheet());
-    else if (tableWanted)
-        printTable(fmt);
-    return runDone(session, end);
+        request.want(Output::Statement, OutputTarget::memory());
+    if (p.isSet(QStringLiteral("grid")))
+        request.want(Output::GridRows, OutputTarget::memory());
+    // Without an output asked for, the rows, streamed as they are laid out.
+    if (!other && !p.isSet(QStringLiteral("sql")) && !p.isSet(QStringLiteral("grid")))
+        request.want(Output::Rows, OutputTarget::toDevice(out().device()));
+    PdfProgress progress;
+    progress.install(request);
+
+    ReportRunner runner(s.session.release(), startModule);
+    return serveBatch(runner, request, end);
 }
 
 int runScreenshot(const QStringList &args)
@@ -571,7 +354,7 @@ int runScreenshot(const QStringList &args)
     if (const int stop = parse(p, QStringLiteral("screenshot"), args,
                                QStringLiteral("Draws a report module's condition form, as it opens, into a PNG picture\n"
                                               "(no screen needed)."),
-                               QLatin1String(SignInNotes) + u'\n' + QLatin1String(ScreenshotExitCodes)
+                               QLatin1String(SignInNotes) + u'\n' + screenshotExitCodes()
                                    + QStringLiteral("\nExample:\n  reporthost screenshot VEDRIN4 form.png --db build/demo/company.db\n"));
         stop >= 0)
         return stop;
@@ -621,9 +404,9 @@ int runDemoDb(const QStringList &args)
                                               "returns and stock, and the users admin, clerk and viewer."),
                                QStringLiteral("The users' password comes from REPORTHOST_DEMO_PASSWORD, else a new one is made\n"
                                               "and shown once. A PostgreSQL server's own password comes from\n"
-                                              "REPORTHOST_DB_PASSWORD.\n"
-                                              "Exit codes: 0 made, 2 usage error, 3 database error.\n\n"
-                                              "Example:\n  REPORTHOST_DEMO_PASSWORD=secret reporthost demo-db company.db --lines 100000\n"));
+                                              "REPORTHOST_DB_PASSWORD.\n")
+                                   + exitCodeHelp({ReportReason::Done, ReportReason::Usage, ReportReason::DatabaseFailed})
+                                   + QStringLiteral("\nExample:\n  REPORTHOST_DEMO_PASSWORD=secret reporthost demo-db company.db --lines 100000\n"));
         stop >= 0)
         return stop;
     if (p.positionalArguments().size() != 1)
@@ -708,8 +491,10 @@ int runGui(const QStringList &args)
                                QStringLiteral("Signs in and opens the host window: the report modules beside reporthost,\n"
                                               "each opened on its condition form (preview, print, export, grid, chart)."),
                                QLatin1String(SignInNotes)
-                                   + QStringLiteral("\nExit codes: 0 closed; 2 usage error; 3 database error; 6 sign-in refused.\n"
-                                                    "\nExample:\n  reporthost gui --db build/demo/company.db --module VEDRIN4\n"));
+                                   + u'\n'
+                                   + exitCodeHelp({ReportReason::Done, ReportReason::Usage, ReportReason::DatabaseFailed,
+                                                   ReportReason::SignInRefused})
+                                   + QStringLiteral("\nExample:\n  reporthost gui --db build/demo/company.db --module VEDRIN4\n"));
         stop >= 0)
         return stop;
     SignIn s = signIn(p, false);
@@ -732,7 +517,7 @@ int runDemo(const QStringList &args)
                                QStringLiteral("Shows the report on the demo company: with a screen, the host window with\n"
                                               "the report's form; without one, the form as a picture, the top ten of each\n"
                                               "basis as tables, and the printed report and the grid as files under --out."),
-                               QLatin1String(SignInNotes) + u'\n' + QLatin1String(ExitCodes)
+                               QLatin1String(SignInNotes) + u'\n' + runExitCodes()
                                    + QStringLiteral("\nExample:\n  ./run demo   (makes the demo database and signs in for you)\n"));
         stop >= 0)
         return stop;
@@ -752,12 +537,24 @@ int runDemo(const QStringList &args)
     int code = runScreenshot(QStringList{QStringLiteral("VEDRIN4"), png} + signInArgs);
     if (code != Done)
         return code;
+    // The rest are requests on one sign-in.
+    QCommandLineParser signInParser;
+    addSignInOptions(signInParser);
+    if (!signInParser.parse(QStringList{QStringLiteral("reporthost")} + signInArgs))
+        return usage(signInParser.errorText());
+    SignIn s = signIn(signInParser, true);
+    if (!s.session)
+        return s.exitCode;
+    ReportRunner runner(s.session.release(), startModule);
+    using Output = ReportRequest::Output;
     static const char *const bases[] = {"amount", "profit", "quantity"};
     for (int basis = 0; basis < 3; ++basis) {
         out() << "\n== " << bases[basis] << " basis, top 10 ==\n";
-        out().flush();
-        code = runBatch(QStringList{QStringLiteral("VEDRIN4")} + signInArgs
-                        + QStringList{QStringLiteral("--set"), QStringLiteral("rgOrder.itemindex=%1").arg(basis)});
+        ReportRequest ranking;
+        ranking.module = QStringLiteral("VEDRIN4");
+        ranking.set(QStringLiteral("rgOrder.itemindex"), QString::number(basis));
+        ranking.want(Output::Rows, OutputTarget::toDevice(out().device()));
+        code = serveBatch(runner, ranking, BatchEnd::Return);
         if (code != Done)
             return code;
     }
@@ -769,8 +566,10 @@ int runDemo(const QStringList &args)
     }
     const QString pdf = outDir + QStringLiteral("/VEDRIN4.pdf");
     const QString xlsx = outDir + QStringLiteral("/VEDRIN4-grid.xlsx");
-    code = runBatch(QStringList{QStringLiteral("VEDRIN4")} + signInArgs
-                    + QStringList{QStringLiteral("--pdf"), pdf, QStringLiteral("--grid-xlsx"), xlsx});
+    ReportRequest files;
+    files.module = QStringLiteral("VEDRIN4");
+    files.want(Output::Pdf, OutputTarget::file(pdf)).want(Output::GridXlsx, OutputTarget::file(xlsx));
+    code = serveBatch(runner, files, BatchEnd::Return);
     if (code != Done)
         return code;
     out() << "\nThe condition form: " << png << "\nThe printed report: " << pdf << "\nThe grid view:      " << xlsx

@@ -13,7 +13,6 @@
 #include <QSettings>
 #include <QTextStream>
 
-using namespace HostExit;
 
 void addSignInOptions(QCommandLineParser &p)
 {
@@ -56,7 +55,7 @@ SignIn signIn(const QCommandLineParser &p, bool batch)
                                        .arg(option)
                                        .arg(DbLimits::maxSeconds)
                                 << '\n';
-            result.exitCode = Usage;
+            result.exitCode = exitCode(ReportReason::Usage);
             return result;
         }
     }
@@ -67,7 +66,7 @@ SignIn signIn(const QCommandLineParser &p, bool batch)
             QTextStream(stderr) << QStringLiteral("reporthost: --parallel-workers takes a number from 0 to %1")
                                        .arg(DbLimits::maxParallelWorkers)
                                 << '\n';
-            result.exitCode = Usage;
+            result.exitCode = exitCode(ReportReason::Usage);
             return result;
         }
         settings.dbLimits.parallelWorkers = workers;
@@ -86,7 +85,7 @@ SignIn signIn(const QCommandLineParser &p, bool batch)
     const auto parsed = DbTarget::parse(target, &error);
     if (!parsed) {
         session->message(nullptr, MessageCode::DatabaseNotOpened, {DbTarget::masked(target), error}, Interaction::Error);
-        result.exitCode = Usage;
+        result.exitCode = exitCode(ReportReason::Usage);
         return result;
     }
     auto db = std::make_unique<CompanyDb>();
@@ -102,7 +101,7 @@ SignIn signIn(const QCommandLineParser &p, bool batch)
     if (!opened) {
         session->message(nullptr, MessageCode::DatabaseNotOpened, {parsed->display(), error}, Interaction::Error);
         if (batch) {
-            result.exitCode = DatabaseError;
+            result.exitCode = exitCode(ReportReason::DatabaseFailed);
             return result;
         }
         // In the window the user still gets the host, without a company database.
@@ -118,15 +117,15 @@ SignIn signIn(const QCommandLineParser &p, bool batch)
     case SignInStatus::SignedIn:
         break;
     case SignInStatus::UnknownUser:
-        result.exitCode = Usage;
+        result.exitCode = exitCode(ReportReason::Usage);
         return result;
     case SignInStatus::DatabaseFailed:
-        result.exitCode = DatabaseError;
+        result.exitCode = exitCode(ReportReason::DatabaseFailed);
         return result;
     case SignInStatus::WrongPassword:
     case SignInStatus::NoPasswordGiven:
     case SignInStatus::NoPasswordStored:
-        result.exitCode = SignInRefused;
+        result.exitCode = exitCode(ReportReason::SignInRefused);
         return result;
     }
     result.session = std::move(session);

@@ -4,16 +4,14 @@
 // alike: the company database named on the command line or in the host's
 // settings, the user's password checked, the user's rights read.
 
+#include "request/reasons.h"
+
 #include <QString>
 #include <memory>
 
 class QCommandLineParser;
 class Session;
 
-// The process exit codes of the reporthost commands.
-namespace HostExit {
-enum Code { Done = 0, Refused = 1, Usage = 2, DatabaseError = 3, ModuleFailed = 4, OutputFailed = 5, SignInRefused = 6 };
-}
 
 // The options of the commands that sign in to a company database.
 void addSignInOptions(QCommandLineParser &p);
@@ -21,7 +19,7 @@ void addSignInOptions(QCommandLineParser &p);
 struct SignIn
 {
     std::unique_ptr<Session> session; // null when refused
-    int exitCode = HostExit::Done;
+    int exitCode = ::exitCode(ReportReason::Done);
 };
 
 // Signs in with the options of p: the target from --db or the setting

@@ -6,6 +6,7 @@
 #include "controls/controls.h"
 
 #include "core/messages.h"
+#include "request/reasons.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -40,13 +41,8 @@ void printUsage(FILE *to)
                            "        REPORTHOST_PASSWORD, a prompt on the terminal or the sign-in dialog.\n"
                            "LIMITS: --connect-timeout SECONDS (default 10), --statement-timeout SECONDS (default 600, 0: none)\n"
                            "        --parallel-workers N (PostgreSQL workers per gather, 0 to 64; default: the server's choice)\n"
-                           "exit codes: 0 done, 1 refused by the report (conditions, or no right to the output), or no chart\n"
-                           "        drawn, 2 usage error (arguments, an unknown user, a conditions file or --set value the\n"
-                           "        form does not take, an output on the open database, the conditions file or another\n"
-                           "        output), 3 database error (or a time limit reached),\n"
-                           "        4 module not loaded or started, or it failed to make the report,\n"
-                           "        5 output file not written, 6 sign-in refused (wrong or missing password).\n"
-                           "Each command takes --help for its options. Texts follow REPORTHOST_LANG (zh or en).\n"
+                        << exitCodeHelp()
+                        << "Each command takes --help for its options. Texts follow REPORTHOST_LANG (zh or en).\n"
                            "example:\n"
                            "  REPORTHOST_PASSWORD=$(cat build/demo/password) build/bin/reporthost run VEDRIN4 \\\n"
                            "      --db build/demo/company.db --set rgOrder.itemindex=1 --pdf ranking.pdf\n";

@@ -192,6 +192,11 @@ def main():
       "process of its own; 1,000,000 rows in the full run only.")
     w("- bench_chart: the chart draws at most its limit of bars (200) and notes the rest, so past 200 rows "
       "only the data set's loading grows with the rows.")
+    w("- bench_request: one request in a warm process (ReportRunner on a signed-in session, the rows into "
+      "memory) against the engine alone running the same statement through QSqlQuery on the same "
+      "connection, a pair per repetition; \"request - engine\" is the median of the pairs' differences, "
+      "beside their spread. \"statement only\" is the fixed part: the form started and taken down, the "
+      "conditions applied, the statement made.")
     w("- Peak memory of a process is its own VmHWM, read as it exits.")
     w("- \"met\" is given where the goal is a bound the figure can be checked against; "
       "**no** marks a goal missed in this run, \"cannot tell\" one the figure's spread does not decide.")

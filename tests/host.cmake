@@ -18,3 +18,7 @@ add_dependencies(tst_startup reporthost VEDRIN4 reportfw_chart)
 rp_add_test(tst_outputs SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_outputs.cpp LIBS rprankingfixture rppdftext Qt6::Sql LABELS host e2e)
 add_dependencies(tst_outputs reporthost VEDRIN4 reportfw_chart)
 set_tests_properties(tst_outputs PROPERTIES TIMEOUT 300)
+
+# Report requests served one after another in one process, against single runs.
+rp_add_test(tst_request SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_request.cpp LIBS rphost rpdemodb rppdftext LABELS host e2e)
+add_dependencies(tst_request reporthost VEDRIN4 reportfw_chart)

@@ -10,6 +10,7 @@
 #include <QString>
 
 class QDialog;
+class QIODevice;
 class QWidget;
 class TurADODataSet;
 
@@ -31,6 +32,9 @@ public:
     // The picture as PNG or SVG, whole or not at all; false with error set.
     virtual bool savePng(const QString &file, QString *error) = 0;
     virtual bool saveSvg(const QString &file, QString *error) = 0;
+    // The same pictures written to an open device (a buffer, a socket).
+    virtual bool writePng(QIODevice *device, QString *error) = 0;
+    virtual bool writeSvg(QIODevice *device, QString *error) = 0;
 
     // A new chart window owned by owner, from the chart library (loaded now
     // if it is not yet). Null with the reason in *error when the library

@@ -59,6 +59,14 @@ QString grouped(int n)
     return c.toString(n);
 }
 
+bool writeBytes(QIODevice *device, const QByteArray &bytes, QString *error)
+{
+    if (device->write(bytes) == bytes.size())
+        return true;
+    *error = device->errorString();
+    return false;
+}
+
 bool writeWhole(const QString &file, const QByteArray &bytes, QString *error)
 {
     return WholeFile::save(file, error, [&](QIODevice *out) { return out->write(bytes) == bytes.size(); });
@@ -363,7 +371,7 @@ void TfrmOLAPView::paint(QPainter *painter, const QRectF &target, const QRectF &
         layoutChart(m_view->size());
 }
 
-bool TfrmOLAPView::savePng(const QString &file, QString *error)
+bool TfrmOLAPView::pngBytes(QByteArray *bytes, QString *error)
 {
     const QSize size = pictureSize();
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -374,8 +382,7 @@ bool TfrmOLAPView::savePng(const QString &file, QString *error)
         p.setRenderHint(QPainter::TextAntialiasing);
         paint(&p, QRectF(QPointF(0, 0), size));
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
+    QBuffer buffer(bytes);
     buffer.open(QIODevice::WriteOnly);
     // Lighter compression than the default: a third faster on long charts,
     // for files a tenth larger.
@@ -383,14 +390,13 @@ bool TfrmOLAPView::savePng(const QString &file, QString *error)
         *error = QStringLiteral("the picture could not be encoded");
         return false;
     }
-    return writeWhole(file, bytes, error);
+    return true;
 }
 
-bool TfrmOLAPView::saveSvg(const QString &file, QString *error)
+bool TfrmOLAPView::svgBytes(QByteArray *bytes, QString *error)
 {
     const QSize size = pictureSize();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
+    QBuffer buffer(bytes);
     buffer.open(QIODevice::WriteOnly);
     QSvgGenerator svg;
     svg.setOutputDevice(&buffer);
@@ -407,7 +413,31 @@ bool TfrmOLAPView::saveSvg(const QString &file, QString *error)
         p.setRenderHint(QPainter::Antialiasing);
         paint(&p, QRectF(QPointF(0, 0), size));
     }
-    return writeWhole(file, bytes, error);
+    return true;
+}
+
+bool TfrmOLAPView::savePng(const QString &file, QString *error)
+{
+    QByteArray bytes;
+    return pngBytes(&bytes, error) && writeWhole(file, bytes, error);
+}
+
+bool TfrmOLAPView::saveSvg(const QString &file, QString *error)
+{
+    QByteArray bytes;
+    return svgBytes(&bytes, error) && writeWhole(file, bytes, error);
+}
+
+bool TfrmOLAPView::writePng(QIODevice *device, QString *error)
+{
+    QByteArray bytes;
+    return pngBytes(&bytes, error) && writeBytes(device, bytes, error);
+}
+
+bool TfrmOLAPView::writeSvg(QIODevice *device, QString *error)
+{
+    QByteArray bytes;
+    return svgBytes(&bytes, error) && writeBytes(device, bytes, error);
 }
 
 bool TfrmOLAPView::print(QPrinter *printer, QString *error)

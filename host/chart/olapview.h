@@ -106,6 +106,8 @@ public:
     // with error set.
     bool savePng(const QString &file, QString *error) override;
     bool saveSvg(const QString &file, QString *error) override;
+    bool writePng(QIODevice *device, QString *error) override;
+    bool writeSvg(QIODevice *device, QString *error) override;
     // Prints on a printer set up by the caller: the width of the page, and as
     // many pages down as the rows need. A printer that prints to a PDF file
     // gets the file whole or not at all. False with error set.
@@ -121,6 +123,9 @@ public slots:
     void printWithDialog();
 
 private:
+    // The encoded pictures; false with *error set.
+    bool pngBytes(QByteArray *bytes, QString *error);
+    bool svgBytes(QByteArray *bytes, QString *error);
     struct Bar
     {
         QString label;

@@ -350,11 +350,29 @@ bool TRPBaseGrid::exportXlsx(const QString &file, QString *error) const
 {
     int cut = 0;
     const bool written = GridExport::writeXlsx(sheet(), file, error, &cut);
+    sayCutTexts(written, cut);
+    return written;
+}
+
+bool TRPBaseGrid::exportCsv(QIODevice *device, QString *error) const
+{
+    return GridExport::writeCsv(sheet(), device, error);
+}
+
+bool TRPBaseGrid::exportXlsx(QIODevice *device, QString *error) const
+{
+    int cut = 0;
+    const bool written = GridExport::writeXlsx(sheet(), device, error, &cut);
+    sayCutTexts(written, cut);
+    return written;
+}
+
+void TRPBaseGrid::sayCutTexts(bool written, int cut) const
+{
     // Said once for the workbook, however many cells were cut.
     if (written && cut > 0)
         session()->message(const_cast<TRPBaseGrid *>(this), MessageCode::TextsCut, {QString::number(cut), QStringLiteral("32767")},
                            Interaction::Warning);
-    return written;
 }
 
 QString TRPBaseGrid::selectedRowsText() const

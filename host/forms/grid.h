@@ -21,6 +21,7 @@
 
 class DataSetModel;
 class QSortFilterProxyModel;
+class QIODevice;
 class QTableView;
 class TcxGridDBBandedColumn;
 class TurADODataSet;
@@ -204,6 +205,9 @@ public:
     // Exports of sheet(); false with the reason in *error, and no file then.
     bool exportCsv(const QString &file, QString *error) const;
     bool exportXlsx(const QString &file, QString *error) const;
+    // The same written to an open device.
+    bool exportCsv(QIODevice *device, QString *error) const;
+    bool exportXlsx(QIODevice *device, QString *error) const;
     // The selected rows (all shown columns), tab-separated, a header line first.
     QString selectedRowsText() const;
 
@@ -220,6 +224,7 @@ public slots:
     void actCloseClick(QObject *sender);
 
 private:
+    void sayCutTexts(bool written, int cut) const;
     bool exportTo(const QString &filter, const QString &suffix, bool xlsx);
     // sheet(), its columns' widths measured only when asked for.
     GridSheet sheetOf(bool widths) const;

@@ -194,7 +194,12 @@ namespace GridExport {
 
 bool writeCsv(const GridSheet &sheet, const QString &file, QString *error)
 {
-    return WholeFile::save(file, error, [&](QIODevice *out) {
+    return WholeFile::save(file, error, [&](QIODevice *out) { return writeCsv(sheet, out, error); });
+}
+
+bool writeCsv(const GridSheet &sheet, QIODevice *out, QString *error)
+{
+    const bool written = [&] {
         QByteArray line("\xEF\xBB\xBF");
         // The header line is all texts; a number column's cells are numbers
         // (or the mask), never taken for a formula.
@@ -223,10 +228,18 @@ bool writeCsv(const GridSheet &sheet, const QString &file, QString *error)
                 return false;
         }
         return put(sheet.totalLine);
-    });
+    }();
+    if (!written && error->isEmpty())
+        *error = out->errorString();
+    return written;
 }
 
 bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error, int *cutTexts)
+{
+    return WholeFile::save(file, error, [&](QIODevice *out) { return writeXlsx(sheet, out, error, cutTexts); });
+}
+
+bool writeXlsx(const GridSheet &sheet, QIODevice *out, QString *error, int *cutTexts)
 {
     int cuts = 0;
     auto xlsxText = [&cuts](const QString &text) {
@@ -332,20 +345,20 @@ bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error, int 
         *error = made.errorString();
         return false;
     }
-    return WholeFile::save(file, error, [&](QIODevice *out) {
-        while (!made.atEnd()) {
-            const QByteArray chunk = made.read(1 << 16);
-            if (chunk.isEmpty()) {
-                // The workbook could not be read back: its own reason, as
-                // the target holds none.
-                *error = made.errorString();
-                return false;
-            }
-            if (out->write(chunk) != chunk.size())
-                return false;
+    while (!made.atEnd()) {
+        const QByteArray chunk = made.read(1 << 16);
+        if (chunk.isEmpty()) {
+            // The workbook could not be read back: its own reason, as
+            // the target holds none.
+            *error = made.errorString();
+            return false;
         }
-        return true;
-    });
+        if (out->write(chunk) != chunk.size()) {
+            *error = out->errorString();
+            return false;
+        }
+    }
+    return true;
 }
 
 TQuickRep *buildReport(const GridSheet &sheet, TurADODataSet *rows, QWidget *parent)

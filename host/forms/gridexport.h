@@ -8,6 +8,7 @@
 #include <QString>
 
 struct GridSheet;
+class QIODevice;
 class QWidget;
 class TQuickRep;
 class TurADODataSet;
@@ -20,6 +21,8 @@ namespace GridExport {
 // (quotes where needed, a text that reads as a formula neutralised). The
 // file is replaced whole or not at all; false with the reason in *error.
 REPORTFW_EXPORT bool writeCsv(const GridSheet &sheet, const QString &file, QString *error);
+// The same written to an open device; false with the reason in *error.
+REPORTFW_EXPORT bool writeCsv(const GridSheet &sheet, QIODevice *device, QString *error);
 
 // XLSX: the title lines, an empty row, the headers, the rows and the total
 // line. Numbers are numbers in the column's number format (a masked cost
@@ -27,6 +30,7 @@ REPORTFW_EXPORT bool writeCsv(const GridSheet &sheet, const QString &file, QStri
 // holds (32,767 characters) is cut to end in "…", counted in *cutTexts.
 // Replaced whole or not at all.
 REPORTFW_EXPORT bool writeXlsx(const GridSheet &sheet, const QString &file, QString *error, int *cutTexts = nullptr);
+REPORTFW_EXPORT bool writeXlsx(const GridSheet &sheet, QIODevice *device, QString *error, int *cutTexts = nullptr);
 
 // A report over rows (one detail per row of the sheet, in its order): the
 // title lines and the headers on every page, the total line after the last

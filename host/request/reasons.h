@@ -1,0 +1,74 @@
+#pragma once
+
+// Why a report request ended as it did, and the one table that maps each
+// reason to what a caller reports: the process exit code of the reporthost
+// commands and the words their help gives it. A caller that reports in
+// other terms (a status of its own) adds a column here, so every way of
+// asking for a report says the same thing about the same ending.
+
+#include "core/reportfw_global.h"
+
+#include <QString>
+
+#include <initializer_list>
+
+enum class ReportReason {
+    Done,
+    RefusedByReport,   // the report refused the conditions
+    NoChart,           // the form drew no chart (it has said why)
+    FormRefused,       // the user may not open the report's form
+    RightRefused,      // no right to an output asked for
+    Usage,             // arguments, an unknown user
+    BadCondition,      // a conditions file or condition value the form does not take
+    OutputClash,       // an output on the open database, the conditions file or another output
+    DatabaseFailed,
+    LimitReached,      // a time limit of the database reached
+    ModuleFailed,      // the module not loaded, or it gave no condition form
+    ReportNotMade,     // the module failed to make the report
+    OutputFailed,      // an output not written
+    SignInRefused,     // wrong or missing password
+};
+
+struct ReportReasonRow
+{
+    ReportReason reason;
+    int exitCode;
+    const char *help;   // a phrase; the help joins a code's phrases with ", "
+};
+
+inline constexpr ReportReasonRow ReportReasons[] = {
+    {ReportReason::Done, 0, "done"},
+    {ReportReason::RefusedByReport, 1, "conditions refused by the report"},
+    {ReportReason::NoChart, 1, "no chart drawn"},
+    {ReportReason::FormRefused, 1, "the user may not open the report's form"},
+    {ReportReason::RightRefused, 1, "no right to the output asked for"},
+    {ReportReason::Usage, 2, "usage error (arguments, an unknown user)"},
+    {ReportReason::BadCondition, 2, "a conditions file or --set value the form does not take"},
+    {ReportReason::OutputClash, 2, "an output on the open database, the conditions file, another output or a descriptor not handed in"},
+    {ReportReason::DatabaseFailed, 3, "database error"},
+    {ReportReason::LimitReached, 3, "a time limit reached"},
+    {ReportReason::ModuleFailed, 4, "module not loaded or started"},
+    {ReportReason::ReportNotMade, 4, "the module failed to make the report"},
+    {ReportReason::OutputFailed, 5, "output file not written"},
+    {ReportReason::SignInRefused, 6, "sign-in refused (wrong or missing password)"},
+};
+
+constexpr const ReportReasonRow &reportReasonRow(ReportReason reason)
+{
+    for (const ReportReasonRow &row : ReportReasons)
+        if (row.reason == reason)
+            return row;
+    return ReportReasons[0];
+}
+
+// The exit code of a command that ends for reason.
+constexpr int exitCode(ReportReason reason)
+{
+    return reportReasonRow(reason).exitCode;
+}
+
+// "Exit codes: 0 done; 1 ..., ...; 2 ...\n": the codes of the reasons a
+// command can end in, in the order of the table, lines wrapped at 90 columns.
+REPORTFW_EXPORT QString exitCodeHelp(std::initializer_list<ReportReason> reasons);
+// The same for every reason there is (the overall help, the README).
+REPORTFW_EXPORT QString exitCodeHelp();

@@ -1,0 +1,448 @@
+#include "request/reportrunner.h"
+
+#include "chart/chartview.h"
+#include "core/messages.h"
+#include "core/utils.h"
+#include "core/wholefile.h"
+#include "data/csvwriter.h"
+#include "data/dataset.h"
+#include "data/datasetmodel.h"
+#include "forms/components.h"
+#include "forms/forms.h"
+#include "forms/grid.h"
+#include "report/output.h"
+#include "session/session.h"
+
+#include <QBuffer>
+#include <QDialog>
+#include <QFileDevice>
+
+namespace {
+
+using Output = ReportRequest::Output;
+
+// Writes one output to its target: a file through WholeFile (toFile, the
+// writer's own file form), a device or memory through toDevice. False with
+// the reason in *error.
+bool writeTarget(const OutputTarget &target, ReportResult::Written &slot, QString *error,
+                 const std::function<bool(const QString &, QString *)> &toFile,
+                 const std::function<bool(QIODevice *, QString *)> &toDevice)
+{
+    error->clear();
+    bool ok = false;
+    switch (target.kind) {
+    case OutputTarget::Kind::File:
+        ok = toFile ? toFile(target.path, error)
+                    : WholeFile::save(target.path, error, [&](QIODevice *out) { return toDevice(out, error); });
+        break;
+    case OutputTarget::Kind::Device:
+        ok = target.device && toDevice(target.device, error);
+        // Written through: what the device buffers is handed on now, so a
+        // full disk behind it is this output's failure.
+        if (auto *file = qobject_cast<QFileDevice *>(target.device); ok && file)
+            ok = file->flush();
+        if (!ok && error->isEmpty())
+            *error = target.device ? target.device->errorString() : QStringLiteral("no device");
+        break;
+    case OutputTarget::Kind::Memory: {
+        slot.bytes.clear();
+        QBuffer buffer(&slot.bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ok = toDevice(&buffer, error);
+        break;
+    }
+    case OutputTarget::Kind::None:
+        return true;
+    }
+    slot.written = ok;
+    return ok;
+}
+
+QString targetName(const OutputTarget &target)
+{
+    return target.kind == OutputTarget::Kind::File ? target.path : QStringLiteral("standard output");
+}
+
+bool writeText(QIODevice *out, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return out->write(bytes) == bytes.size();
+}
+
+// Lines of columns padded to their widest cell, in character cells (a wide
+// character takes two), right-aligned where asked, the headers too when
+// alignHeaders. A line keeps a right-aligned column's leading blanks. Control
+// characters show as \xHH: a table is read by people, and a piped one often
+// ends up on a terminal all the same (a pager).
+bool writeColumns(QIODevice *out, int columns, int rows, const std::function<QString(int)> &rawHeader,
+                  const std::function<QString(int, int)> &rawCell, const std::function<bool(int)> &right,
+                  bool alignHeaders)
+{
+    const auto header = [&](int c) { return visibleControls(rawHeader(c)); };
+    const auto cell = [&](int r, int c) { return visibleControls(rawCell(r, c)); };
+    QList<int> widths;
+    for (int c = 0; c < columns; ++c)
+        widths << textCells(header(c));
+    // Two passes over the texts rather than holding them all.
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            widths[c] = std::max(widths[c], textCells(cell(r, c)));
+    auto line = [&](const std::function<QString(int)> &text, bool isHeader) {
+        QStringList l;
+        for (int c = 0; c < columns; ++c) {
+            const QString s = text(c);
+            const QString fill(widths[c] - textCells(s), QLatin1Char(' '));
+            l << (right(c) && (alignHeaders || !isHeader) ? fill + s : s + fill);
+        }
+        QString joined = l.join(QStringLiteral("  "));
+        while (joined.endsWith(u' '))
+            joined.chop(1);
+        return writeText(out, joined + u'\n');
+    };
+    if (!line([&](int c) { return header(c); }, true))
+        return false;
+    for (int r = 0; r < rows; ++r)
+        if (!line([&](int c) { return cell(r, c); }, false))
+            return false;
+    return true;
+}
+
+// The rows as the screen shows them (each field's display text, numbers in
+// their style); numbers right-aligned.
+bool writeTable(QIODevice *out, TRPBaseFmt *format)
+{
+    const DataSetModel model(format->urADODataSet1);
+    const int rows = model.rowCount();
+    QList<bool> right;
+    for (int c = 0; c < model.columnCount(); ++c)
+        right << (rows > 0 && (model.index(0, c).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight));
+    return writeColumns(
+        out, model.columnCount(), rows, [&](int c) { return model.headerData(c, Qt::Horizontal).toString(); },
+        [&](int r, int c) { return model.index(r, c).data().toString(); }, [&](int c) { return right.at(c); }, true);
+}
+
+// A grid's rows as its window shows them: its headers, rows and total line.
+bool writeSheet(QIODevice *out, const GridSheet &sheet)
+{
+    const int rows = sheet.rowCount;
+    return writeColumns(
+        out, int(sheet.columns.size()), rows + 1, [&](int c) { return sheet.columns.at(c).header; },
+        [&](int r, int c) { return r < rows ? sheet.cell(r, c).text : sheet.totalLine.value(c); },
+        [&](int c) { return sheet.columns.at(c).number; }, false);
+}
+
+// The modal windows the form opens go to hook while it runs: the chart
+// window, handed over by DoChart. Both interactions without a person take one.
+class ModalHook
+{
+public:
+    ModalHook(Session &session, std::function<void(QDialog *)> hook) : m_interaction(&session.interaction())
+    {
+        if (auto *batch = dynamic_cast<BatchInteraction *>(m_interaction))
+            std::swap(batch->onModal, hook);
+        else if (auto *recording = dynamic_cast<RecordingInteraction *>(m_interaction))
+            std::swap(recording->onModal, hook);
+        m_saved = std::move(hook);
+    }
+    ~ModalHook()
+    {
+        if (auto *batch = dynamic_cast<BatchInteraction *>(m_interaction))
+            batch->onModal = std::move(m_saved);
+        else if (auto *recording = dynamic_cast<RecordingInteraction *>(m_interaction))
+            recording->onModal = std::move(m_saved);
+    }
+
+private:
+    Interaction *m_interaction;
+    std::function<void(QDialog *)> m_saved;
+};
+
+} // namespace
+
+QString ReportRequest::outputName(Output output)
+{
+    static const char *const names[OutputCount] = {"chart-png", "chart-svg", "sql",  "pdf",  "data-csv",
+                                                   "grid-csv",  "grid-xlsx", "grid", "rows"};
+    return QLatin1String(names[int(output)]);
+}
+
+ReportRunner::ReportRunner(Session *session, FormStarter start) : m_session(session), m_start(std::move(start))
+{
+    m_session->setParent(&m_host);
+}
+
+ReportRunner::~ReportRunner() = default;
+
+ReportReason ReportRunner::checkTargets(const ReportRequest &request, ReportResult *result) const
+{
+    // The files a run is to write, checked before anything runs, so a refused
+    // run writes nothing. An output that would land on the open database (or
+    // the journal beside it), on the conditions file, on another output of the
+    // run, or on a descriptor the caller did not hand in is a usage error; a
+    // read-only file is an output not written.
+    QList<std::pair<Output, QString>> files;
+    for (int i = 0; i < ReportRequest::OutputCount; ++i)
+        if (request.outputs[i].kind == OutputTarget::Kind::File)
+            files.append({Output(i), request.outputs[i].path});
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const auto &[output, file] = files.at(i);
+        const QString named = QStringLiteral("--%1 %2: ").arg(ReportRequest::outputName(output), file);
+        QString reason;
+        const WholeFile::Refusal refusal = WholeFile::refusal(file, &reason);
+        if (refusal == WholeFile::Refusal::ReadOnly) {
+            m_session->message(nullptr, MessageCode::OutputNotWritten, {file, reason}, Interaction::Error);
+            result->output(output).reason = ReportReason::OutputFailed;
+            return ReportReason::OutputFailed;
+        }
+        if (refusal == WholeFile::Refusal::None)
+            reason.clear();
+        if (refusal == WholeFile::Refusal::None && !request.conditionsFile.isEmpty()
+            && WholeFile::sameFile(file, request.conditionsFile))
+            reason = QStringLiteral("it is the conditions file this run reads");
+        for (qsizetype j = 0; j < i && refusal == WholeFile::Refusal::None && reason.isEmpty(); ++j)
+            if (WholeFile::sameFile(file, files.at(j).second))
+                reason = QStringLiteral("it is the file of --%1 too; each output needs its own")
+                             .arg(ReportRequest::outputName(files.at(j).first));
+        if (!reason.isEmpty()) {
+            result->refusals << named + reason;
+            result->output(output).reason = ReportReason::OutputClash;
+            return ReportReason::OutputClash;
+        }
+    }
+    return ReportReason::Done;
+}
+
+ReportReason ReportRunner::checkRights(const ReportRequest &request, TRPBaseOpt *form) const
+{
+    // Each output needs the right of the window's button that gives it: the
+    // printed report, the rows and the chart as files are an export, the
+    // rows as a table a preview. The chart keeps to the rights its button
+    // shows in the window.
+    const bool chart = request.wants(Output::ChartPng) || request.wants(Output::ChartSvg);
+    const bool grid = request.wants(Output::GridRows) || request.wants(Output::GridCsv) || request.wants(Output::GridXlsx);
+    const bool exported = chart || request.wants(Output::Pdf) || request.wants(Output::DataCsv)
+                          || request.wants(Output::GridCsv) || request.wants(Output::GridXlsx);
+    if (chart && !(form->ToolBar->ChartButton() && form->ToolBar->ChartButton()->Enabled())) {
+        m_session->message(nullptr, MessageCode::ChartNotPermitted, {}, Interaction::Error);
+        return ReportReason::RightRefused;
+    }
+    if ((grid && !form->checkOutputRight(TRPBaseOpt::Output::Grid))
+        || (exported && !form->checkOutputRight(TRPBaseOpt::Output::Export))
+        || (request.wants(Output::Rows) && !form->checkOutputRight(TRPBaseOpt::Output::Preview)))
+        return ReportReason::RightRefused;
+    return ReportReason::Done;
+}
+
+ReportResult ReportRunner::run(const ReportRequest &request)
+{
+    CompanyDb *db = m_session->database();
+    const std::optional<DbLimits> saved = db && request.limits ? std::optional(db->limits()) : std::nullopt;
+    if (saved)
+        db->setLimits(*request.limits);
+    // Everything the request builds lives under its own owner and goes with it.
+    auto *owner = new QWidget(&m_host);
+    ReportResult result = serve(request, owner);
+    delete owner;
+    if (saved)
+        db->setLimits(*saved);
+    // What was not reached stopped for the reason the request did.
+    for (int i = 0; i < ReportRequest::OutputCount; ++i)
+        if (request.outputs[i].wanted() && !result.outputs[i].written && result.outputs[i].reason == ReportReason::Done)
+            result.outputs[i].reason = result.reason;
+    return result;
+}
+
+ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
+{
+    ReportResult result;
+    auto end = [&](ReportReason reason) {
+        result.reason = reason;
+        return result;
+    };
+    if (const ReportReason r = checkTargets(request, &result); r != ReportReason::Done)
+        return end(r);
+
+    QWidget *started = m_start(request.module, owner, *m_session);
+    if (!started)
+        return end(ReportReason::ModuleFailed);
+    auto *form = qobject_cast<TRPBaseOpt *>(started);
+    if (!form) {
+        m_session->message(owner, MessageCode::ModuleNotConditionForm,
+                           {request.module, QString::fromLatin1(started->metaObject()->className())}, Interaction::Error);
+        return end(ReportReason::ModuleFailed);
+    }
+
+    // A conditions file named here is only read: whatever is wrong with it
+    // (missing, damaged, too large, a key or value the form does not take)
+    // is refused as given, and the file stays where it is.
+    if (!request.conditionsFile.isEmpty()) {
+        QVariantMap values;
+        QString error;
+        const QString &file = request.conditionsFile;
+        switch (TurConditionStorage::read(file, &values, &error, TurConditionStorage::Source::Given)) {
+        case TurConditionStorage::ReadResult::Loaded:
+            break;
+        case TurConditionStorage::ReadResult::NoFile:
+            error = QStringLiteral("no such file");
+            [[fallthrough]];
+        default:
+            result.refusals << QStringLiteral("--conditions: ")
+                                   + MessageCatalogue::text(MessageCode::ConditionsFileRefused, {file, error});
+            return end(ReportReason::BadCondition);
+        }
+        const QStringList refusals = form->CondStore->apply(form, values);
+        for (const QString &r : refusals)
+            result.refusals << file + QStringLiteral(": ") + r;
+        if (!refusals.isEmpty())
+            return end(ReportReason::BadCondition);
+    }
+    // The conditions after the file, each through the one rule of the store.
+    QVariantMap sets;
+    for (const auto &[key, text] : request.conditions) {
+        const TurConditionStorage::Value v = form->CondStore->value(form, key, text);
+        if (!v.ok()) {
+            result.refusals << QStringLiteral("--set ") + givenTextExcerpt(key + u'=' + text) + QStringLiteral(": ")
+                                   + v.refusal;
+            return end(ReportReason::BadCondition);
+        }
+        sets.insert(v.key, v.value);
+    }
+    const QStringList notWritten = form->CondStore->apply(form, sets);
+    for (const QString &r : notWritten)
+        result.refusals << QStringLiteral("--set: ") + r;
+    if (!notWritten.isEmpty())
+        return end(ReportReason::BadCondition);
+
+    if (!form->Start())
+        return end(ReportReason::FormRefused);
+    if (const ReportReason r = checkRights(request, form); r != ReportReason::Done)
+        return end(r);
+
+    QString error;
+    auto notWrittenTo = [&](const OutputTarget &target) {
+        m_session->message(nullptr, MessageCode::OutputNotWritten, {targetName(target), error}, Interaction::Error);
+        return ReportReason::OutputFailed;
+    };
+
+    // The chart, written from its window as DoChart hands it over; refused
+    // when the form shows none (it has said why: no rows, a bad period).
+    if (request.wants(Output::ChartPng) || request.wants(Output::ChartSvg)) {
+        ReportReason chart = ReportReason::NoChart;
+        {
+            const ModalHook hook(*m_session, [&](QDialog *dialog) {
+                ChartView *view = ChartView::of(dialog);
+                if (!view)
+                    return;
+                for (const Output o : {Output::ChartPng, Output::ChartSvg}) {
+                    const OutputTarget &target = request.target(o);
+                    const bool svg = o == Output::ChartSvg;
+                    if (target.wanted()
+                        && !writeTarget(
+                            target, result.output(o), &error,
+                            [&](const QString &file, QString *e) { return svg ? view->saveSvg(file, e) : view->savePng(file, e); },
+                            [&](QIODevice *out, QString *e) { return svg ? view->writeSvg(out, e) : view->writePng(out, e); })) {
+                        chart = notWrittenTo(target);
+                        result.output(o).reason = chart;
+                        return;
+                    }
+                }
+                chart = ReportReason::Done;
+            });
+            form->DoChart();
+        }
+        if (chart == ReportReason::NoChart && !form->Decoder->lastError().isEmpty())
+            chart = ReportReason::DatabaseFailed;
+        if (chart != ReportReason::Done)
+            return end(chart);
+    }
+
+    const bool rowsWanted = request.wants(Output::Pdf) || request.wants(Output::DataCsv)
+                            || request.wants(Output::GridRows) || request.wants(Output::GridCsv)
+                            || request.wants(Output::GridXlsx) || request.wants(Output::Rows);
+    auto statement = [&](TRPBaseFmt *fmt) {
+        result.statement = fmt->joinedSQL();
+        const OutputTarget &target = request.target(Output::Statement);
+        if (writeTarget(target, result.output(Output::Statement), &error, {},
+                        [&](QIODevice *out, QString *) { return writeText(out, result.statement); }))
+            return ReportReason::Done;
+        return result.output(Output::Statement).reason = notWrittenTo(target);
+    };
+    if (!rowsWanted) {
+        if (!request.wants(Output::Statement))
+            return end(ReportReason::Done);
+        TRPBaseFmt *fmt = form->PrepareReport();
+        if (!fmt)
+            return end(form->lastRunStatus() == TRPBaseOpt::RunStatus::Refused ? ReportReason::RefusedByReport
+                                                                                : ReportReason::ReportNotMade);
+        return end(statement(fmt));
+    }
+
+    // The grid's rows come from a run of the grid view, with the grid right
+    // checked as the window checks it.
+    const bool gridWanted = request.wants(Output::GridRows) || request.wants(Output::GridCsv)
+                            || request.wants(Output::GridXlsx);
+    TRPBaseGrid *grid = gridWanted ? form->OpenGrid() : nullptr;
+    TRPBaseFmt *fmt = gridWanted ? (grid ? form->currentFormat() : nullptr) : form->RunReport();
+    switch (form->lastRunStatus()) {
+    case TRPBaseOpt::RunStatus::Refused:
+        return end(ReportReason::RefusedByReport);
+    case TRPBaseOpt::RunStatus::NotPermitted:
+        return end(ReportReason::RightRefused);
+    case TRPBaseOpt::RunStatus::DatabaseFailed:
+        return end(ReportReason::DatabaseFailed);
+    case TRPBaseOpt::RunStatus::Cancelled:
+        return end(ReportReason::LimitReached);
+    case TRPBaseOpt::RunStatus::Ok:
+        break;
+    default:
+        // The module gave no print format (or grid view) to run.
+        return end(ReportReason::ReportNotMade);
+    }
+    if (request.wants(Output::Statement))
+        if (const ReportReason r = statement(fmt); r != ReportReason::Done)
+            return end(r);
+    // No rows is an answer, not a failure; a script still learns of it.
+    if (fmt->urADODataSet1->recordCount() == 0) {
+        result.noRows = true;
+        m_session->message(nullptr, MessageCode::NoReportRows, {}, Interaction::Information);
+    }
+
+    if (const OutputTarget &target = request.target(Output::Pdf); target.wanted()) {
+        // Each page is written as it is made, so no row count makes the
+        // document too big to hold.
+        const QString title = fmt->windowTitle();
+        const TQuickRep::Progress &making = request.pdfMaking;
+        const ReportOutput::PageProgress &writing = request.pdfWriting;
+        const bool written = writeTarget(
+            target, result.output(Output::Pdf), &error,
+            [&](const QString &file, QString *e) { return ReportOutput::writePdf(fmt->QuickRep1, file, e, title, making, writing); },
+            [&](QIODevice *out, QString *e) { return ReportOutput::writePdf(fmt->QuickRep1, out, e, title, making, writing); });
+        if (!written && !fmt->QuickRep1->error().isEmpty()) {
+            m_session->message(nullptr, MessageCode::ReportNotMade, {fmt->QuickRep1->error()}, Interaction::Error);
+            return end(result.output(Output::Pdf).reason = ReportReason::ReportNotMade);
+        }
+        if (!written)
+            return end(result.output(Output::Pdf).reason = notWrittenTo(target));
+    }
+    const DataSetModel model(fmt->urADODataSet1);
+    const std::pair<Output, std::function<bool(QIODevice *, QString *)>> writers[] = {
+        {Output::DataCsv, [&](QIODevice *out, QString *e) { return Csv::write(model, out, Csv::Values::Raw, e); }},
+        {Output::GridCsv, [&](QIODevice *out, QString *e) { return grid->exportCsv(out, e); }},
+        {Output::GridXlsx, [&](QIODevice *out, QString *e) { return grid->exportXlsx(out, e); }},
+        {Output::GridRows, [&](QIODevice *out, QString *) { return writeSheet(out, grid->sheet()); }},
+        {Output::Rows, [&](QIODevice *out, QString *) { return writeTable(out, fmt); }},
+    };
+    for (const auto &[o, write] : writers) {
+        const OutputTarget &target = request.target(o);
+        if (!target.wanted())
+            continue;
+        std::function<bool(const QString &, QString *)> toFile;
+        if (o == Output::GridCsv)
+            toFile = [&](const QString &file, QString *e) { return grid->exportCsv(file, e); };
+        else if (o == Output::GridXlsx)
+            toFile = [&](const QString &file, QString *e) { return grid->exportXlsx(file, e); };
+        if (!writeTarget(target, result.output(o), &error, toFile, write))
+            return end(result.output(o).reason = notWrittenTo(target));
+    }
+    return end(ReportReason::Done);
+}
