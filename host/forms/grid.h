@@ -12,6 +12,7 @@
 
 #include "core/reportfw_global.h"
 
+#include "data/dataset.h"
 #include "forms/forms.h"
 
 #include <QPointer>
