@@ -2,7 +2,6 @@
 
 #include "modules.h"
 
-#include "core/messages.h"
 #include "session/session.h"
 #include "data/database.h"
 #include "data/dataset.h"

@@ -9,7 +9,7 @@
 
 #include "chart/olapview.h"
 #include "controls/toolbar.h"
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "forms/components.h"
 #include "forms/forms.h"
 #include "forms/grid.h"

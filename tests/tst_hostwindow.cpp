@@ -3,7 +3,7 @@
 
 #include "hostwindow.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "data/database.h"
 #include "data/rights.h"
 #include "forms/forms.h"

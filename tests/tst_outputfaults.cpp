@@ -8,6 +8,7 @@
 
 #include "chart/olapview.h"
 #include "condition/vedrin4o.h"
+#include "core/messagecodes.h"
 #include "core/messages.h"
 #include "format/vedrin4r.h"
 #include "forms/grid.h"

@@ -1,6 +1,6 @@
 #include "forms/forms.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "session/session.h"
 #include "core/utils.h"
 #include "data/database.h"
