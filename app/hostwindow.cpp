@@ -7,7 +7,8 @@
 #include "data/database.h"
 #include "data/dataset.h"
 #include "forms/dialogs.h"
-#include "forms/forms.h"
+#include "forms/baseopt.h"
+#include "forms/basefmt.h"
 #include "report/preview.h"
 
 #include <QLabel>

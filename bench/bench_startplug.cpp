@@ -7,7 +7,7 @@
 
 #include "session/session.h"
 #include "core/shortstring.h"
-#include "forms/forms.h"
+#include "forms/baseopt.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -12,7 +12,8 @@
 
 #include "data/dataset.h"
 #include "support/formhost.h"
-#include "forms/components.h"
+#include "forms/conditionstore.h"
+#include "forms/decoder.h"
 
 #include <QApplication>
 #include <QCheckBox>

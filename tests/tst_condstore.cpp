@@ -4,7 +4,7 @@
 #include "condition/vedrin4o.h"
 #include "core/utils.h"
 #include "session/session.h"
-#include "forms/components.h"
+#include "forms/conditionstore.h"
 #include "support/formhost.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 
 #include "core/shortstring.h"
 #include "core/reportfw_global.h"
-#include "forms/forms.h"
+#include "forms/form.h"
 
 // Constructs formClass with owner; null when the construction throws. The
 // failed construction has already destroyed what it built, so the owner
