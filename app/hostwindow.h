@@ -1,7 +1,7 @@
 #pragma once
 
-#include "forms/baseopt.h"
 #include "forms/basefmt.h"
+#include "forms/baseopt.h"
 
 #include <QHash>
 #include <QMainWindow>

@@ -14,9 +14,9 @@
 #include "grid/grid.h"
 #include "grid/gridexport.h"
 #include "grid/vedrin4g.h"
-#include "report/report.h"
 #include "grid/vedrin4g_1.h"
 #include "grid/vedrin4g_2.h"
+#include "report/report.h"
 #include "support/formhost.h"
 
 #include <QAbstractButton>

@@ -63,7 +63,7 @@ private slots:
         auto w = window(QStringLiteral(RP_BIN_DIR));
         QCOMPARE(w->listedModules(), QStringList{QStringLiteral("VEDRIN4")});
         QCOMPARE(window(QStringLiteral(RP_FIXTURE_DIR))->listedModules(),
-                 (QStringList{QStringLiteral("BADFORM"), QStringLiteral("NOENTRY")}));
+                 (QStringList{QStringLiteral("BADFMT"), QStringLiteral("BADFORM"), QStringLiteral("NOENTRY")}));
     }
 
     void listsEachModuleWithItsCaption()

@@ -11,14 +11,14 @@
 
 #include "hostwindow.h"
 
+#include "controls/controls.h"
 #include "core/messages.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "data/rights.h"
-#include "controls/controls.h"
-#include "forms/conditionstore.h"
-#include "forms/baseopt.h"
 #include "forms/basefmt.h"
+#include "forms/baseopt.h"
+#include "forms/conditionstore.h"
 #include "grid/grid.h"
 #include "report/preview.h"
 #include "session/session.h"

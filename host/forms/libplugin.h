@@ -3,8 +3,8 @@
 // Form creation for report modules, apart from any report's own code: a
 // module's StartPlug hands its form class here.
 
-#include "core/shortstring.h"
 #include "core/reportfw_global.h"
+#include "core/shortstring.h"
 #include "forms/form.h"
 
 // Constructs formClass with owner; null when the construction throws. The
