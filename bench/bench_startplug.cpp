@@ -5,9 +5,9 @@
 #include "figure.h"
 #include "peakmemory.h"
 
-#include "session/session.h"
 #include "core/shortstring.h"
-#include "forms/forms.h"
+#include "forms/baseopt.h"
+#include "session/session.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,17 +2,18 @@
 // order, and the module entry that creates it.
 
 #include "condition/vedrin4o.h"
-#include "session/session.h"
 #include "core/shortstring.h"
 #include "core/utils.h"
 #include "data/database.h"
-#include "forms/layout.h"
 #include "forms/dialogs.h"
+#include "forms/layout.h"
+#include "session/session.h"
 #include "schema.h"
 
 #include "data/dataset.h"
+#include "forms/conditionstore.h"
+#include "forms/decoder.h"
 #include "support/formhost.h"
-#include "forms/components.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -11,12 +11,12 @@
 #include "data/datasetmodel.h"
 #include "data/rights.h"
 #include "format/vedrin4r.h"
-#include "forms/grid.h"
-#include "forms/gridexport.h"
+#include "grid/grid.h"
+#include "grid/gridexport.h"
 #include "grid/vedrin4g.h"
-#include "report/report.h"
 #include "grid/vedrin4g_1.h"
 #include "grid/vedrin4g_2.h"
+#include "report/report.h"
 #include "support/formhost.h"
 
 #include <QAbstractButton>

@@ -6,8 +6,8 @@
 #include "core/messages.h"
 #include "data/database.h"
 #include "data/rights.h"
-#include "forms/forms.h"
-#include "forms/grid.h"
+#include "forms/baseopt.h"
+#include "grid/grid.h"
 #include "report/preview.h"
 #include "session/session.h"
 #include "support/pdftext.h"
@@ -63,7 +63,7 @@ private slots:
         auto w = window(QStringLiteral(RP_BIN_DIR));
         QCOMPARE(w->listedModules(), QStringList{QStringLiteral("VEDRIN4")});
         QCOMPARE(window(QStringLiteral(RP_FIXTURE_DIR))->listedModules(),
-                 (QStringList{QStringLiteral("BADFORM"), QStringLiteral("NOENTRY")}));
+                 (QStringList{QStringLiteral("BADFMT"), QStringLiteral("BADFORM"), QStringLiteral("NOENTRY")}));
     }
 
     void listsEachModuleWithItsCaption()

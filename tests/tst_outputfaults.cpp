@@ -10,7 +10,7 @@
 #include "condition/vedrin4o.h"
 #include "core/messages.h"
 #include "format/vedrin4r.h"
-#include "forms/grid.h"
+#include "grid/grid.h"
 #include "report/preview.h"
 #include "support/childprocess.h"
 #include "support/formhost.h"

@@ -4,6 +4,7 @@
 
 #include "condition/vedrin4o.h"
 #include "data/dataset.h"
+#include "forms/basefmt.h"
 #include "support/engines.h"
 #include "support/formhost.h"
 #include "support/pgserver.h"

@@ -1,7 +1,7 @@
 // The report engine on a small layout of its own: event order, paging,
 // repeated passes, print events, the PDF writer and the preview window.
 
-#include "forms/forms.h"
+#include "forms/form.h"
 #include "forms/layout.h"
 #include "report/output.h"
 #include "report/preview.h"

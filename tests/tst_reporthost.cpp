@@ -574,6 +574,12 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     QTest::newRow("module whose form cannot be made")
         << QStringList{run, QStringLiteral(RP_BADFORM_MODULE), db, m_demo} << 4
         << QStringList{english(QStringLiteral("900000006"), {QStringLiteral("BADFORM")}), QStringLiteral("[900000006]")};
+    // The module's own print format failing to be made is the module's
+    // failure, not the database's.
+    QTest::newRow("module whose print format cannot be made")
+        << QStringList{run, QStringLiteral(RP_BADFMT_MODULE), db, m_demo} << 4
+        << QStringList{english(QStringLiteral("900000024"), {QStringLiteral("layout of TbadFormatFmt: no layout resource :/layouts/TBADFORMATFMT.json")}),
+                       QStringLiteral("[900000024]")};
 
     // A file that is no library: the loader's own reason is passed on.
     const QString junk = m_dir.filePath(QStringLiteral("JUNK.so"));

@@ -3,9 +3,9 @@
 // Form creation for report modules, apart from any report's own code: a
 // module's StartPlug hands its form class here.
 
-#include "core/shortstring.h"
 #include "core/reportfw_global.h"
-#include "forms/forms.h"
+#include "core/shortstring.h"
+#include "forms/form.h"
 
 // Constructs formClass with owner; null when the construction throws. The
 // failed construction has already destroyed what it built, so the owner

@@ -12,7 +12,11 @@
 
 #include "core/reportfw_global.h"
 
-#include "forms/forms.h"
+#include "controls/controls.h"
+#include "data/dataset.h"
+#include "forms/basefmt.h"
+#include "forms/gridhost.h"
+#include "forms/radical.h"
 
 #include <QPointer>
 #include <QSet>
@@ -24,7 +28,7 @@ class QSortFilterProxyModel;
 class QIODevice;
 class QTableView;
 class TcxGridDBBandedColumn;
-class TurADODataSet;
+class TRPBaseOpt;
 
 class REPORTFW_EXPORT TcxGridDBBandedTableView : public QObject
 {
@@ -153,9 +157,11 @@ struct REPORTFW_EXPORT GridSheet
     QList<QVariant> totalValues;   // the summed columns' totals, else invalid
 };
 
-class REPORTFW_EXPORT TRPBaseGrid : public TfrmRadical
+// The condition form makes it from RPBaseGridClass and runs it as a GridHost.
+class REPORTFW_EXPORT TRPBaseGrid : public TfrmRadical, public GridHost
 {
     Q_OBJECT
+    Q_INTERFACES(GridHost)
 public:
     Q_INVOKABLE explicit TRPBaseGrid(QWidget *owner);
     ~TRPBaseGrid() override;
@@ -225,6 +231,12 @@ public slots:
 
 private:
     void sayCutTexts(bool written, int cut) const;
+    // GridHost (gridhost.cpp): setFormat, DoMyReport, finishFill.
+    TRPBaseGrid *gridForm() override { return this; }
+    bool fillFor(TRPBaseFmt *format, const TRPBaseOpt *conditions) override;
+    bool fillCancelled() const override { return m_cancelled; }
+    void showWindow() override;
+
     bool exportTo(const QString &filter, const QString &suffix, bool xlsx);
     // sheet(), its columns' widths measured only when asked for.
     GridSheet sheetOf(bool widths) const;
