@@ -2,6 +2,7 @@
 // layouts, start (saved conditions, FormInit, BeforeStart) and the first paint.
 // Prints figures; run it on an otherwise quiet machine and compare within a run.
 
+#include "support/recordinginteraction.h"
 #include "figure.h"
 #include "peakmemory.h"
 

@@ -6,6 +6,7 @@
 // file of that name left byte for byte, no temporary left behind. And
 // printing on a machine without a printer.
 
+#include "support/recordinginteraction.h"
 #include "chart/olapview.h"
 #include "condition/vedrin4o.h"
 #include "core/messages.h"

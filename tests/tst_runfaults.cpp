@@ -9,6 +9,7 @@
 // while a row is in RP_GATE, so the test knows the statement is running on
 // the server when it stops it or presses Cancel.
 
+#include "support/recordinginteraction.h"
 #include "hostwindow.h"
 
 #include "core/messages.h"
