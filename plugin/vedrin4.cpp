@@ -2,6 +2,7 @@
 
 #include "condition/vedrin4o.h"
 #include "forms/libplugin.h"
+#include "forms/plugentry.h"
 
 #include <cstring>
 
