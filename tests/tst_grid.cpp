@@ -17,6 +17,7 @@
 #include "grid/vedrin4g_1.h"
 #include "grid/vedrin4g_2.h"
 #include "report/report.h"
+#include "support/childprocess.h"
 #include "support/formhost.h"
 
 #include <QAbstractButton>
@@ -228,9 +229,7 @@ private slots:
         g_conditionDir = m_dir.filePath(QStringLiteral("conditions"));
         m_demo = m_dir.filePath(QStringLiteral("company.db"));
         QProcess make;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), demoPassword);
-        make.setProcessEnvironment(env);
+        make.setProcessEnvironment(reporthostEnvironment(demoPassword, m_dir.path()));
         make.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("demo-db"), m_demo, QStringLiteral("--password-iterations"),
                                                    QStringLiteral("1000")});
         QVERIFY(make.waitForFinished(120000));
@@ -689,10 +688,7 @@ private slots:
         if (option != u"--grid")
             args << file;
         QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
-        env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
-        run.setProcessEnvironment(env);
+        run.setProcessEnvironment(reporthostEnvironment(demoPassword, m_dir.path()));
         run.start(QStringLiteral(RP_REPORTHOST), args);
         QVERIFY(run.waitForFinished(120000));
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);   // a crash's signal is no exit code
@@ -713,9 +709,7 @@ private slots:
     void batch_gridTable_aligned()
     {
         QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
-        run.setProcessEnvironment(env);
+        run.setProcessEnvironment(reporthostEnvironment(demoPassword, m_dir.path()));
         run.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
                                                   QStringLiteral("--grid"), QStringLiteral("--set"), QStringLiteral("rgOrder.itemindex=1")});
         QVERIFY(run.waitForFinished(120000));

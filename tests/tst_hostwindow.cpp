@@ -1,6 +1,7 @@
 // The host's window: the modules of its folder, opened with the window as
 // owner, and each way a module can fail named with its reason.
 
+#include "support/recordinginteraction.h"
 #include "hostwindow.h"
 
 #include "core/messages.h"

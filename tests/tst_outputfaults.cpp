@@ -6,6 +6,7 @@
 // file of that name left byte for byte, no temporary left behind. And
 // printing on a machine without a printer.
 
+#include "support/recordinginteraction.h"
 #include "chart/olapview.h"
 #include "condition/vedrin4o.h"
 #include "core/messages.h"
@@ -598,14 +599,8 @@ private:
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             };
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = reporthostEnvironment(demoPassword, m_dir.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), demoPassword);
-        env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
         if (!tmp.isEmpty())
             env.insert(QStringLiteral("TMPDIR"), tmp);
         return runToEnd(QStringLiteral(RP_REPORTHOST), args, env, limited);

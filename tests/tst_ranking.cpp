@@ -2,6 +2,7 @@
 // format's statement and the framework's run, on SQLite and PostgreSQL,
 // checked against the ranking worked out from the fixture rows in plain C++.
 
+#include "support/recordinginteraction.h"
 #include "condition/vedrin4o.h"
 #include "data/dataset.h"
 #include "forms/basefmt.h"

@@ -232,15 +232,9 @@ private:
 
 QProcessEnvironment TestReporthost::childEnvironment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
     // Neither the tester's saved settings nor a password of theirs take part.
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
-    env.remove(QStringLiteral("REPORTHOST_DB_PASSWORD"));
-    env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), demoPassword);
-    env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
+    QProcessEnvironment env = reporthostEnvironment(demoPassword, m_dir.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
 }
 

@@ -313,7 +313,6 @@ public:
     // They can change only while the data set holds no rows (std::logic_error);
     // an empty or duplicate name throws std::invalid_argument.
     TField *addField(const QString &name, FieldType type, int size = 0);
-    void clearFields();
     // The mask text (TField::setMaskText) of each field, now and of every
     // field a load brings; for a data set whose fields come from elsewhere
     // (a module's own statement).

@@ -73,7 +73,6 @@ public:
     QString fieldName() const { return m_fieldName; }
     QString caption() const { return m_caption; }
     int index() const { return m_index; }
-    int colIndex() const { return m_colIndex; }
     SortKind sortOrder() const { return m_sortOrder; }
     int width() const { return m_width; }
     SummaryKind footerKind() const { return m_footer; }

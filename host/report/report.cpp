@@ -49,11 +49,6 @@ qreal mmToPx(qreal mm)
     return mm * kPxPerMm;
 }
 
-qreal pxToMm(qreal px)
-{
-    return px / kPxPerMm;
-}
-
 QStringList ReportPage::texts() const
 {
     QStringList out;

@@ -81,9 +81,8 @@ struct REPORTFW_EXPORT ReportDocument
     int pageCount() const { return int(pages.size()); }
 };
 
-// Millimetres and design pixels.
+// Millimetres in design pixels.
 REPORTFW_EXPORT qreal mmToPx(qreal mm);
-REPORTFW_EXPORT qreal pxToMm(qreal px);
 
 // Draws a page with the painter's coordinates in design pixels from the
 // paper's top-left corner (the device sets the scale).
@@ -135,7 +134,6 @@ public:
     bool Enabled() const { return m_enabled; }
     void setEnabledState(bool v) { m_enabled = v; }
     TQRFrame *Frame() const { return m_frame; }
-    QRect designRect() const { return m_rect; }
     TQRBand *band() const;
 
     // Items for this control with the band's top at bandTop; the height it
@@ -236,7 +234,6 @@ class REPORTFW_EXPORT TQRDBText : public TQRCustomLabel
     Q_PROPERTY(QString DataField MEMBER m_field)
 public:
     explicit TQRDBText(QWidget *parent = nullptr);
-    QString dataField() const { return m_field; }
 
 protected:
     QString contentText() override;

@@ -134,28 +134,24 @@ bool writeSheet(QIODevice *out, const GridSheet &sheet)
 }
 
 // The modal windows the form opens go to hook while it runs: the chart
-// window, handed over by DoChart. Both interactions without a person take one.
+// window, handed over by DoChart. Every interaction without a person takes one.
 class ModalHook
 {
 public:
-    ModalHook(Session &session, std::function<void(QDialog *)> hook) : m_interaction(&session.interaction())
+    ModalHook(Session &session, std::function<void(QDialog *)> hook) : m_slot(session.interaction().modalHook())
     {
-        if (auto *batch = dynamic_cast<BatchInteraction *>(m_interaction))
-            std::swap(batch->onModal, hook);
-        else if (auto *recording = dynamic_cast<RecordingInteraction *>(m_interaction))
-            std::swap(recording->onModal, hook);
+        if (m_slot)
+            std::swap(*m_slot, hook);
         m_saved = std::move(hook);
     }
     ~ModalHook()
     {
-        if (auto *batch = dynamic_cast<BatchInteraction *>(m_interaction))
-            batch->onModal = std::move(m_saved);
-        else if (auto *recording = dynamic_cast<RecordingInteraction *>(m_interaction))
-            recording->onModal = std::move(m_saved);
+        if (m_slot)
+            *m_slot = std::move(m_saved);
     }
 
 private:
-    Interaction *m_interaction;
+    std::function<void(QDialog *)> *m_slot;
     std::function<void(QDialog *)> m_saved;
 };
 
