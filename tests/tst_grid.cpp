@@ -256,7 +256,7 @@ private slots:
         items[0] = QStringLiteral("本币金额");
         form->rgOrder->setItems(items);
         form->rgOrder->setItemIndex(0);
-        TRPBaseFmt *fmt = form->PrepareReport();
+        TRPBaseFmt *fmt = form->prepareReport();
         QVERIFY(fmt);
         fmt->SQLSelect = rowsStatement(values);
         fmt->SQLFrom.clear();
@@ -305,7 +305,7 @@ private slots:
         auto h = hostOn(m_demo);
         auto form = startedForm(*h, startBasis);
         form->rgOrder->setItemIndex(runBasis);   // after the start, as a person picks it
-        TRPBaseGrid *grid = form->OpenGrid();
+        TRPBaseGrid *grid = form->openGrid();
         QVERIFY2(grid, qPrintable(form->lastError()));
         QCOMPARE(QString::fromLatin1(grid->metaObject()->className()), className);
         QCOMPARE(headers(grid), (QStringList{QStringLiteral("排名"), QStringLiteral("业务员"), QStringLiteral("业务员姓名"),
@@ -335,7 +335,7 @@ private slots:
     {
         auto h = hostOn(m_demo);
         auto form = startedForm(*h, 0);
-        TRPBaseGrid *grid = form->OpenGrid();
+        TRPBaseGrid *grid = form->openGrid();
         QVERIFY(grid);
         // A header click sorts; the exports follow the screen.
         const int nameColumn = grid->gdMain->shownColumns().at(2).modelColumn;
@@ -411,7 +411,7 @@ private slots:
     {
         auto h = hostOn(demoCopy(QStringLiteral("nocost.db")), quint8(0x2F));
         auto form = startedForm(*h, 1);
-        TRPBaseGrid *grid = form->OpenGrid();
+        TRPBaseGrid *grid = form->openGrid();
         QVERIFY(grid);
         QVERIFY(grid->adsMain->recordCount() > 0);
         QCOMPARE(cellText(grid, 0, 3), TRPBaseFmt::costMask());
@@ -565,7 +565,7 @@ private slots:
     {
         auto h = hostOn(m_demo);
         auto form = startedForm(*h, 0);
-        TRPBaseGrid *grid = form->OpenGrid();
+        TRPBaseGrid *grid = form->openGrid();
         QVERIFY(grid);
         for (const QString &file : {m_dir.filePath(QStringLiteral("missing/grid.csv")), m_dir.filePath(QStringLiteral("missing/grid.xlsx"))}) {
             QString error;

@@ -377,12 +377,12 @@ private slots:
         };
         std::optional<bool> exported;   // the export's own answer, where it gives one (the PDF's)
         if (output == QLatin1String("pdf")) {
-            TRPBaseFmt *fmt = form.RunReport();
+            TRPBaseFmt *fmt = form.runReport();
             QVERIFY(fmt && fmt->preparePages({}));
             TQRPreview preview(fmt->QuickRep1, &form);
             exported = preview.exportPdf();
         } else if (output.startsWith(QLatin1String("grid"))) {
-            std::unique_ptr<TRPBaseGrid> grid(form.OpenGrid());
+            std::unique_ptr<TRPBaseGrid> grid(form.openGrid());
             QVERIFY(grid);
             output.endsWith(QLatin1String("csv")) ? grid->actExportCsvClick(nullptr) : grid->actExportXlsxClick(nullptr);
         } else {
@@ -543,7 +543,7 @@ private slots:
             }
         };
         if (window == QLatin1String("preview")) {
-            TRPBaseFmt *fmt = form.RunReport();
+            TRPBaseFmt *fmt = form.runReport();
             QVERIFY(fmt && fmt->preparePages({}));
             TQRPreview preview(fmt->QuickRep1, &form);
             h->ui->execModal(&preview);

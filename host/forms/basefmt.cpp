@@ -81,7 +81,7 @@ QString TRPBaseFmt::GetSQL(const QVariant &Cond)
     return joinedSQL();
 }
 
-bool TRPBaseFmt::OpenData(QString *error)
+bool TRPBaseFmt::openData(QString *error)
 {
     CompanyDb *db = session()->database();
     if (!db || !db->isOpen()) {

@@ -68,8 +68,8 @@ public:
     // its own on a second connection, so the window keeps repainting; after a
     // moment a busy window offers Cancel, which stops the statement in the
     // database. The rows are taken only when the statement completes.
-    bool OpenData(QString *error);
-    // The last OpenData was stopped by the user.
+    bool openData(QString *error);
+    // The last openData was stopped by the user.
     bool lastOpenCancelled() const { return m_openCancelled; }
 
     // Registers a control of the report or a field of urADODataSet1 by name.

@@ -109,16 +109,16 @@ public:
     // previous one), its FormInit, SetupRPCtrlObj, SetupRPCtrlField and
     // MakeSQLCommand. Null when the conditions were refused or no format could
     // be made (the message has been shown).
-    TRPBaseFmt *PrepareReport();
-    // PrepareReport, then the joined statement on the company database into
+    TRPBaseFmt *prepareReport();
+    // prepareReport, then the joined statement on the company database into
     // the format's urADODataSet1. Null on any failure, with its message shown;
     // the form keeps everything the user entered.
-    TRPBaseFmt *RunReport();
-    // The grid view of a run: PrepareReport, the grid from RPBaseGridClass
+    TRPBaseFmt *runReport();
+    // The grid view of a run: prepareReport, the grid from RPBaseGridClass
     // (owned by this form), its DoMyReport (which runs the statement) and its
     // title, cost rule and footer. Null on any failure with its message
     // shown, when cancelled, or without the grid right.
-    TRPBaseGrid *OpenGrid();
+    TRPBaseGrid *openGrid();
     // Cancelled: the user stopped the statement; nothing changed.
     enum class RunStatus { NotRun, Ok, Refused, FormatFailed, DatabaseFailed, Cancelled, NotPermitted };
     RunStatus lastRunStatus() const { return m_status; }

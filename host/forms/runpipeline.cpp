@@ -48,7 +48,7 @@ void TRPBaseOpt::formFailed()
     QAVMsgDlg(MessageCode::ReportNotMade, {m_lastError}, Interaction::Error, QString());
 }
 
-TRPBaseFmt *TRPBaseOpt::PrepareReport()
+TRPBaseFmt *TRPBaseOpt::prepareReport()
 {
     m_lastError.clear();
     // The registered classes follow the choices made now.
@@ -71,12 +71,12 @@ TRPBaseFmt *TRPBaseOpt::PrepareReport()
     return m_format.get();
 }
 
-TRPBaseFmt *TRPBaseOpt::RunReport()
+TRPBaseFmt *TRPBaseOpt::runReport()
 {
-    TRPBaseFmt *fmt = PrepareReport();
+    TRPBaseFmt *fmt = prepareReport();
     if (!fmt)
         return nullptr;
-    if (!fmt->OpenData(&m_lastError)) {
+    if (!fmt->openData(&m_lastError)) {
         if (fmt->lastOpenCancelled()) {
             m_status = RunStatus::Cancelled;   // the user's own stop: nothing to say
             return nullptr;
@@ -98,7 +98,7 @@ GridHost *TRPBaseOpt::openGridView()
 {
     if (!checkOutputRight(Output::Grid))
         return nullptr;
-    TRPBaseFmt *fmt = PrepareReport();
+    TRPBaseFmt *fmt = prepareReport();
     if (!fmt)
         return nullptr;
     std::unique_ptr<QWidget> w = makeForm<GridHost>(RPBaseGridClass, this, QStringLiteral("grid view"), &m_lastError);
@@ -118,7 +118,7 @@ GridHost *TRPBaseOpt::openGridView()
     return grid;
 }
 
-TRPBaseGrid *TRPBaseOpt::OpenGrid()
+TRPBaseGrid *TRPBaseOpt::openGrid()
 {
     GridHost *grid = openGridView();
     return grid ? grid->gridForm() : nullptr;
@@ -139,7 +139,7 @@ void TRPBaseOpt::runFor(Output output)
             grid->showWindow();
             emit reportReady(currentFormat(), output);
         }
-    } else if (TRPBaseFmt *fmt = RunReport()) {
+    } else if (TRPBaseFmt *fmt = runReport()) {
         emit reportReady(fmt, output);
     }
     m_running = false;

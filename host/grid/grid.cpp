@@ -195,7 +195,7 @@ bool TRPBaseGrid::DoMyReport()
     if (!fmt)
         return false;
     QString error;
-    if (!fmt->OpenData(&error)) {
+    if (!fmt->openData(&error)) {
         m_cancelled = fmt->lastOpenCancelled();
         if (!m_cancelled)
             QAVMsgDlg(MessageCode::DatabaseError, {error}, Interaction::Error, QString());

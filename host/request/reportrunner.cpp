@@ -368,7 +368,7 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
     if (!rowsWanted) {
         if (!request.wants(Output::Statement))
             return end(ReportReason::Done);
-        TRPBaseFmt *fmt = form->PrepareReport();
+        TRPBaseFmt *fmt = form->prepareReport();
         if (!fmt)
             return end(form->lastRunStatus() == TRPBaseOpt::RunStatus::Refused ? ReportReason::RefusedByReport
                                                                                 : ReportReason::ReportNotMade);
@@ -379,8 +379,8 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
     // checked as the window checks it.
     const bool gridWanted = request.wants(Output::GridRows) || request.wants(Output::GridCsv)
                             || request.wants(Output::GridXlsx);
-    TRPBaseGrid *grid = gridWanted ? form->OpenGrid() : nullptr;
-    TRPBaseFmt *fmt = gridWanted ? (grid ? form->currentFormat() : nullptr) : form->RunReport();
+    TRPBaseGrid *grid = gridWanted ? form->openGrid() : nullptr;
+    TRPBaseFmt *fmt = gridWanted ? (grid ? form->currentFormat() : nullptr) : form->runReport();
     switch (form->lastRunStatus()) {
     case TRPBaseOpt::RunStatus::Refused:
         return end(ReportReason::RefusedByReport);
