@@ -9,7 +9,7 @@
 #include "core/messages.h"
 #include "session/session.h"
 #include "session/signin.h"
-#include "forms/grid.h"
+#include "grid/grid.h"
 #include "report/output.h"
 #include "request/reasons.h"
 #include "request/reportrunner.h"

@@ -5,9 +5,11 @@
 #include "session/session.h"
 #include "data/database.h"
 #include "data/dataset.h"
+#include "forms/basefmt.h"
+#include "forms/baseopt.h"
 #include "forms/dialogs.h"
-#include "forms/forms.h"
 #include "report/preview.h"
+#include "session/session.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "forms/forms.h"
+#include "forms/basefmt.h"
+#include "forms/baseopt.h"
 
 #include <QHash>
 #include <QMainWindow>

@@ -3,6 +3,7 @@
 #include "core/messagecodes.h"
 #include "session/session.h"
 #include "core/shortstring.h"
+#include "forms/plugentry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,8 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
-using StartPlugFn = QWidget *(*)(QWidget *owner, ShortString name);
 
 QString moduleFolder()
 {
@@ -59,7 +58,7 @@ std::unique_ptr<ReportModule> ReportModule::load(const QString &nameOrPath, cons
         *failure = {MessageCode::ModuleNotLoaded, {name, m->m_library->errorString()}};
         return nullptr;
     }
-    m->m_entry = reinterpret_cast<void *>(m->m_library->resolve("StartPlug"));
+    m->m_entry = reinterpret_cast<StartPlugFunction *>(m->m_library->resolve(StartPlugName));
     if (!m->m_entry) {
         *failure = {MessageCode::ModuleNoEntry, {name}};
         return nullptr;
@@ -75,8 +74,7 @@ ReportModule::~ReportModule()
 
 QWidget *ReportModule::start(QWidget *owner, Failure *failure) const
 {
-    auto entry = reinterpret_cast<StartPlugFn>(m_entry);
-    QWidget *form = entry(owner, ShortString::fromLatin1(m_name.toLatin1()));
+    QWidget *form = m_entry(owner, ShortString::fromLatin1(m_name.toLatin1()));
     if (!form)
         *failure = {MessageCode::ModuleNoForm, {m_name}};
     return form;

@@ -3,6 +3,8 @@
 // Report modules: found in the module folder, loaded with QLibrary, started
 // through their StartPlug entry.
 
+#include "forms/plugentry.h"
+
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -41,7 +43,7 @@ private:
     ReportModule() = default;
     QString m_name;
     std::unique_ptr<QLibrary> m_library;
-    void *m_entry = nullptr;
+    StartPlugFunction *m_entry = nullptr;
 };
 
 // A module loaded and its form started.

@@ -12,7 +12,7 @@
 #include "data/csvwriter.h"
 #include "session/signin.h"
 #include "data/rights.h"
-#include "forms/grid.h"
+#include "grid/grid.h"
 #include "report/output.h"
 #include "request/reasons.h"
 #include "request/reportrunner.h"

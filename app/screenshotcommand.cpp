@@ -9,7 +9,7 @@
 #include "core/wholefile.h"
 #include "session/session.h"
 #include "session/signin.h"
-#include "forms/forms.h"
+#include "forms/baseopt.h"
 #include "request/reasons.h"
 
 #include <QApplication>

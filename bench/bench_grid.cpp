@@ -86,7 +86,7 @@ int main(int argc, char **argv)
 
     std::vector<double> select, copy, view, filled, xlsx, csv;
     for (int round = 0; round < rounds; ++round) {
-        TRPBaseFmt *fmt = form.PrepareReport();
+        TRPBaseFmt *fmt = form.prepareReport();
         fmt->SQLSelect = QStringLiteral("select KEA006, DBA002, KEA025A from R order by KEA025A desc");
         fmt->SQLFrom.clear();
         fmt->SQLWhere.clear();

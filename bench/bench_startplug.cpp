@@ -2,12 +2,14 @@
 // layouts, start (saved conditions, FormInit, BeforeStart) and the first paint.
 // Prints figures; run it on an otherwise quiet machine and compare within a run.
 
+#include "support/recordinginteraction.h"
 #include "figure.h"
 #include "peakmemory.h"
 
-#include "session/session.h"
 #include "core/shortstring.h"
-#include "forms/forms.h"
+#include "forms/baseopt.h"
+#include "session/session.h"
+#include "forms/plugentry.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,14 +20,12 @@
 #include <algorithm>
 #include <vector>
 
-using StartPlugFn = QWidget *(*)(QWidget *, ShortString);
-
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
     QLibrary lib(QStringLiteral(RP_VEDRIN4_MODULE));
-    auto start = reinterpret_cast<StartPlugFn>(lib.resolve("StartPlug"));
+    auto start = reinterpret_cast<StartPlugFunction *>(lib.resolve(StartPlugName));
     if (!start) {
         QTextStream(stderr) << lib.errorString() << '\n';
         return 1;

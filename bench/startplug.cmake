@@ -1,5 +1,5 @@
 add_executable(bench_startplug ${CMAKE_CURRENT_LIST_DIR}/bench_startplug.cpp)
-target_link_libraries(bench_startplug PRIVATE ReportFw::ReportFw)
+target_link_libraries(bench_startplug PRIVATE ReportFw::ReportFw rptestsupport)
 target_compile_definitions(bench_startplug PRIVATE RP_VEDRIN4_MODULE="$<TARGET_FILE:VEDRIN4>")
 set_target_properties(bench_startplug PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 add_dependencies(bench_startplug VEDRIN4)

@@ -2,7 +2,7 @@
 
 // The condition form of the salesperson sales ranking.
 
-#include "forms/forms.h"
+#include "forms/baseopt.h"
 
 class Toptvedrin4 : public TRPBaseOpt
 {

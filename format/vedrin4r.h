@@ -3,7 +3,7 @@
 // The print format of the salesperson sales ranking: the ranking statement,
 // the header captions and the ranks, shares and total written while printing.
 
-#include "forms/forms.h"
+#include "forms/basefmt.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 // crash. A file it loads gives the values the JSON holds and survives a save
 // and a load; a file it refuses is set aside whole, under the name it says.
 
-#include "forms/components.h"
+#include "forms/conditionstore.h"
 #include "fuzzcheck.h"
 
 #include <QCoreApplication>

@@ -11,8 +11,8 @@
 #include "data/csvwriter.h"
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
-#include "forms/grid.h"
-#include "forms/gridexport.h"
+#include "grid/grid.h"
+#include "grid/gridexport.h"
 #include "fuzzcheck.h"
 
 #include <QBuffer>

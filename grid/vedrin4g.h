@@ -5,7 +5,7 @@
 // the variants differ only in the value column's caption and the window's
 // place.
 
-#include "forms/grid.h"
+#include "grid/grid.h"
 
 class Tgrdvedrin4 : public TRPBaseGrid
 {

@@ -2,10 +2,12 @@
 
 #include "condition/vedrin4o.h"
 #include "forms/libplugin.h"
+#include "forms/plugentry.h"
 
 #include <cstring>
 
-extern "C" Q_DECL_EXPORT QWidget *StartPlug(QWidget *owner, ShortString name)
+// Declared (exported, C linkage) in forms/plugentry.h.
+extern "C" QWidget *StartPlug(QWidget *owner, ShortString name)
 {
     // Work on a private copy of the counted string, whatever the caller does with its own.
     ShortString copy;

@@ -3,7 +3,8 @@
 add_library(BADFORM MODULE ${CMAKE_CURRENT_LIST_DIR}/fixtures/badform/badform.cpp
                            ${CMAKE_CURRENT_LIST_DIR}/fixtures/badform/badform_layouts.qrc)
 add_library(NOENTRY MODULE ${CMAKE_CURRENT_LIST_DIR}/fixtures/badform/noentry.cpp)
-foreach(m BADFORM NOENTRY)
+add_library(BADFMT MODULE ${CMAKE_CURRENT_LIST_DIR}/fixtures/badform/badformat.cpp)
+foreach(m BADFORM NOENTRY BADFMT)
   target_link_libraries(${m} PRIVATE ReportFw::ReportFw)
   set_target_properties(${m} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fixtures
                                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -2,7 +2,7 @@
 # Its screen is a laptop's 1366x768, so that the windows are seen to fit one.
 rp_add_test(tst_hostwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_hostwindow.cpp LIBS rphost rppdftext LABELS host
             ENV "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/fixtures/screen-1366x768.json")
-add_dependencies(tst_hostwindow reporthost VEDRIN4 BADFORM NOENTRY)
+add_dependencies(tst_hostwindow reporthost VEDRIN4 BADFORM NOENTRY BADFMT)
 # Sign-in and rights in the window and in batch alike, and big reports in their windows.
 rp_add_test(tst_access SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_access.cpp LIBS rphost rprankingfixture reportfw_chart Qt6::Charts Qt6::Sql LABELS host e2e)
 add_dependencies(tst_access reporthost VEDRIN4)

@@ -13,5 +13,5 @@ rp_add_test(tst_ranking SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ranking.cpp
 
 rp_add_test(tst_reporthost SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_reporthost.cpp
             LIBS rptestsupport rprankingfixture vedrin4_objects LABELS ranking postgresql e2e)
-add_dependencies(tst_reporthost reporthost VEDRIN4 BADFORM NOENTRY)
+add_dependencies(tst_reporthost reporthost VEDRIN4 BADFORM NOENTRY BADFMT)
 set_tests_properties(tst_reporthost PROPERTIES TIMEOUT 600)

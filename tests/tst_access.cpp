@@ -10,9 +10,9 @@
 #include "chart/olapview.h"
 #include "controls/toolbar.h"
 #include "core/messagecodes.h"
-#include "forms/components.h"
-#include "forms/forms.h"
-#include "forms/grid.h"
+#include "forms/baseopt.h"
+#include "forms/conditionstore.h"
+#include "grid/grid.h"
 #include "report/preview.h"
 #include "session/session.h"
 #include "support/childprocess.h"
@@ -172,10 +172,7 @@ class TestAccess : public QObject
 
     Outcome reporthost(const QStringList &args, const QString &password = Ranking::fixturePassword()) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
-        env.insert(QStringLiteral("REPORTHOST_PASSWORD"), password);
-        return runToEnd(QStringLiteral(RP_REPORTHOST), args, env);
+        return runToEnd(QStringLiteral(RP_REPORTHOST), args, reporthostEnvironment(password, m_dir.path()));
     }
 
     QStringList runArgs(const QString &db, const QString &user, const QStringList &sets) const
@@ -530,8 +527,37 @@ private slots:
         QCOMPARE(driver.shown, QStringList{QStringLiteral("TQRPreview")});
     }
 
-    // The grid window, too, prints and exports only with those rights; in
-    // batch the grid's files are an export.
+    // In batch the grid's and the chart's files are an export: written only
+    // with the export right, refused without it.
+    void batchFiles_needTheExportRight_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("permitted");
+        for (const char *option : {"--grid-csv", "--grid-xlsx"}) {
+            QTest::addRow("everything: %s", option) << "admin" << option << true;
+            QTest::addRow("grid only: %s", option) << "gridonly" << option << false;
+        }
+        for (const char *option : {"--chart-png", "--chart-svg"}) {
+            QTest::addRow("everything: %s", option) << "admin" << option << true;
+            QTest::addRow("chart without print or export: %s", option) << "chartonly" << option << false;
+        }
+    }
+    void batchFiles_needTheExportRight()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, option);
+        QFETCH(bool, permitted);
+        const QString file = m_dir.filePath(QStringLiteral("export-file"));
+        QFile::remove(file);
+        const Outcome o = reporthost(runArgs(m_small, user, {}) << option << file);
+        QVERIFY2(o.exitCode == (permitted ? 0 : 1), qPrintable(QStringLiteral("exit %1: %2").arg(o.exitCode).arg(o.err)));
+        QCOMPARE(QFile::exists(file), permitted);
+        if (!permitted)
+            QVERIFY2(o.err.contains(QStringLiteral("[%1]").arg(MessageCode::OutputNotPermitted)), qPrintable(o.err));
+    }
+
+    // The grid window, too, prints and exports only with those rights.
     void grid_keepsToTheRights_data()
     {
         QTest::addColumn<QString>("user");
@@ -545,16 +571,6 @@ private slots:
         QFETCH(QString, user);
         QFETCH(bool, print);
         QFETCH(bool, exportFiles);
-        for (const QString &option : {QStringLiteral("--grid-csv"), QStringLiteral("--grid-xlsx")}) {
-            const QString file = m_dir.filePath(QStringLiteral("grid-file"));
-            QFile::remove(file);
-            const Outcome o = reporthost(runArgs(m_small, user, {}) << option << file);
-            QVERIFY2(o.exitCode == (exportFiles ? 0 : 1), qPrintable(QStringLiteral("%1: exit %2: %3").arg(option).arg(o.exitCode).arg(o.err)));
-            QCOMPARE(QFile::exists(file), exportFiles);
-            if (!exportFiles)
-                QVERIFY2(o.err.contains(QStringLiteral("[%1]").arg(MessageCode::OutputNotPermitted)), qPrintable(o.err));
-        }
-
         DialogDriver driver;
         Gui g = openGui(m_small, user, {});
         QVERIFY(g.opened);
@@ -592,7 +608,7 @@ private slots:
     }
 
     // The chart window saves and prints only with the export and print
-    // rights; in batch the chart's files are an export.
+    // rights.
     void chart_keepsToTheRights_data()
     {
         QTest::addColumn<QString>("user");
@@ -606,16 +622,6 @@ private slots:
         QFETCH(QString, user);
         QFETCH(bool, print);
         QFETCH(bool, save);
-        for (const QString &option : {QStringLiteral("--chart-png"), QStringLiteral("--chart-svg")}) {
-            const QString file = m_dir.filePath(QStringLiteral("chart-file"));
-            QFile::remove(file);
-            const Outcome o = reporthost(runArgs(m_small, user, {}) << option << file);
-            QVERIFY2(o.exitCode == (save ? 0 : 1), qPrintable(QStringLiteral("%1: exit %2: %3").arg(option).arg(o.exitCode).arg(o.err)));
-            QCOMPARE(QFile::exists(file), save);
-            if (!save)
-                QVERIFY2(o.err.contains(QStringLiteral("[%1]").arg(MessageCode::OutputNotPermitted)), qPrintable(o.err));
-        }
-
         DialogDriver driver;
         Gui g = openGui(m_small, user, {});
         QVERIFY(g.opened);

@@ -6,7 +6,8 @@
 #include "condition/vedrin4o.h"
 #include "core/utils.h"
 #include "data/dataset.h"
-#include "forms/components.h"
+#include "forms/basefmt.h"
+#include "forms/conditionstore.h"
 #include "support/childprocess.h"
 #include "support/formhost.h"
 #include "support/pdftext.h"
@@ -131,15 +132,11 @@ class TestChart : public QObject
 
     Outcome reporthost(const QStringList &args) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = reporthostEnvironment(Ranking::fixturePassword(), m_dir.path());
         // The host picks its platform as it does when a user runs it.
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
-        env.insert(QStringLiteral("REPORTHOST_PASSWORD"), Ranking::fixturePassword());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
         return runToEnd(QStringLiteral(RP_REPORTHOST), args, env);
     }
 

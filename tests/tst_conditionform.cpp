@@ -2,17 +2,19 @@
 // order, and the module entry that creates it.
 
 #include "condition/vedrin4o.h"
-#include "session/session.h"
 #include "core/shortstring.h"
 #include "core/utils.h"
 #include "data/database.h"
-#include "forms/layout.h"
 #include "forms/dialogs.h"
+#include "forms/layout.h"
+#include "session/session.h"
+#include "forms/plugentry.h"
 #include "schema.h"
 
 #include "data/dataset.h"
+#include "forms/conditionstore.h"
+#include "forms/decoder.h"
 #include "support/formhost.h"
-#include "forms/components.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,11 +33,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-using StartPlugFn = QWidget *(*)(QWidget *, ShortString);
-
-// The module's entry, linked in with its objects (this test never loads the
-// module file, so there is one Toptvedrin4 in the process).
-extern "C" QWidget *StartPlug(QWidget *owner, ShortString name);
+// The module's entry (forms/plugentry.h) is linked in with its objects: this
+// test never loads the module file, so there is one Toptvedrin4 in the process.
 
 class TestConditionForm : public QObject
 {
@@ -570,7 +569,7 @@ private slots:
     void startPlugMakesIndependentOwnedForms()
     {
         QFETCH(int, nameLength);
-        const StartPlugFn start = &StartPlug;
+        StartPlugFunction *const start = &StartPlug;
         auto owner = std::make_unique<QWidget>();
         const ShortString name = ShortString::fromLatin1(QByteArray(nameLength, 'N'));
         QWidget *a = start(owner.get(), name);
@@ -593,7 +592,7 @@ private slots:
 
     void startPlugWithoutOwner()
     {
-        const StartPlugFn start = &StartPlug;
+        StartPlugFunction *const start = &StartPlug;
         std::unique_ptr<QWidget> form(start(nullptr, ShortString::fromLatin1("x")));
         QVERIFY(form);
         QCOMPARE(form->parent(), nullptr);
@@ -602,7 +601,7 @@ private slots:
     void faultyLayoutGivesNullAndLeavesNothing()
     {
         QLibrary lib(QStringLiteral(RP_BADFORM_MODULE));
-        auto start = reinterpret_cast<StartPlugFn>(lib.resolve("StartPlug"));
+        auto start = reinterpret_cast<StartPlugFunction *>(lib.resolve(StartPlugName));
         QVERIFY2(start, qPrintable(lib.errorString()));
         QWidget owner;
         const auto childrenBefore = owner.children();

@@ -3,8 +3,8 @@
 
 #include "condition/vedrin4o.h"
 #include "core/utils.h"
+#include "forms/conditionstore.h"
 #include "session/session.h"
-#include "forms/components.h"
 #include "support/formhost.h"
 
 #include <QDir>

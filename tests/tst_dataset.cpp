@@ -598,8 +598,8 @@ void TestDataSet::csv_rawValuesAndDisplayTexts_data()
 {
     QTest::addColumn<bool>("display");
     QTest::addColumn<QByteArray>("expected");
-    // Raw: what other programs read, as the batch CSV has always been (a
-    // negative zero without its sign, as Qt writes it).
+    // Raw: what other programs read, the values as the batch CSV writes
+    // them (a negative zero without its sign, as Qt writes it).
     QTest::newRow("raw") << false
                          << QByteArray("CODE,N,AMOUNT,SHARE,OK\r\n"
                                        "S001,1234567,80674,0.25,true\r\n"

@@ -6,7 +6,7 @@
 #include "core/messagecodes.h"
 #include "core/utils.h"
 #include "data/database.h"
-#include "forms/components.h"
+#include "forms/conditionstore.h"
 #include "schema.h"
 #include "session/session.h"
 #include "support/formhost.h"

@@ -12,12 +12,13 @@
 #include "data/datasetmodel.h"
 #include "data/rights.h"
 #include "format/vedrin4r.h"
-#include "forms/grid.h"
-#include "forms/gridexport.h"
+#include "grid/grid.h"
+#include "grid/gridexport.h"
 #include "grid/vedrin4g.h"
-#include "report/report.h"
 #include "grid/vedrin4g_1.h"
 #include "grid/vedrin4g_2.h"
+#include "report/report.h"
+#include "support/childprocess.h"
 #include "support/formhost.h"
 
 #include <QAbstractButton>
@@ -229,9 +230,7 @@ private slots:
         g_conditionDir = m_dir.filePath(QStringLiteral("conditions"));
         m_demo = m_dir.filePath(QStringLiteral("company.db"));
         QProcess make;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), demoPassword);
-        make.setProcessEnvironment(env);
+        make.setProcessEnvironment(reporthostEnvironment(demoPassword, m_dir.path()));
         make.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("demo-db"), m_demo, QStringLiteral("--password-iterations"),
                                                    QStringLiteral("1000")});
         QVERIFY(make.waitForFinished(120000));
@@ -258,7 +257,7 @@ private slots:
         items[0] = QStringLiteral("本币金额");
         form->rgOrder->setItems(items);
         form->rgOrder->setItemIndex(0);
-        TRPBaseFmt *fmt = form->PrepareReport();
+        TRPBaseFmt *fmt = form->prepareReport();
         QVERIFY(fmt);
         fmt->SQLSelect = rowsStatement(values);
         fmt->SQLFrom.clear();
@@ -307,7 +306,7 @@ private slots:
         auto h = hostOn(m_demo);
         auto form = startedForm(*h, startBasis);
         form->rgOrder->setItemIndex(runBasis);   // after the start, as a person picks it
-        TRPBaseGrid *grid = form->OpenGrid();
+        TRPBaseGrid *grid = form->openGrid();
         QVERIFY2(grid, qPrintable(form->lastError()));
         QCOMPARE(QString::fromLatin1(grid->metaObject()->className()), className);
         QCOMPARE(headers(grid), (QStringList{QStringLiteral("排名"), QStringLiteral("业务员"), QStringLiteral("业务员姓名"),
@@ -337,7 +336,7 @@ private slots:
     {
         auto h = hostOn(m_demo);
         auto form = startedForm(*h, 0);
-        TRPBaseGrid *grid = form->OpenGrid();
+        TRPBaseGrid *grid = form->openGrid();
         QVERIFY(grid);
         // A header click sorts; the exports follow the screen.
         const int nameColumn = grid->gdMain->shownColumns().at(2).modelColumn;
@@ -413,7 +412,7 @@ private slots:
     {
         auto h = hostOn(demoCopy(QStringLiteral("nocost.db")), quint8(0x2F));
         auto form = startedForm(*h, 1);
-        TRPBaseGrid *grid = form->OpenGrid();
+        TRPBaseGrid *grid = form->openGrid();
         QVERIFY(grid);
         QVERIFY(grid->adsMain->recordCount() > 0);
         QCOMPARE(cellText(grid, 0, 3), TRPBaseFmt::costMask());
@@ -567,7 +566,7 @@ private slots:
     {
         auto h = hostOn(m_demo);
         auto form = startedForm(*h, 0);
-        TRPBaseGrid *grid = form->OpenGrid();
+        TRPBaseGrid *grid = form->openGrid();
         QVERIFY(grid);
         for (const QString &file : {m_dir.filePath(QStringLiteral("missing/grid.csv")), m_dir.filePath(QStringLiteral("missing/grid.xlsx"))}) {
             QString error;
@@ -690,10 +689,7 @@ private slots:
         if (option != u"--grid")
             args << file;
         QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
-        env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
-        run.setProcessEnvironment(env);
+        run.setProcessEnvironment(reporthostEnvironment(demoPassword, m_dir.path()));
         run.start(QStringLiteral(RP_REPORTHOST), args);
         QVERIFY(run.waitForFinished(120000));
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);   // a crash's signal is no exit code
@@ -714,9 +710,7 @@ private slots:
     void batch_gridTable_aligned()
     {
         QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
-        run.setProcessEnvironment(env);
+        run.setProcessEnvironment(reporthostEnvironment(demoPassword, m_dir.path()));
         run.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_demo,
                                                   QStringLiteral("--grid"), QStringLiteral("--set"), QStringLiteral("rgOrder.itemindex=1")});
         QVERIFY(run.waitForFinished(120000));

@@ -1,13 +1,14 @@
 // The host's window: the modules of its folder, opened with the window as
 // owner, and each way a module can fail named with its reason.
 
+#include "support/recordinginteraction.h"
 #include "hostwindow.h"
 
 #include "core/messagecodes.h"
 #include "data/database.h"
 #include "data/rights.h"
-#include "forms/forms.h"
-#include "forms/grid.h"
+#include "forms/baseopt.h"
+#include "grid/grid.h"
 #include "report/preview.h"
 #include "session/session.h"
 #include "support/pdftext.h"
@@ -63,7 +64,7 @@ private slots:
         auto w = window(QStringLiteral(RP_BIN_DIR));
         QCOMPARE(w->listedModules(), QStringList{QStringLiteral("VEDRIN4")});
         QCOMPARE(window(QStringLiteral(RP_FIXTURE_DIR))->listedModules(),
-                 (QStringList{QStringLiteral("BADFORM"), QStringLiteral("NOENTRY")}));
+                 (QStringList{QStringLiteral("BADFMT"), QStringLiteral("BADFORM"), QStringLiteral("NOENTRY")}));
     }
 
     void listsEachModuleWithItsCaption()

@@ -3,7 +3,7 @@
 
 #include "controls/controls.h"
 #include "core/utils.h"
-#include "forms/components.h"
+#include "forms/conditionstore.h"
 #include "forms/layout.h"
 
 #include <QCheckBox>

@@ -6,12 +6,13 @@
 // file of that name left byte for byte, no temporary left behind. And
 // printing on a machine without a printer.
 
+#include "support/recordinginteraction.h"
 #include "chart/olapview.h"
 #include "condition/vedrin4o.h"
 #include "core/messagecodes.h"
 #include "core/messages.h"
 #include "format/vedrin4r.h"
-#include "forms/grid.h"
+#include "grid/grid.h"
 #include "report/preview.h"
 #include "support/childprocess.h"
 #include "support/formhost.h"
@@ -377,12 +378,12 @@ private slots:
         };
         std::optional<bool> exported;   // the export's own answer, where it gives one (the PDF's)
         if (output == QLatin1String("pdf")) {
-            TRPBaseFmt *fmt = form.RunReport();
+            TRPBaseFmt *fmt = form.runReport();
             QVERIFY(fmt && fmt->preparePages({}));
             TQRPreview preview(fmt->QuickRep1, &form);
             exported = preview.exportPdf();
         } else if (output.startsWith(QLatin1String("grid"))) {
-            std::unique_ptr<TRPBaseGrid> grid(form.OpenGrid());
+            std::unique_ptr<TRPBaseGrid> grid(form.openGrid());
             QVERIFY(grid);
             output.endsWith(QLatin1String("csv")) ? grid->actExportCsvClick(nullptr) : grid->actExportXlsxClick(nullptr);
         } else {
@@ -543,7 +544,7 @@ private slots:
             }
         };
         if (window == QLatin1String("preview")) {
-            TRPBaseFmt *fmt = form.RunReport();
+            TRPBaseFmt *fmt = form.runReport();
             QVERIFY(fmt && fmt->preparePages({}));
             TQRPreview preview(fmt->QuickRep1, &form);
             h->ui->execModal(&preview);
@@ -599,14 +600,8 @@ private:
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             };
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = reporthostEnvironment(demoPassword, m_dir.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), demoPassword);
-        env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
         if (!tmp.isEmpty())
             env.insert(QStringLiteral("TMPDIR"), tmp);
         return runToEnd(QStringLiteral(RP_REPORTHOST), args, env, limited);

@@ -86,12 +86,10 @@ bool execOn(const QString &file, const QString &sql, const QVariantList &values 
     return ok;
 }
 
+// The test's own settings folder (set in initTestCase) is inherited.
 QProcessEnvironment hostEnv()
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
-    env.insert(QStringLiteral("REPORTHOST_PASSWORD"), Ranking::fixturePassword());
-    return env;
+    return reporthostEnvironment(Ranking::fixturePassword());
 }
 
 QStringList runArgs(const QString &db, const QString &user, int basis)

@@ -11,6 +11,7 @@
 #include "format/vedrin4r.h"
 #include "report/output.h"
 #include "report/preview.h"
+#include "support/childprocess.h"
 #include "support/formhost.h"
 #include "support/pdftext.h"
 
@@ -116,9 +117,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QProcess make;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), demoPassword);
-        make.setProcessEnvironment(env);
+        make.setProcessEnvironment(reporthostEnvironment(demoPassword, m_dir.path()));
         make.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("demo-db"), demoDb(), QStringLiteral("--password-iterations"),
                                                    QStringLiteral("1000")});
         QVERIFY(make.waitForFinished(120000));
@@ -387,9 +386,8 @@ private slots:
         const QString db = demoDb();
         auto run = [&](const QString &pdf) {
             QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            QProcessEnvironment env = reporthostEnvironment(demoPassword, m_dir.path());
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-            env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
             p.setProcessEnvironment(env);
             p.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), db,
                                                     QStringLiteral("--user"), QStringLiteral("admin"), QStringLiteral("--pdf"), pdf});

@@ -2,8 +2,10 @@
 // format's statement and the framework's run, on SQLite and PostgreSQL,
 // checked against the ranking worked out from the fixture rows in plain C++.
 
+#include "support/recordinginteraction.h"
 #include "condition/vedrin4o.h"
 #include "data/dataset.h"
+#include "forms/basefmt.h"
 #include "support/engines.h"
 #include "support/formhost.h"
 #include "support/pgserver.h"
@@ -263,7 +265,7 @@ void TestRanking::ranking()
     auto h = host(engine, user);
     QVERIFY(h);
     enter(h->form.get(), conditions);
-    TRPBaseFmt *format = h->form->RunReport();
+    TRPBaseFmt *format = h->form->runReport();
     QVERIFY2(format, qPrintable(h->form->lastError()));
     QCOMPARE(h->form->lastRunStatus(), TRPBaseOpt::RunStatus::Ok);
     QVERIFY2(h->interaction()->messages.isEmpty(), qPrintable(h->interaction()->messages.value(0).text));
@@ -280,7 +282,7 @@ void TestRanking::unionAll_countsEqualBranches()
     auto h = host(engine);
     QVERIFY(h);
     enter(h->form.get(), {1, quarterStart, quarterEnd, QStringLiteral("S06"), QStringLiteral("S06"), false, "10"});
-    TRPBaseFmt *format = h->form->RunReport();
+    TRPBaseFmt *format = h->form->runReport();
     QVERIFY2(format, qPrintable(h->form->lastError()));
     TurADODataSet *rows = format->urADODataSet1;
     QCOMPARE(rows->recordCount(), 1);
@@ -315,7 +317,7 @@ void TestRanking::codeBounds_ignoreCase()
     QVERIFY(h);
     auto rows = [&](const QString &from, const QString &to) {
         enter(h->form.get(), {basis, quarterStart, quarterEnd, from, to, false, "10"});
-        TRPBaseFmt *format = h->form->RunReport();
+        TRPBaseFmt *format = h->form->runReport();
         QList<Row> out;
         if (!format)
             return out;
@@ -362,7 +364,7 @@ void TestRanking::statement_usesCoveringIndexes()
     auto h = host(engine);
     QVERIFY(h);
     enter(h->form.get(), {basis, quarterStart, quarterEnd, QStringLiteral("s02"), QStringLiteral("S06"), false, "10"});
-    TRPBaseFmt *format = h->form->RunReport();
+    TRPBaseFmt *format = h->form->runReport();
     QVERIFY2(format, qPrintable(h->form->lastError()));
     const QString statement = format->joinedSQL();
 
@@ -426,7 +428,7 @@ void TestRanking::salespersonBounds_arePlainValues()
     for (int basis = 0; basis < 3; ++basis) {
         const Conditions c{basis, {}, {}, first, last, false, "10"};
         enter(h->form.get(), c);
-        TRPBaseFmt *format = h->form->RunReport();
+        TRPBaseFmt *format = h->form->runReport();
         QVERIFY2(format, qPrintable(h->form->lastError()));
         const QString diff = differences(format->urADODataSet1, expectedRanking(m_company, c, QStringLiteral("admin")));
         QVERIFY2(diff.isEmpty(), qPrintable(bases[basis] + u' ' + diff));
@@ -469,7 +471,7 @@ void TestRanking::refusedConditions_keepEntries()
     enter(form, {1, {}, {}, QStringLiteral("S02"), QStringLiteral("S06"), true, top});
     form->edYM01->setText(startText);
     form->edYM02->setText(endText);
-    QVERIFY(!form->RunReport());
+    QVERIFY(!form->runReport());
     QCOMPARE(form->lastRunStatus(), TRPBaseOpt::RunStatus::Refused);
     QVERIFY2(!form->currentFormat(), "no statement was made");
     QCOMPARE(h->interaction()->messages.size(), 1);
@@ -482,7 +484,7 @@ void TestRanking::refusedConditions_keepEntries()
 
     // Mended, the same form runs.
     enter(form, {1, quarterStart, quarterEnd, QStringLiteral("S02"), QStringLiteral("S06"), true, "3"});
-    TRPBaseFmt *format = form->RunReport();
+    TRPBaseFmt *format = form->runReport();
     QVERIFY2(format, qPrintable(form->lastError()));
     const QString diff = differences(
         format->urADODataSet1,
@@ -519,7 +521,7 @@ void TestRanking::failingStatement_showsDatabaseText()
     Toptvedrin4 *form = h->form.get();
     const Conditions c{0, quarterStart, quarterEnd, QStringLiteral("S01"), QStringLiteral("S07"), true, "3"};
     enter(form, c);
-    QVERIFY(!form->RunReport());
+    QVERIFY(!form->runReport());
     QCOMPARE(form->lastRunStatus(), TRPBaseOpt::RunStatus::DatabaseFailed);
     const QString engineText = TestEngines::isPostgres(engine) ? QStringLiteral("does not exist")
                                                                : QStringLiteral("no such table");
@@ -534,7 +536,7 @@ void TestRanking::failingStatement_showsDatabaseText()
 
     // The quantity statement reads no return table: the form goes on working.
     form->rgOrder->setItemIndex(2);
-    TRPBaseFmt *format = form->RunReport();
+    TRPBaseFmt *format = form->runReport();
     QVERIFY2(format, qPrintable(form->lastError()));
     Conditions quantity = c;
     quantity.basis = 2;

@@ -2,7 +2,7 @@
 // repeated passes, print events, the PDF writer and the preview window.
 
 #include "data/dataset.h"
-#include "forms/forms.h"
+#include "forms/form.h"
 #include "forms/layout.h"
 #include "report/output.h"
 #include "report/preview.h"

@@ -233,15 +233,9 @@ private:
 
 QProcessEnvironment TestReporthost::childEnvironment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
     // Neither the tester's saved settings nor a password of theirs take part.
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
-    env.remove(QStringLiteral("REPORTHOST_DB_PASSWORD"));
-    env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), demoPassword);
-    env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
+    QProcessEnvironment env = reporthostEnvironment(demoPassword, m_dir.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
 }
 
@@ -575,6 +569,12 @@ void TestReporthost::failures_exitCodeAndMessage_data()
     QTest::newRow("module whose form cannot be made")
         << QStringList{run, QStringLiteral(RP_BADFORM_MODULE), db, m_demo} << 4
         << QStringList{english(QStringLiteral("900000006"), {QStringLiteral("BADFORM")}), QStringLiteral("[900000006]")};
+    // The module's own print format failing to be made is the module's
+    // failure, not the database's.
+    QTest::newRow("module whose print format cannot be made")
+        << QStringList{run, QStringLiteral(RP_BADFMT_MODULE), db, m_demo} << 4
+        << QStringList{english(QStringLiteral("900000024"), {QStringLiteral("layout of TbadFormatFmt: no layout resource :/layouts/TBADFORMATFMT.json")}),
+                       QStringLiteral("[900000024]")};
 
     // A file that is no library: the loader's own reason is passed on.
     const QString junk = m_dir.filePath(QStringLiteral("JUNK.so"));

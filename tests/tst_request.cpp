@@ -13,6 +13,7 @@
 #include "session/signin.h"
 #include "support/childprocess.h"
 #include "support/pdftext.h"
+#include "support/recordinginteraction.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,16 +9,19 @@
 // while a row is in RP_GATE, so the test knows the statement is running on
 // the server when it stops it or presses Cancel.
 
+#include "support/childprocess.h"
+#include "support/recordinginteraction.h"
 #include "hostwindow.h"
 
+#include "controls/controls.h"
 #include "core/messagecodes.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "data/rights.h"
-#include "controls/controls.h"
-#include "forms/components.h"
-#include "forms/forms.h"
-#include "forms/grid.h"
+#include "forms/basefmt.h"
+#include "forms/baseopt.h"
+#include "forms/conditionstore.h"
+#include "grid/grid.h"
 #include "report/preview.h"
 #include "session/session.h"
 #include "support/pgserver.h"
@@ -261,10 +264,7 @@ private slots:
         QString error;
         QVERIFY2(m_pg.start(&error), qPrintable(error));
         QProcess make;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), demoPassword);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        make.setProcessEnvironment(env);
+        make.setProcessEnvironment(reporthostEnvironment(demoPassword, m_dir.path()));
         make.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("demo-db"), m_pg.target(), QStringLiteral("--password-iterations"),
                                                    QStringLiteral("1000")});
         QVERIFY(make.waitForFinished(180000));
@@ -371,11 +371,7 @@ private slots:
         QFile::remove(file);
         QVERIFY(setGate(true));
         QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
-        env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        run.setProcessEnvironment(env);
+        run.setProcessEnvironment(reporthostEnvironment(demoPassword, m_dir.path()));
         run.start(QStringLiteral(RP_REPORTHOST),
                   {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_pg.target(), option, file});
         QVERIFY(run.waitForStarted());

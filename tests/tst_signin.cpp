@@ -2,6 +2,7 @@
 // user signed in to a company file with the right, a wrong or no password,
 // as the batch (a given password) and the window (asked, asked again) do it.
 
+#include "support/recordinginteraction.h"
 #include "core/messagecodes.h"
 #include "core/password.h"
 #include "data/database.h"

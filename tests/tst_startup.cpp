@@ -39,15 +39,9 @@ private:
 
 Outcome TestStartup::run(const QString &program, const QStringList &args, const QStringList &extraEnv) const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = reporthostEnvironment(demoPassword, m_dir.path());
     // The host picks its platform itself, as for a user.
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("REPORTHOST_STOP_AFTER"));
-    env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), demoPassword);
-    env.insert(QStringLiteral("REPORTHOST_PASSWORD"), demoPassword);
     for (const QString &kv : extraEnv)
         env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
     return runToEnd(program, args, env);

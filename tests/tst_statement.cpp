@@ -1,6 +1,7 @@
 // From the form's fields to the condition array, the description lines and
 // the ranking statement text, exactly.
 
+#include "support/recordinginteraction.h"
 #include "condition/vedrin4o.h"
 #include "session/session.h"
 #include "data/dataset.h"

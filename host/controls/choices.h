@@ -145,7 +145,6 @@ public:
     int ItemIndex() const;
     void setItemIndex(int v);
     QString Text() const;
-    QComboBox *comboBox() const { return m_combo; }
 signals:
     void OnChange(QObject *sender);
 

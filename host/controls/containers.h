@@ -45,7 +45,6 @@ public:
     void setLines(const QStringList &v);
     bool ReadOnly() const;
     void setReadOnly(bool v);
-    QPlainTextEdit *editor() const { return m_edit; }
 
 private:
     QPlainTextEdit *m_edit;

@@ -1,10 +1,12 @@
 #include "core/platform.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -370,6 +372,150 @@ void releaseTemporary(int slot)
 {
     if (slot >= 0 && slot < TemporarySlots)
         temporaryState[slot].store(0, std::memory_order_release);
+}
+
+int createNewFile(const QByteArray &path, int mode)
+{
+#ifdef Q_OS_WIN
+    return ::_open(path.constData(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, mode);
+#else
+    return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+#endif
+}
+
+qint64 writeSome(int fd, const char *data, qint64 len)
+{
+#ifdef Q_OS_WIN
+    return ::_write(fd, data, unsigned(std::min<qint64>(len, 1 << 30)));
+#else
+    return ::write(fd, data, size_t(std::min<qint64>(len, 1 << 30)));
+#endif
+}
+
+int syncDescriptor(int fd)
+{
+#ifdef Q_OS_WIN
+    return ::_commit(fd);
+#else
+    return ::fsync(fd);
+#endif
+}
+
+int closeDescriptor(int fd)
+{
+#ifdef Q_OS_WIN
+    return ::_close(fd);
+#else
+    return ::close(fd);
+#endif
+}
+
+bool seekDescriptor(int fd, qint64 pos)
+{
+#ifdef Q_OS_WIN
+    return ::_lseeki64(fd, pos, SEEK_SET) == pos;
+#else
+    return ::lseek(fd, off_t(pos), SEEK_SET) == off_t(pos);
+#endif
+}
+
+int filePermissions(const QString &name)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(name);
+    return -1;
+#else
+    struct stat st;
+    if (::stat(QFile::encodeName(name).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+#endif
+}
+
+void setDescriptorPermissions(int fd, int permissions)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(fd);
+    Q_UNUSED(permissions);
+#else
+    ::fchmod(fd, mode_t(permissions));
+#endif
+}
+
+#ifdef Q_OS_WIN
+namespace {
+
+// The system's reason of the last failed call, in its own words.
+QString lastWindowsError()
+{
+    const DWORD code = ::GetLastError();
+    wchar_t *text = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                         | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    const QString reason = n > 0 ? QString::fromWCharArray(text, int(n)).trimmed()
+                                 : QStringLiteral("system error %1").arg(code);
+    ::LocalFree(text);
+    return reason;
+}
+
+} // namespace
+#endif
+
+QString replaceFile(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    // Written through to the disk before it returns: durable as it stands.
+    if (::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                      reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return QString();
+    return lastWindowsError();
+#else
+    // A rename lives in the folder that holds the name: until the folder
+    // itself is synced a crash can bring the old file back, or leave none.
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder this process may write but not read cannot be opened to be
+    // synced; the rename stands there as the system keeps it.
+    if (folder < 0)
+        return QString();
+    QString reason;
+    while (::fsync(folder) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EINVAL)   // a file system that has no folder syncs
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+        break;
+    }
+    ::close(folder);
+    return reason;
+#endif
+}
+
+int ownDescriptor(const QString &given)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(given);
+    return -1;
+#else
+    const QString name = QDir::cleanPath(given);
+    if (name == QLatin1String("/dev/stdout"))
+        return STDOUT_FILENO;
+    if (name == QLatin1String("/dev/stderr"))
+        return STDERR_FILENO;
+    const QString ownProc = QStringLiteral("/proc/%1/fd/").arg(::getpid());
+    for (const QString &prefix : {QStringLiteral("/dev/fd/"), QStringLiteral("/proc/self/fd/"), ownProc}) {
+        if (name.startsWith(prefix)) {
+            bool ok = false;
+            const int fd = name.mid(prefix.size()).toInt(&ok);
+            return ok && fd >= 0 ? fd : -1;
+        }
+    }
+    return -1;
+#endif
 }
 
 } // namespace Platform

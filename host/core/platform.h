@@ -75,4 +75,30 @@ REPORTFW_EXPORT bool isReadOnlyFile(const QString &name);
 REPORTFW_EXPORT int guardTemporary(const QByteArray &path);
 REPORTFW_EXPORT void releaseTemporary(int slot);
 
+// The descriptor calls a whole file is written with (core/wholefile.h). Each
+// answers as the system call does: -1 (or non-zero) with errno the reason.
+
+// Creates path for writing, failing with EEXIST when the name is taken: a
+// binary file (on unix closed in child processes), mode the permission bits
+// the umask then applies to. The descriptor, or -1.
+REPORTFW_EXPORT int createNewFile(const QByteArray &path, int mode);
+// Writes at most len bytes (at most 1 GiB at once); the count written, or -1.
+REPORTFW_EXPORT qint64 writeSome(int fd, const char *data, qint64 len);
+// Makes what was written durable; 0 when done.
+REPORTFW_EXPORT int syncDescriptor(int fd);
+REPORTFW_EXPORT int closeDescriptor(int fd);
+REPORTFW_EXPORT bool seekDescriptor(int fd, qint64 pos);
+// The permission bits of an existing file (07777), its links followed; -1
+// when there is none, or on a system without such bits.
+REPORTFW_EXPORT int filePermissions(const QString &name);
+// Gives an open file these permission bits, whatever the umask; nothing on a
+// system without such bits.
+REPORTFW_EXPORT void setDescriptorPermissions(int fd, int permissions);
+// Renames from to to, replacing what to names, and makes the rename durable
+// where the system lets it be: empty when done, else the reason.
+REPORTFW_EXPORT QString replaceFile(const QString &from, const QString &to);
+// The descriptor a name of one of the process's own open files stands for
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), else -1.
+REPORTFW_EXPORT int ownDescriptor(const QString &name);
+
 } // namespace Platform

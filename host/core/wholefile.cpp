@@ -19,15 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 
-#ifdef Q_OS_WIN
-#  include <io.h>
-#  include <windows.h>
-#else
-#  include <unistd.h>
-#endif
 
 namespace {
 
@@ -36,70 +28,6 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-#ifdef Q_OS_WIN
-int writeSome(int fd, const char *data, qint64 len)
-{
-    return ::_write(fd, data, unsigned(std::min<qint64>(len, 1 << 30)));
-}
-int syncFile(int fd) { return ::_commit(fd); }
-int closeFile(int fd) { return ::_close(fd); }
-int openNew(const QByteArray &path, int mode) { return ::_open(path.constData(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, mode); }
-// The system's reason of the last failed call, in its own words.
-QString lastWindowsError()
-{
-    const DWORD code = ::GetLastError();
-    wchar_t *text = nullptr;
-    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                         | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    const QString reason = n > 0 ? QString::fromWCharArray(text, int(n)).trimmed()
-                                 : QStringLiteral("system error %1").arg(code);
-    ::LocalFree(text);
-    return reason;
-}
-// Empty when done, else the reason. The rename is written through to the
-// disk before it returns, so it is durable as it stands.
-QString replace(const QString &from, const QString &to)
-{
-    if (::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                      reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return QString();
-    return lastWindowsError();
-}
-#else
-ssize_t writeSome(int fd, const char *data, qint64 len)
-{
-    return ::write(fd, data, size_t(std::min<qint64>(len, 1 << 30)));
-}
-int syncFile(int fd) { return ::fsync(fd); }
-int closeFile(int fd) { return ::close(fd); }
-int openNew(const QByteArray &path, int mode) { return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }
-// Empty when done, else the reason. A rename lives in the folder that holds
-// the name: until the folder itself is synced a crash can bring the old file
-// back, or leave none.
-QString replace(const QString &from, const QString &to)
-{
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return systemError(errno);
-    const int folder =
-        ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A folder this process may write but not read cannot be opened to be
-    // synced; the rename stands there as the system keeps it.
-    if (folder < 0)
-        return QString();
-    QString reason;
-    while (::fsync(folder) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno != EINVAL)   // a file system that has no folder syncs
-            reason = systemError(errno);
-        break;
-    }
-    ::close(folder);
-    return reason;
-}
-#endif
 
 // The file a name stands for once its links are followed to the end of their
 // chain; false when they go round in a loop.
@@ -126,30 +54,6 @@ bool followLinks(const QString &name, QString *target)
     return false;
 }
 
-// The descriptor a name of one of the process's own open files stands for
-// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), else -1.
-int ownDescriptor(const QString &given)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(given);
-    return -1;
-#else
-    const QString name = QDir::cleanPath(given);
-    if (name == QLatin1String("/dev/stdout"))
-        return STDOUT_FILENO;
-    if (name == QLatin1String("/dev/stderr"))
-        return STDERR_FILENO;
-    const QString ownProc = QStringLiteral("/proc/%1/fd/").arg(::getpid());
-    for (const QString &prefix : {QStringLiteral("/dev/fd/"), QStringLiteral("/proc/self/fd/"), ownProc}) {
-        if (name.startsWith(prefix)) {
-            bool ok = false;
-            const int fd = name.mid(prefix.size()).toInt(&ok);
-            return ok && fd >= 0 ? fd : -1;
-        }
-    }
-    return -1;
-#endif
-}
 
 // The temporaries of a name: ".NAME" and ".XXXXXXXX.part" after it. A name
 // too long for that (a file name holds 255 bytes) keeps its first bytes and
@@ -329,22 +233,16 @@ bool WholeFile::open(OpenMode mode)
     }
     // A new file gets the permissions any new file gets (the umask applies);
     // one that is replaced keeps its own.
-    int permissions = 0666;
-    bool replacing = false;
-#ifndef Q_OS_WIN
-    struct stat existing;
-    if (::stat(QFile::encodeName(m_target).constData(), &existing) == 0) {
-        permissions = int(existing.st_mode & 07777);
-        replacing = true;
-    }
-#endif
+    const int existing = Platform::filePermissions(m_target);
+    const bool replacing = existing >= 0;
+    const int permissions = replacing ? existing : 0666;
     const QString stem = temporaryStem(info.fileName());
     removeStaleTemporaries(info.absoluteDir(), stem);
     const QString base = info.absoluteDir().filePath(stem);
     for (int attempt = 0; attempt < 32; ++attempt) {
         const QString candidate =
             base + QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        m_fd = openNew(QFile::encodeName(candidate), permissions);
+        m_fd = Platform::createNewFile(QFile::encodeName(candidate), permissions);
         if (m_fd >= 0) {
             m_temporary = candidate;
             // An interrupt or a termination takes the temporary with it.
@@ -360,12 +258,10 @@ bool WholeFile::open(OpenMode mode)
         setErrorString(systemError(EEXIST));
         return false;
     }
-#ifndef Q_OS_WIN
     // The umask applied at creation; a replaced file's own bits win, 0666
     // among them.
     if (replacing)
-        ::fchmod(m_fd, mode_t(permissions));
-#endif
+        Platform::setDescriptorPermissions(m_fd, permissions);
     m_failed = false;
     m_buffer.reserve(Chunk);
     return QIODevice::open(WriteOnly | Unbuffered);
@@ -400,7 +296,7 @@ bool WholeFile::writeAll(const char *data, qint64 len)
 {
     qint64 done = 0;
     while (done < len) {
-        const auto n = writeSome(m_fd, data + done, len - done);
+        const auto n = Platform::writeSome(m_fd, data + done, len - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -423,11 +319,7 @@ bool WholeFile::seek(qint64 pos)
 {
     if (m_fd < 0 || !flushBuffer() || !QIODevice::seek(pos))
         return false;
-#ifdef Q_OS_WIN
-    return ::_lseeki64(m_fd, pos, SEEK_SET) == pos;
-#else
-    return ::lseek(m_fd, off_t(pos), SEEK_SET) == off_t(pos);
-#endif
+    return Platform::seekDescriptor(m_fd, pos);
 }
 
 void WholeFile::fail(const QString &reason)
@@ -446,11 +338,11 @@ bool WholeFile::commit()
     }
     flushBuffer();
     // A disk that is full can still refuse the data when it is made durable.
-    if (!m_failed && syncFile(m_fd) != 0 && errno != EINVAL)
+    if (!m_failed && Platform::syncDescriptor(m_fd) != 0 && errno != EINVAL)
         fail(systemError(errno));
     const int fd = m_fd;
     m_fd = -1;
-    if (closeFile(fd) != 0 && !m_failed)
+    if (Platform::closeDescriptor(fd) != 0 && !m_failed)
         fail(systemError(errno));
     QIODevice::close();
     if (m_failed) {
@@ -459,7 +351,7 @@ bool WholeFile::commit()
         Platform::releaseTemporary(std::exchange(m_guard, -1));
         return false;
     }
-    const QString reason = replace(m_temporary, m_target);
+    const QString reason = Platform::replaceFile(m_temporary, m_target);
     // A rename that failed leaves the temporary behind; one the folder did
     // not keep has taken it to the name already.
     if (!reason.isEmpty() && QFileInfo::exists(m_temporary))
@@ -479,7 +371,7 @@ WholeFile::Refusal WholeFile::refusal(const QString &name, QString *reason)
     if (!reason)
         reason = &unused;
     reason->clear();
-    const int own = ownDescriptor(name);
+    const int own = Platform::ownDescriptor(name);
     if (own >= 0) {
         // Only what the caller handed in is the caller's to name: a number
         // the program opened itself (the database's) is not an output.
@@ -514,7 +406,7 @@ WholeFile::Refusal WholeFile::refusal(const QString &name, QString *reason)
 static QByteArray writtenIdentity(const QString &name, bool *through)
 {
     auto key = [](const Platform::FileId &id) { return QByteArray::number(id.device) + ':' + QByteArray::number(id.inode); };
-    const int own = ownDescriptor(name);
+    const int own = Platform::ownDescriptor(name);
     *through = own >= 0;
     if (own >= 0) {
         const Platform::FileId id = Platform::descriptorId(own);
@@ -549,7 +441,7 @@ bool WholeFile::save(const QString &name, QString *error, const std::function<bo
     if (refusal(name, error) != Refusal::None)
         return false;
     const QFileInfo info(name);
-    const int own = ownDescriptor(name);
+    const int own = Platform::ownDescriptor(name);
     if (own >= 0 || (info.exists() && !info.isFile() && !info.isDir())) {
         // A file of the program's own (the condition store) is never written
         // through anything else: a FIFO there would block the open for ever.
@@ -609,7 +501,7 @@ void WholeFile::discard()
 {
     m_buffer.clear();
     if (m_fd >= 0) {
-        closeFile(m_fd);
+        Platform::closeDescriptor(m_fd);
         m_fd = -1;
     }
     if (!m_temporary.isEmpty()) {

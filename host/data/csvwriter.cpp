@@ -117,9 +117,10 @@ bool putCell(Output &out, QByteArrayView text, bool isText, QString *error)
     return true;
 }
 
-// The text QString::number(d, 'g', QLocale::FloatingPointShortest) gives, as
-// this file has always been written: the shortest digits that read back, in
-// decimal form unless the exponent form is shorter, a zero without its sign.
+// The text QString::number(d, 'g', QLocale::FloatingPointShortest) gives,
+// which the data set's text form writes too, so that a CSV and the data set
+// agree on every double: the shortest digits that read back, in decimal form
+// unless the exponent form is shorter, a zero without its sign.
 // At most 32 bytes.
 char *putDouble(char *out, double d)
 {

@@ -58,15 +58,6 @@ void TurADODataSet::applyMaskRule()
         f->setMaskText(m_maskRule(f.get()));
 }
 
-void TurADODataSet::clearFields()
-{
-    if (m_rowCount > 0)
-        throw std::logic_error("data set fields can change only while it holds no rows");
-    m_fields.clear();
-    m_columns.clear();
-    emit rowsReset();
-}
-
 QList<TField *> TurADODataSet::fields() const
 {
     QList<TField *> list;

@@ -47,7 +47,6 @@ public:
     TField *addField(const QString &name, FieldType type, int size = 0);
     // Throws std::invalid_argument for an empty or duplicate name.
     static void checkFieldNames(const QList<FieldDef> &fields);
-    void clearFields();
     // The mask text (TField::setMaskText) of each field, now and of every
     // field a load brings; for a data set whose fields come from elsewhere
     // (a module's own statement).

@@ -2,8 +2,8 @@
 
 #include "controls/controls.h"
 #include "data/dataset.h"
-#include "forms/components.h"
-#include "forms/grid.h"
+#include "forms/conditionstore.h"
+#include "forms/decoder.h"
 #include "report/registry.h"
 
 #include <QHash>
@@ -27,6 +27,7 @@ namespace {
 
 // The framework's components that are not controls live above the control
 // set, so they join its registry from here, once, before any layout is read.
+// The grid's join from the grid window, the one form whose layouts hold them.
 void registerFrameworkComponents()
 {
     static const bool done = [] {
@@ -34,7 +35,6 @@ void registerFrameworkComponents()
         registerComponentClass<TurDECoder>();
         registerComponentClass<TurADODataSet>();
         ReportComponents::registerClasses();
-        GridComponents::registerClasses();
         return true;
     }();
     Q_UNUSED(done);

@@ -1,11 +1,12 @@
 #pragma once
 
 // Form creation for report modules, apart from any report's own code: a
-// module's StartPlug hands its form class here.
+// module's StartPlug (forms/plugentry.h) hands its form class here.
 
-#include "core/shortstring.h"
 #include "core/reportfw_global.h"
-#include "forms/forms.h"
+#include "core/shortstring.h"
+#include "forms/form.h"
+#include "forms/plugentry.h"
 
 // Constructs formClass with owner; null when the construction throws. The
 // failed construction has already destroyed what it built, so the owner

@@ -14,11 +14,6 @@ qreal mmToPx(qreal mm)
     return mm * kPxPerMm;
 }
 
-qreal pxToMm(qreal px)
-{
-    return px / kPxPerMm;
-}
-
 QStringList ReportPage::texts() const
 {
     QStringList out;

@@ -56,9 +56,8 @@ struct REPORTFW_EXPORT ReportDocument
     int pageCount() const { return int(pages.size()); }
 };
 
-// Millimetres and design pixels.
+// Millimetres in design pixels.
 REPORTFW_EXPORT qreal mmToPx(qreal mm);
-REPORTFW_EXPORT qreal pxToMm(qreal px);
 
 // Draws a page with the painter's coordinates in design pixels from the
 // paper's top-left corner (the device sets the scale).

@@ -66,7 +66,6 @@ public:
     bool Enabled() const { return m_enabled; }
     void setEnabledState(bool v) { m_enabled = v; }
     TQRFrame *Frame() const { return m_frame; }
-    QRect designRect() const { return m_rect; }
     TQRBand *band() const;
 
     // Items for this control with the band's top at bandTop; the height it
@@ -168,7 +167,6 @@ class REPORTFW_EXPORT TQRDBText : public TQRCustomLabel
     Q_PROPERTY(QString DataField MEMBER m_field)
 public:
     explicit TQRDBText(QWidget *parent = nullptr);
-    QString dataField() const { return m_field; }
 
 protected:
     QString contentText() override;

@@ -8,9 +8,11 @@
 #include "data/csvwriter.h"
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
-#include "forms/components.h"
-#include "forms/forms.h"
-#include "forms/grid.h"
+#include "forms/baseopt.h"
+#include "forms/basefmt.h"
+#include "forms/conditionstore.h"
+#include "forms/decoder.h"
+#include "grid/grid.h"
 #include "report/output.h"
 #include "session/session.h"
 
@@ -133,28 +135,24 @@ bool writeSheet(QIODevice *out, const GridSheet &sheet)
 }
 
 // The modal windows the form opens go to hook while it runs: the chart
-// window, handed over by DoChart. Both interactions without a person take one.
+// window, handed over by DoChart. Every interaction without a person takes one.
 class ModalHook
 {
 public:
-    ModalHook(Session &session, std::function<void(QDialog *)> hook) : m_interaction(&session.interaction())
+    ModalHook(Session &session, std::function<void(QDialog *)> hook) : m_slot(session.interaction().modalHook())
     {
-        if (auto *batch = dynamic_cast<BatchInteraction *>(m_interaction))
-            std::swap(batch->onModal, hook);
-        else if (auto *recording = dynamic_cast<RecordingInteraction *>(m_interaction))
-            std::swap(recording->onModal, hook);
+        if (m_slot)
+            std::swap(*m_slot, hook);
         m_saved = std::move(hook);
     }
     ~ModalHook()
     {
-        if (auto *batch = dynamic_cast<BatchInteraction *>(m_interaction))
-            batch->onModal = std::move(m_saved);
-        else if (auto *recording = dynamic_cast<RecordingInteraction *>(m_interaction))
-            recording->onModal = std::move(m_saved);
+        if (m_slot)
+            *m_slot = std::move(m_saved);
     }
 
 private:
-    Interaction *m_interaction;
+    std::function<void(QDialog *)> *m_slot;
     std::function<void(QDialog *)> m_saved;
 };
 
@@ -371,7 +369,7 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
     if (!rowsWanted) {
         if (!request.wants(Output::Statement))
             return end(ReportReason::Done);
-        TRPBaseFmt *fmt = form->PrepareReport();
+        TRPBaseFmt *fmt = form->prepareReport();
         if (!fmt)
             return end(form->lastRunStatus() == TRPBaseOpt::RunStatus::Refused ? ReportReason::RefusedByReport
                                                                                 : ReportReason::ReportNotMade);
@@ -382,8 +380,8 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
     // checked as the window checks it.
     const bool gridWanted = request.wants(Output::GridRows) || request.wants(Output::GridCsv)
                             || request.wants(Output::GridXlsx);
-    TRPBaseGrid *grid = gridWanted ? form->OpenGrid() : nullptr;
-    TRPBaseFmt *fmt = gridWanted ? (grid ? form->currentFormat() : nullptr) : form->RunReport();
+    TRPBaseGrid *grid = gridWanted ? form->openGrid() : nullptr;
+    TRPBaseFmt *fmt = gridWanted ? (grid ? form->currentFormat() : nullptr) : form->runReport();
     switch (form->lastRunStatus()) {
     case TRPBaseOpt::RunStatus::Refused:
         return end(ReportReason::RefusedByReport);

@@ -3,8 +3,9 @@
 // The one seam through which the framework waits for a person: messages,
 // lookups, modal windows and password prompts. The GUI shows real dialogs
 // (forms/dialogs.h); batch runs answer from the command line and print; tests
-// record and answer as the test says. Widgets appear here only as pointers, so
-// this layer builds without Qt Widgets.
+// record and answer as the test says (tests/support/recordinginteraction.h).
+// Widgets appear here only as pointers, so this layer builds without Qt
+// Widgets.
 
 #include "core/reportfw_global.h"
 
@@ -42,6 +43,11 @@ public:
 
     // Asks for a secret; never echoes or records it. Empty when refused.
     virtual QString askPassword(QWidget *parent, const QString &prompt) = 0;
+
+    // Where an interaction without a person hands the modal windows it is
+    // given (to render them, say), for a caller to set for a while; null for
+    // one that shows them to a person.
+    virtual std::function<void(QDialog *)> *modalHook() { return nullptr; }
 };
 
 // No person present: messages go to standard error, lookups answer nothing,
@@ -54,40 +60,8 @@ public:
                       const QStringList &resultFields) override;
     int execModal(QDialog *dialog) override;
     QString askPassword(QWidget *parent, const QString &prompt) override;
+    std::function<void(QDialog *)> *modalHook() override { return &onModal; }
 
     std::function<void(QDialog *)> onModal;
     QStringList messages;
-};
-
-// For tests: records what was asked and answers from queued replies.
-class REPORTFW_EXPORT RecordingInteraction : public Interaction
-{
-public:
-    struct Message
-    {
-        QString code;
-        QString text;
-        int style;
-    };
-    struct Lookup
-    {
-        QString title;
-        QString search;
-        int rowCount;
-        QStringList resultFields;
-        QWidget *parent;
-    };
-
-    int showMessage(QWidget *parent, const QString &code, const QString &text, int style) override;
-    QString chooseRow(QWidget *parent, const QString &title, const QString &search, TurADODataSet *rows,
-                      const QStringList &resultFields) override;
-    int execModal(QDialog *dialog) override;
-    QString askPassword(QWidget *parent, const QString &prompt) override;
-
-    QList<Message> messages;
-    QList<Lookup> lookups;
-    QStringList lookupAnswers;          // taken front first; empty: cancelled
-    std::function<void(QDialog *)> onModal; // called with the window while it is "shown"
-    int modalCount = 0;
-    QString passwordAnswer;
 };

@@ -5,12 +5,41 @@
 // ended by a signal (Qt gives the signal's number as the exit code then, so
 // a crash could pass for an expected code).
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+// The environment of a reporthost child: this process's, with the host's
+// texts in English and password as the users' password (for sign-in, and for
+// demo-db to store), none of the tester's database password or stop stage.
+// With privateDir, the child's settings, saved conditions, caches and runtime
+// files are folders under it, so that it touches nothing of the tester's and
+// tests running side by side share none; without, it keeps this process's.
+inline QProcessEnvironment reporthostEnvironment(const QString &password, const QString &privateDir = QString())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
+    env.insert(QStringLiteral("REPORTHOST_PASSWORD"), password);
+    env.insert(QStringLiteral("REPORTHOST_DEMO_PASSWORD"), password);
+    env.remove(QStringLiteral("REPORTHOST_DB_PASSWORD"));
+    env.remove(QStringLiteral("REPORTHOST_STOP_AFTER"));
+    if (!privateDir.isEmpty()) {
+        const QDir dir(privateDir);
+        const QString runtime = dir.filePath(QStringLiteral("runtime"));
+        // Qt takes a runtime folder only when it is its user's alone.
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    }
+    return env;
+}
 
 struct Outcome
 {

@@ -3,6 +3,7 @@
 // A stand-in host for form tests: an owner window holding the session the
 // forms find, with a recording interaction the test reads and answers.
 
+#include "support/recordinginteraction.h"
 #include "session/session.h"
 #include "data/database.h"
 #include "data/rights.h"

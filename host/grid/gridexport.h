@@ -1,6 +1,6 @@
 #pragma once
 
-// A grid's rows as the screen shows them (GridSheet, forms/grid.h) written
+// A grid's rows as the screen shows them (GridSheet, grid/grid.h) written
 // out: CSV and XLSX files, and a printed table on the report engine.
 
 #include "core/reportfw_global.h"

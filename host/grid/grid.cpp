@@ -1,12 +1,14 @@
-#include "forms/grid.h"
+#include "grid/grid.h"
 
 #include "core/messagecodes.h"
 #include "core/utils.h"
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
+#include "forms/basefmt.h"
+#include "forms/baseopt.h"
 #include "forms/dialogs.h"
-#include "forms/gridexport.h"
 #include "forms/layout.h"
+#include "grid/gridexport.h"
 #include "report/output.h"
 #include "report/preview.h"
 #include "session/session.h"
@@ -172,6 +174,9 @@ QString TcxGrid::headerText(const ShownColumn &c) const
 
 TRPBaseGrid::TRPBaseGrid(QWidget *owner) : TfrmRadical(owner)
 {
+    // The grid's components are known to layouts from the first grid on.
+    static const bool registered = (GridComponents::registerClasses(), true);
+    Q_UNUSED(registered);
     applyLayout("TRPBaseGrid");
     ComponentBinder(this)(adsMain, "adsMain")(pnlMain, "pnlMain")(pnlTitle, "pnlTitle")(lblCompany, "lblCompany")(
         lblReportName, "lblReportName")(lblCondOne, "lblCondOne")(lblCondTwo, "lblCondTwo")(lblCondThr, "lblCondThr")(
@@ -190,7 +195,7 @@ bool TRPBaseGrid::DoMyReport()
     if (!fmt)
         return false;
     QString error;
-    if (!fmt->OpenData(&error)) {
+    if (!fmt->openData(&error)) {
         m_cancelled = fmt->lastOpenCancelled();
         if (!m_cancelled)
             QAVMsgDlg(MessageCode::DatabaseError, {error}, Interaction::Error, QString());

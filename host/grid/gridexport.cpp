@@ -1,10 +1,10 @@
-#include "forms/gridexport.h"
+#include "grid/gridexport.h"
 
 #include "controls/controls.h"
 #include "core/wholefile.h"
 #include "data/csvwriter.h"
 #include "data/dataset.h"
-#include "forms/grid.h"
+#include "grid/grid.h"
 #include "report/report.h"
 
 #include <QDir>

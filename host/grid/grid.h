@@ -12,8 +12,11 @@
 
 #include "core/reportfw_global.h"
 
+#include "controls/controls.h"
 #include "data/dataset.h"
-#include "forms/forms.h"
+#include "forms/basefmt.h"
+#include "forms/gridhost.h"
+#include "forms/radical.h"
 
 #include <QPointer>
 #include <QSet>
@@ -25,7 +28,7 @@ class QSortFilterProxyModel;
 class QIODevice;
 class QTableView;
 class TcxGridDBBandedColumn;
-class TurADODataSet;
+class TRPBaseOpt;
 
 class REPORTFW_EXPORT TcxGridDBBandedTableView : public QObject
 {
@@ -70,7 +73,6 @@ public:
     QString fieldName() const { return m_fieldName; }
     QString caption() const { return m_caption; }
     int index() const { return m_index; }
-    int colIndex() const { return m_colIndex; }
     SortKind sortOrder() const { return m_sortOrder; }
     int width() const { return m_width; }
     SummaryKind footerKind() const { return m_footer; }
@@ -154,9 +156,11 @@ struct REPORTFW_EXPORT GridSheet
     QList<QVariant> totalValues;   // the summed columns' totals, else invalid
 };
 
-class REPORTFW_EXPORT TRPBaseGrid : public TfrmRadical
+// The condition form makes it from RPBaseGridClass and runs it as a GridHost.
+class REPORTFW_EXPORT TRPBaseGrid : public TfrmRadical, public GridHost
 {
     Q_OBJECT
+    Q_INTERFACES(GridHost)
 public:
     Q_INVOKABLE explicit TRPBaseGrid(QWidget *owner);
     ~TRPBaseGrid() override;
@@ -226,6 +230,12 @@ public slots:
 
 private:
     void sayCutTexts(bool written, int cut) const;
+    // GridHost (gridhost.cpp): setFormat, DoMyReport, finishFill.
+    TRPBaseGrid *gridForm() override { return this; }
+    bool fillFor(TRPBaseFmt *format, const TRPBaseOpt *conditions) override;
+    bool fillCancelled() const override { return m_cancelled; }
+    void showWindow() override;
+
     bool exportTo(const QString &filter, const QString &suffix, bool xlsx);
     // sheet(), its columns' widths measured only when asked for.
     GridSheet sheetOf(bool widths) const;

@@ -1,13 +1,10 @@
-#include "forms/components.h"
+#include "forms/conditionstore.h"
 
 #include "core/utils.h"
 #include "core/wholefile.h"
 #include "core/messagecodes.h"
 #include "core/messages.h"
 #include "core/platform.h"
-#include "session/session.h"
-#include "data/database.h"
-#include "data/dataset.h"
 #include "forms/layout.h"
 
 #include <QCryptographicHash>
@@ -371,48 +368,4 @@ bool TurConditionStorage::save(const QString &file, const QVariantMap &values, Q
     const QByteArray bytes = QJsonDocument(root).toJson();
     return WholeFile::save(
         file, error, [&](QIODevice *out) { return out->write(bytes) == bytes.size(); }, WholeFile::Kind::RegularFile);
-}
-
-TurDECoder::TurDECoder(QObject *owner) : QObject(owner) {}
-
-Session *TurDECoder::session() const
-{
-    return Session::of(this);
-}
-
-QString TurDECoder::GetInfo(int node, const QString &key) const
-{
-    Session *s = session();
-    if (!s)
-        return QString();
-    switch (node) {
-    case 7:
-        return s->systemParameter(key);
-    case 1:
-        if (key.compare(QLatin1String("USERID"), Qt::CaseInsensitive) == 0)
-            return s->user().userId();
-        if (key.compare(QLatin1String("USERNAME"), Qt::CaseInsensitive) == 0)
-            return s->user().userName();
-        return QString();
-    default:
-        return QString();
-    }
-}
-
-QString TurDECoder::GetSQLData(const QString &sql, int) const
-{
-    TurADODataSet rows;
-    m_lastError.clear();
-    Session *s = session();
-    CompanyDb *db = s ? s->database() : nullptr;
-    if (!db || !db->isOpen()) {
-        m_lastError = QStringLiteral("no company database is open");
-    } else if (db->select(sql, &rows, &m_lastError)) {
-        return rows.SaveToString();
-    }
-    if (s)
-        s->message(qobject_cast<QWidget *>(parent()), MessageCode::DatabaseError, {m_lastError}, Interaction::Error);
-    TurADODataSet empty;
-    empty.open();
-    return empty.SaveToString();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Non-visual components that form layouts place: the condition store and the
-// decoder through which forms reach host parameters and the company database.
+// The condition store: a non-visual component that form layouts place, which
+// saves and restores a form's conditions.
 
 #include "core/reportfw_global.h"
 
@@ -10,7 +10,6 @@
 #include <QVariantMap>
 
 class QWidget;
-class Session;
 
 // Saves and restores the values of the listed "control.property" keys of its
 // form, per user and per report, in a JSON file written atomically.
@@ -85,25 +84,4 @@ public:
 
 private:
     QStringList m_items;
-};
-
-// The form's door to host data: GetInfo answers parameters, GetSQLData runs a
-// statement and answers its rows in the data sets' text form.
-class REPORTFW_EXPORT TurDECoder : public QObject
-{
-    Q_OBJECT
-public:
-    explicit TurDECoder(QObject *owner = nullptr);
-
-    // Node 7: system parameters by key; node 1: the signed-in user ("USERID",
-    // "USERNAME"). Anything else, or no database: "".
-    QString GetInfo(int node, const QString &key) const;
-    // Rows of the statement as text (LoadFromString reads it). On a database
-    // error the error is shown and the text of an empty row set answered.
-    QString GetSQLData(const QString &sql, int mode) const;
-    QString lastError() const { return m_lastError; }
-
-private:
-    Session *session() const;
-    mutable QString m_lastError;
 };

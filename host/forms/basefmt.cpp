@@ -1,0 +1,192 @@
+#include "forms/basefmt.h"
+
+#include "core/messagecodes.h"
+#include "core/utils.h"
+#include "data/database.h"
+#include "data/dataset.h"
+#include "forms/baseopt.h"
+#include "forms/busyselect.h"
+#include "forms/layout.h"
+#include "session/session.h"
+
+#include <QLocale>
+
+TRPBaseFmt::TRPBaseFmt(QWidget *owner) : TForm(owner)
+{
+    applyLayout("TRPBaseFmt");
+    ComponentBinder(this)(urADODataSet1, "urADODataSet1")(QuickRep1, "QuickRep1")(bndPageHeader, "bndPageHeader")(
+        bndPageFooter, "bndPageFooter")(lblCompany, "lblCompany")(lblReportName, "lblReportName")(
+        shpReportName, "shpReportName")(lblNowTimeC, "lblNowTimeC")(lblNowTime, "lblNowTime")(lblPage, "lblPage")(
+        lblPageNo, "lblPageNo")(lblMake, "lblMake")(lblNowDate, "lblNowDate")(lblUserName, "lblUserName")(
+        lblPageState, "lblPageState")
+        .finish();
+    // The footer says whether more pages follow.
+    connect(lblPageState, &TQRCustomLabel::OnPrint, this, [this](QObject *, QString &text) {
+        text = QuickRep1->onLastPage() ? tr("Last page") : tr("Continued");
+    });
+    Session *s = session();
+    DateFlag = s->settings().dateFlag;
+    DateSeparator = s->settings().dateSeparator;
+    bool ok = false;
+    const int qty = s->systemParameter(QStringLiteral("CAA010")).toInt(&ok);
+    if (ok)
+        StyleDecimals[1] = qty;
+    const int money = s->systemParameter(QStringLiteral("CAA013")).toInt(&ok);
+    if (ok)
+        StyleDecimals[4] = money;
+}
+
+TRPBaseFmt::~TRPBaseFmt() = default;
+
+void TRPBaseFmt::FormInit() {}
+
+bool TRPBaseFmt::MakeSQLCommand(const QVariant &)
+{
+    SQLSelect.clear();
+    SQLFrom.clear();
+    SQLWhere.clear();
+    SQLGroupOrder.clear();
+    return true;
+}
+
+void TRPBaseFmt::SetupRPCtrlObj() {}
+
+void TRPBaseFmt::SetupRPCtrlField() {}
+
+QString TRPBaseFmt::AddSecurity(const QString &table, const QString &alias, const QString &field, const QString &,
+                                const QString &) const
+{
+    Q_ASSERT_X(alias.isEmpty(), "AddSecurity", "qualified rights fields are not supported");
+    return session()->user().securityCondition(table, field);
+}
+
+void TRPBaseFmt::setUp()
+{
+    if (m_setUp)
+        return;
+    m_setUp = true;
+    FormInit();
+    SetupRPCtrlObj();
+    SetupRPCtrlField();
+}
+
+QString TRPBaseFmt::GetSQL(const QVariant &Cond)
+{
+    setUp();
+    MakeSQLCommand(Cond);
+    // The rows of this statement are the condition form's own (its chart):
+    // the form shows them by this format's cost rule.
+    if (TRPBaseOpt *opt = conditionForm())
+        opt->takeCostRule(*this);
+    return joinedSQL();
+}
+
+bool TRPBaseFmt::openData(QString *error)
+{
+    CompanyDb *db = session()->database();
+    if (!db || !db->isOpen()) {
+        *error = QStringLiteral("no company database is open");
+        return false;
+    }
+    m_openCancelled = false;
+    const TRPBaseOpt *opt = conditionForm();
+    const bool ok = opt && opt->isVisible()
+                        ? selectWithBusyWindow(*db, joinedSQL(), urADODataSet1, const_cast<TRPBaseOpt *>(opt), error,
+                                               &m_openCancelled)
+                        : db->select(joinedSQL(), urADODataSet1, error);
+    if (!ok)
+        return false;
+    applyCostObjects();
+    return true;
+}
+
+void TRPBaseFmt::AddRPCostObj(const QString &name, bool money, qint32 style)
+{
+    m_costObjects.append({name, money, style});
+}
+
+bool TRPBaseFmt::showsCost() const
+{
+    return session()->user().permissionFlags() & CostPermission;
+}
+
+void TRPBaseFmt::applyCostObjects()
+{
+    const bool cost = showsCost();
+    for (const CostObject &o : std::as_const(m_costObjects)) {
+        const bool masked = o.money && !cost;
+        const qint32 style = o.style;
+        if (TField *f = urADODataSet1->findField(o.name)) {
+            // Through the field's own text, so the page, the grid and the
+            // batch table show the same.
+            if (FormatFlag)
+                f->setDecimals(StyleDecimals.value(style, 2));
+            f->setMaskText(masked ? costMask() : QString());
+        }
+        if (auto *label = QuickRep1->findChild<TQRCustomLabel *>(o.name))
+            label->setMaskText(masked ? costMask() : QString());
+    }
+}
+
+TRPBaseOpt *TRPBaseFmt::conditionForm() const
+{
+    return qobject_cast<TRPBaseOpt *>(parentWidget());
+}
+
+void TRPBaseFmt::QuickRep1BeforePrint(QObject *, bool &)
+{
+    applyCostObjects();
+    fillFrameworkControls();
+}
+
+void TRPBaseFmt::fillFrameworkControls()
+{
+    Session *s = session();
+    const QDateTime at = QuickRep1->printTime();
+    const QLocale c = QLocale::c();
+    lblCompany->setCaption(s->systemParameter(QStringLiteral("COMPANYNAME")));
+    if (lblReportName->Caption().isEmpty())
+        lblReportName->setCaption(windowTitle());
+    QuickRep1->setProperty("ReportTitle", lblReportName->Caption());
+    lblNowTimeC->setCaption(tr("Time:"));
+    lblNowTime->setCaption(c.toString(at.time(), QStringLiteral("hh:mm")));
+    lblPage->setCaption(tr("Page:"));
+    lblPageNo->setProperty("PageTemplate", tr("%1 of %2"));
+    lblMake->setCaption(tr("Made:"));
+    lblNowDate->setCaption(c.toString(at.date(), QStringLiteral("yyyy/MM/dd")));
+    const UserRights &user = s->user();
+    lblUserName->setCaption(user.userName().isEmpty() ? user.userId() : user.userName());
+}
+
+bool TRPBaseFmt::preparePages(const TQuickRep::Progress &progress)
+{
+    if (QuickRep1->prepare(progress))
+        return true;
+    if (!QuickRep1->error().isEmpty())
+        QAVMsgDlg(MessageCode::ReportNotMade, {QuickRep1->error()}, Interaction::Error, QString());
+    return false;
+}
+
+QString TRPBaseFmt::FormatByNumStyle(long double value, qint32 style) const
+{
+    return numberText(double(value), StyleDecimals.value(style, 2));
+}
+
+TRPDetailFmt::TRPDetailFmt(QWidget *owner) : TRPBaseFmt(owner)
+{
+    applyLayout("TRPDetailFmt");
+    ComponentBinder(this)(bndDetail, "bndDetail")(bndSummary, "bndSummary")(QRShape2, "QRShape2")(mmoNote, "mmoNote")(
+        lblEndPage, "lblEndPage")(lblSignin, "lblSignin")
+        .finish();
+}
+
+void TRPDetailFmt::fillFrameworkControls()
+{
+    TRPBaseFmt::fillFrameworkControls();
+    // The summary prints once, on the last page.
+    lblEndPage->setCaption(tr("-- End --"));
+    // The note and the sign-in line the user wrote on the condition form.
+    const TRPBaseOpt *opt = conditionForm();
+    mmoNote->setLines(opt && opt->mmoNote ? opt->mmoNote->Lines() : QStringList());
+    lblSignin->setCaption(opt && opt->edtSignin ? opt->edtSignin->Text() : QString());
+}

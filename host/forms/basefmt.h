@@ -1,0 +1,144 @@
+#pragma once
+
+// Print formats: TRPBaseFmt (the statement parts, the data set, number
+// styles, cost objects and the report with the framework's page header and
+// footer) and TRPDetailFmt (a detail band, the summary, note and sign-in line).
+
+#include "core/reportfw_global.h"
+
+#include "data/rights.h"
+#include "forms/form.h"
+#include "report/report.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class TRPBaseOpt;
+class TurADODataSet;
+
+// Print formats: the statement parts, the data set and number styles.
+class REPORTFW_EXPORT TRPBaseFmt : public TForm
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TRPBaseFmt(QWidget *owner);
+    ~TRPBaseFmt() override;
+
+    TurADODataSet *urADODataSet1 = nullptr;
+    bool DateFlag = false;
+    QString DateSeparator = QStringLiteral("/");
+    QString SQLSelect;
+    QString SQLFrom;
+    QString SQLWhere;
+    QString SQLGroupOrder;
+    // Decimals by number style: 0 whole numbers, 1 quantities, 2 unit prices,
+    // 3 rates, 4 money.
+    QList<qint32> StyleDecimals{0, 2, 4, 4, 2};
+    bool FormatFlag = false;
+
+    struct CostObject
+    {
+        QString name;
+        bool money;
+        qint32 style;
+    };
+
+    // Virtual operations, in the order the class declares them.
+    virtual void FormInit();
+    virtual bool MakeSQLCommand(const QVariant &Cond);
+    virtual void SetupRPCtrlObj();
+    virtual void SetupRPCtrlField();
+
+    // The data-rights condition of the signed-in user for a table, to append
+    // to a where-text; "" for an unrestricted user.
+    QString AddSecurity(const QString &table, const QString &alias, const QString &field,
+                        const QString &extra1, const QString &extra2) const;
+    // The statement for a condition array: the format set up (FormInit,
+    // SetupRPCtrlObj, SetupRPCtrlField, once), MakeSQLCommand, then the parts
+    // joined. The condition form it was made for takes its cost rule.
+    QString GetSQL(const QVariant &Cond);
+    // FormInit, SetupRPCtrlObj and SetupRPCtrlField, the first time only.
+    void setUp();
+    QString joinedSQL() const { return SQLSelect + SQLFrom + SQLWhere + SQLGroupOrder; }
+    // Runs joinedSQL on the company database into urADODataSet1, then gives
+    // the fields registered as cost objects their number style.
+    //
+    // While the condition form is on screen the statement runs in a thread of
+    // its own on a second connection, so the window keeps repainting; after a
+    // moment a busy window offers Cancel, which stops the statement in the
+    // database. The rows are taken only when the statement completes.
+    bool openData(QString *error);
+    // The last openData was stopped by the user.
+    bool lastOpenCancelled() const { return m_openCancelled; }
+
+    // Registers a control of the report or a field of urADODataSet1 by name.
+    // With FormatFlag on, its numbers show in the style (FormatByNumStyle);
+    // a money object is masked for a user without the cost right.
+    void AddRPCostObj(const QString &name, bool money, qint32 style);
+    const QList<CostObject> &costObjects() const { return m_costObjects; }
+    // value as text in a number style: its decimals, digit grouping.
+    QString FormatByNumStyle(long double value, qint32 style) const;
+
+    // The permission bit that shows cost figures (amounts, profits); without
+    // it every money cost object prints and shows as costMask.
+    static constexpr quint8 CostPermission = UserRights::MaySeeCost;
+    static QString costMask() { return QStringLiteral("****"); }
+    bool showsCost() const;
+    // Puts the cost objects' formatting and masking on the fields of
+    // urADODataSet1 and on the report's controls (after the rows arrive, and
+    // before every pass).
+    void applyCostObjects();
+
+    // The report and the framework's controls of its page header and footer.
+    TQuickRep *QuickRep1 = nullptr;
+    TQRBand *bndPageHeader = nullptr;
+    TQRBand *bndPageFooter = nullptr;
+    TQRLabel *lblCompany = nullptr;
+    TQRLabel *lblReportName = nullptr;
+    TQRShape *shpReportName = nullptr;
+    TQRLabel *lblNowTimeC = nullptr;
+    TQRLabel *lblNowTime = nullptr;
+    TQRLabel *lblPage = nullptr;
+    TQRSysData *lblPageNo = nullptr;
+    TQRLabel *lblMake = nullptr;
+    TQRLabel *lblNowDate = nullptr;
+    TQRLabel *lblUserName = nullptr;
+    TQRLabel *lblPageState = nullptr;
+
+    // One pass of the report over urADODataSet1; false with the message
+    // shown when an event failed or the pass was cancelled.
+    bool preparePages(const TQuickRep::Progress &progress = {});
+
+public slots:
+    // The report's before-print, bound in the base layout: fills the
+    // framework's controls. Formats that handle it call this first.
+    virtual void QuickRep1BeforePrint(QObject *Sender, bool &PrintReport);
+
+protected:
+    // The condition form this format was made for, if any.
+    TRPBaseOpt *conditionForm() const;
+    virtual void fillFrameworkControls();
+
+private:
+    QList<CostObject> m_costObjects;
+    bool m_openCancelled = false;
+    bool m_setUp = false;
+};
+
+class REPORTFW_EXPORT TRPDetailFmt : public TRPBaseFmt
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TRPDetailFmt(QWidget *owner);
+
+    TQRBand *bndDetail = nullptr;
+    TQRBand *bndSummary = nullptr;
+    TQRShape *QRShape2 = nullptr;
+    TQRMemo *mmoNote = nullptr;
+    TQRLabel *lblEndPage = nullptr;
+    TQRLabel *lblSignin = nullptr;
+
+protected:
+    void fillFrameworkControls() override;
+};

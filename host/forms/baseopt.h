@@ -1,0 +1,174 @@
+#pragma once
+
+// TRPBaseOpt, the base of condition forms: the framework's fields and
+// controls, the virtual operations, the toolbar and the user's rights
+// (baseopt.cpp), the saved conditions, and the run of the report up to its
+// rows or its grid (runpipeline.cpp). The print format it runs is a
+// TRPBaseFmt (basefmt.h); the grid view it opens is reached through GridHost
+// (gridhost.h), as the grid window lives in the layer above.
+
+#include "core/reportfw_global.h"
+
+#include "controls/controls.h"
+#include "data/rights.h"
+#include "forms/form.h"
+#include "forms/radical.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+class GridHost;
+class TField;
+class TRPBaseFmt;
+class TRPBaseGrid;
+class TurADODataSet;
+class TurConditionStorage;
+class TurDECoder;
+
+class REPORTFW_EXPORT TRPBaseOpt : public TfrmRadical
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TRPBaseOpt(QWidget *owner);
+    ~TRPBaseOpt() override;
+
+    // Framework fields of the condition form.
+    TurDECoder *Decoder = nullptr;
+    TurADODataSet *ChartDataSet = nullptr;
+    FormClass RPBaseFmtClass;
+    FormClass RPBaseGridClass;
+    bool DateFlag = false;
+    QString DateSeparator = QStringLiteral("/");
+    QString CondOne;
+    QString CondTwo;
+    QString CondThr;
+    TToolBar *ToolBar = nullptr;
+    // The signed-in user's permissions, bits of Permission.
+    quint8 PermissionFlags = 0;
+    enum Permission : quint8 {
+        PermitPreview = UserRights::MayPreview,
+        PermitPrint = UserRights::MayPrint,
+        PermitExport = UserRights::MayExport,
+        PermitGrid = UserRights::MayGrid,
+        PermitChart = UserRights::MayChart,
+    };
+    // What a run is for; the host decides how to give the rows.
+    enum class Output { Preview, Print, Export, Grid };
+    Q_ENUM(Output)
+    qint32 DisplayDecimals = 2;
+
+    // Inherited controls of the base layout.
+    TurPageControl *pgPageCtrl = nullptr;
+    TTabSheet *tbsBase = nullptr;
+    TTabSheet *tbsSigninNote = nullptr;
+    TLabel *lblStyleName = nullptr;
+    TDcComboBox *cboStyleName = nullptr;
+    TPanel *pnlFixStyle = nullptr;
+    TurEdit *edtSignin = nullptr;
+    TurEdit *edtSigninID = nullptr;
+    TMemo *mmoNote = nullptr;
+    TurEdit *edtNoteID = nullptr;
+    TPanel *pnlToolbar = nullptr;
+    TurConditionStorage *CondStore = nullptr;
+
+    // Refuses (with the message) a user who has none of the preview, print,
+    // export and grid rights.
+    bool BeforeStart() override;
+
+    // Virtual operations of condition forms, declared after the inherited
+    // ones in this order (the virtual-table order modules are built against).
+    virtual bool MakeCondition(QVariant &Cond);
+    // Nothing in this host calls it; it keeps its place before DoChart.
+    virtual bool EndDesign();
+    virtual bool DoChart();
+
+    void SetRPBaseFmtClass(const FormClass &cls) { RPBaseFmtClass = cls; }
+    void SetUseRPSQL(bool use) { m_useRPSQL = use; }
+    bool useRPSQL() const { return m_useRPSQL; }
+
+    // OnGetText hook for number fields: the value with DisplayDecimals decimals.
+    void NumberFieldGetText(TField *sender, QString &text, bool displayText);
+
+    // The cost rule of ChartDataSet, whose rows come from the form's own
+    // statement (TRPBaseFmt::GetSQL): for a user without the cost right,
+    // every number field is masked but those the format that built the
+    // statement registered as cost objects that are no money (quantities).
+    // A statement from no format shows no figures to such a user.
+    void takeCostRule(const TRPBaseFmt &format);
+
+    // Start: saved conditions restored, FormInit, BeforeStart. False when the
+    // start was refused.
+    bool Start();
+
+    // The report's run up to its statement: FormInit, MakeCondition, the
+    // print format from RPBaseFmtClass (owned by this form, replacing the
+    // previous one), its FormInit, SetupRPCtrlObj, SetupRPCtrlField and
+    // MakeSQLCommand. Null when the conditions were refused or no format could
+    // be made (the message has been shown).
+    TRPBaseFmt *prepareReport();
+    // prepareReport, then the joined statement on the company database into
+    // the format's urADODataSet1. Null on any failure, with its message shown;
+    // the form keeps everything the user entered.
+    TRPBaseFmt *runReport();
+    // The grid view of a run: prepareReport, the grid from RPBaseGridClass
+    // (owned by this form), its DoMyReport (which runs the statement) and its
+    // title, cost rule and footer. Null on any failure with its message
+    // shown, when cancelled, or without the grid right.
+    TRPBaseGrid *openGrid();
+    // Cancelled: the user stopped the statement; nothing changed.
+    enum class RunStatus { NotRun, Ok, Refused, FormatFailed, DatabaseFailed, Cancelled, NotPermitted };
+    RunStatus lastRunStatus() const { return m_status; }
+    // Whether the signed-in user may give the report this way (the right of
+    // its toolbar button). checkOutputRight says why not, with the run's
+    // status NotPermitted; the window and the batch both ask it first.
+    bool permits(Output output) const;
+    bool checkOutputRight(Output output);
+    QString lastError() const { return m_lastError; }
+    TRPBaseFmt *currentFormat() const { return m_format.get(); }
+
+    // The saved conditions of this user and report.
+    QString conditionFile() const;
+    void restoreConditions();
+    bool saveConditions();
+
+signals:
+    // A run produced its rows; what to do with them (preview, print, export,
+    // grid) is the host's.
+    void reportReady(TRPBaseFmt *format, TRPBaseOpt::Output output);
+
+public slots:
+    // Toolbar commands of the base layout.
+    void actPreviewClick(QObject *sender);
+    void actPrintClick(QObject *sender);
+    void actExportClick(QObject *sender);
+    void actGridClick(QObject *sender);
+    void actChartClick(QObject *sender);
+    void actCloseClick(QObject *sender);
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The run (runpipeline.cpp): for the toolbar's commands, the grid view
+    // as the run made it, and a print format or grid view that could not be
+    // made (status FormatFailed, the message shown).
+    void runFor(Output output);
+    GridHost *openGridView();
+    void formFailed();
+    QString chartMask(const TField *field) const;
+    QStringList m_shownFigures;   // of ChartDataSet, by the last statement's format
+    QList<QKeyCombination> m_toolbarKeys;   // the toolbar's commands from the keyboard
+    void applyPermissions();
+    bool m_running = false;   // a run is under way (its statement may still run)
+    bool m_useRPSQL = true;
+    bool m_started = false;
+    RunStatus m_status = RunStatus::NotRun;
+    QString m_lastError;
+    std::unique_ptr<TRPBaseFmt> m_format;
+};
