@@ -1,6 +1,6 @@
 #include "hostsignin.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "core/platform.h"
 #include "data/database.h"
 #include "data/rights.h"

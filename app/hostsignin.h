@@ -5,12 +5,12 @@
 // settings, the user's password checked, the user's rights read.
 
 #include "request/reasons.h"
+#include "session/session.h"
 
 #include <QString>
 #include <memory>
 
 class QCommandLineParser;
-class Session;
 
 
 // The options of the commands that sign in to a company database.

@@ -2,7 +2,7 @@
 
 #include "modules.h"
 
-#include "core/messages.h"
+#include "session/session.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "forms/basefmt.h"

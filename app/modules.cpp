@@ -1,6 +1,6 @@
 #include "modules.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "session/session.h"
 #include "core/shortstring.h"
 #include "forms/plugentry.h"

@@ -13,6 +13,7 @@
 #include "peakmemory.h"
 
 #include "condition/vedrin4o.h"
+#include "data/dataset.h"
 #include "data/rights.h"
 #include "format/vedrin4r.h"
 #include "report/output.h"

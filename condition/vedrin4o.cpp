@@ -1,7 +1,7 @@
 #include "condition/vedrin4o.h"
 
 #include "chart/chartview.h"
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "core/utils.h"
 #include "data/dataset.h"
 #include "format/vedrin4r.h"

@@ -9,7 +9,7 @@
 
 #include "chart/olapview.h"
 #include "controls/toolbar.h"
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "forms/baseopt.h"
 #include "forms/conditionstore.h"
 #include "grid/grid.h"

@@ -3,7 +3,7 @@
 // host parameter, and a start the framework refuses leaving the form alone.
 
 #include "condition/vedrin4o.h"
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "core/utils.h"
 #include "data/database.h"
 #include "forms/conditionstore.h"

@@ -4,6 +4,7 @@
 // batch command's grid outputs and rights.
 
 #include "condition/vedrin4o.h"
+#include "core/messagecodes.h"
 #include "core/messages.h"
 #include "core/utils.h"
 #include "data/database.h"

@@ -4,7 +4,7 @@
 #include "support/recordinginteraction.h"
 #include "hostwindow.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "data/database.h"
 #include "data/rights.h"
 #include "forms/baseopt.h"

@@ -9,6 +9,7 @@
 #include "support/recordinginteraction.h"
 #include "chart/olapview.h"
 #include "condition/vedrin4o.h"
+#include "core/messagecodes.h"
 #include "core/messages.h"
 #include "format/vedrin4r.h"
 #include "grid/grid.h"

@@ -1,6 +1,7 @@
 // The report engine on a small layout of its own: event order, paging,
 // repeated passes, print events, the PDF writer and the preview window.
 
+#include "data/dataset.h"
 #include "forms/form.h"
 #include "forms/layout.h"
 #include "report/output.h"

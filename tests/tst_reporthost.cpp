@@ -2,6 +2,7 @@
 // database, as a person or a script runs them. Expected rows are worked out
 // in plain C++ from the tables' rows, read with one plain select per table.
 
+#include "core/messagecodes.h"
 #include "core/messages.h"
 #include "support/childprocess.h"
 #include "support/pgserver.h"

@@ -14,7 +14,7 @@
 #include "hostwindow.h"
 
 #include "controls/controls.h"
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "data/rights.h"

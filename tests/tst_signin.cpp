@@ -3,7 +3,7 @@
 // as the batch (a given password) and the window (asked, asked again) do it.
 
 #include "support/recordinginteraction.h"
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "core/password.h"
 #include "data/database.h"
 #include "schema.h"

@@ -1,7 +1,7 @@
 #include "chart/olapview.h"
 
 #include "controls/control.h"
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "core/utils.h"
 #include "core/wholefile.h"
 #include "report/output.h"

@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include "core/messagecodes.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QSettings>

@@ -4,7 +4,7 @@
 // decided while the rows are read so each value is stored once.
 
 #include "core/reportfw_global.h"
-#include "data/dataset.h"
+#include "data/datacolumn.h"
 
 #include <QList>
 #include <QVariant>

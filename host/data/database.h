@@ -8,7 +8,6 @@
 
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
 
@@ -16,6 +15,7 @@
 
 #include <memory>
 
+class QSqlDatabase;
 class QSqlQuery;
 class StatementGuard;
 class TurADODataSet;

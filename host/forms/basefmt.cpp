@@ -1,6 +1,6 @@
 #include "forms/basefmt.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "core/utils.h"
 #include "data/database.h"
 #include "data/dataset.h"

@@ -1,6 +1,6 @@
 #include "forms/baseopt.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "core/utils.h"
 #include "data/dataset.h"
 #include "forms/basefmt.h"

@@ -2,6 +2,7 @@
 
 #include "core/utils.h"
 #include "core/wholefile.h"
+#include "core/messagecodes.h"
 #include "core/messages.h"
 #include "core/platform.h"
 #include "forms/layout.h"

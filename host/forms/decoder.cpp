@@ -1,6 +1,6 @@
 #include "forms/decoder.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "session/session.h"

@@ -1,7 +1,7 @@
 #include "forms/form.h"
 
 #include "controls/control.h"
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "core/utils.h"
 #include "forms/dialogs.h"
 #include "forms/layout.h"

@@ -1,6 +1,6 @@
 #include "forms/radical.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "data/sqltext.h"

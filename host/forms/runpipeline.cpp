@@ -4,7 +4,7 @@
 
 #include "forms/baseopt.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "data/database.h"
 #include "forms/basefmt.h"
 #include "forms/gridhost.h"

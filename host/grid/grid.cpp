@@ -1,6 +1,6 @@
 #include "grid/grid.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "core/utils.h"
 #include "data/dataset.h"
 #include "data/datasetmodel.h"

@@ -1,6 +1,6 @@
 #include "report/output.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "core/wholefile.h"
 #include "session/session.h"
 

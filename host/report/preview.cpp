@@ -1,7 +1,7 @@
 #include "report/preview.h"
 
 #include "controls/control.h"
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "report/output.h"
 #include "session/session.h"
 

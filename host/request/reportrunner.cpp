@@ -1,6 +1,7 @@
 #include "request/reportrunner.h"
 
 #include "chart/chartview.h"
+#include "core/messagecodes.h"
 #include "core/messages.h"
 #include "core/utils.h"
 #include "core/wholefile.h"

@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include "core/messages.h"
 #include "data/database.h"
 
 #include <QSettings>

@@ -8,7 +8,7 @@
 
 #include "core/reportfw_global.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "core/password.h"
 #include "data/database.h"
 #include "data/rights.h"

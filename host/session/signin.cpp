@@ -1,6 +1,6 @@
 #include "session/signin.h"
 
-#include "core/messages.h"
+#include "core/messagecodes.h"
 #include "core/password.h"
 #include "data/database.h"
 #include "data/rights.h"

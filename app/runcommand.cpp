@@ -1,0 +1,149 @@
+#include "commands.h"
+
+#include "batch.h"
+#include "commandline.h"
+
+#include "hostsignin.h"
+#include "modules.h"
+
+#include "chart/chartview.h"
+#include "core/platform.h"
+#include "core/utils.h"
+#include "data/csvwriter.h"
+#include "session/signin.h"
+#include "data/rights.h"
+#include "grid/grid.h"
+#include "report/output.h"
+#include "request/reasons.h"
+#include "request/reportrunner.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+// The progress of a long PDF, on a terminal only, a line that rewrites itself.
+class PdfProgress
+{
+public:
+    void install(ReportRequest &request)
+    {
+        if (!Platform::stderrIsTerminal())
+            return;
+        m_shown.start();
+        request.pdfMaking = [this](int pages, int rows, int rowCount) {
+            line(QStringLiteral("reporthost: page %1 (row %2 of %3)").arg(pages).arg(rows).arg(rowCount), false);
+            return true;
+        };
+        request.pdfWriting = [this](int done, int count) {
+            line(QStringLiteral("reporthost: writing page %1 of %2").arg(done).arg(count), false);
+            return true;
+        };
+    }
+    ~PdfProgress()
+    {
+        if (m_printed)
+            line(QString(), true);
+    }
+
+private:
+    void line(const QString &text, bool force)
+    {
+        if (!force && m_shown.elapsed() < 200)
+            return;
+        m_shown.restart();
+        m_printed = true;
+        err() << '\r' << text << "\x1b[K";
+        err().flush();
+    }
+    QElapsedTimer m_shown;
+    bool m_printed = false;
+};
+
+} // namespace
+
+int runBatch(const QStringList &args, BatchEnd end)
+{
+    QCommandLineParser p;
+    p.addPositionalArgument(QStringLiteral("module"), QStringLiteral("report module, e.g. VEDRIN4 (VEDRIN4.so beside reporthost)"));
+    addSignInOptions(p);
+    p.addOption({QStringLiteral("conditions"),
+                 QStringLiteral("read the conditions from a saved conditions file ({\"values\": {...}}, at most 1 MiB); "
+                                "the file is only read"),
+                 QStringLiteral("file")});
+    p.addOption({QStringLiteral("set"),
+                 QStringLiteral("set one condition of the form, as saved (e.g. edYM01.Text=2025/01, rgOrder.itemindex=1 "
+                                "for the profit basis, spTop.Text=5); repeatable, applied after --conditions"),
+                 QStringLiteral("KEY=VALUE")});
+    p.addOption({QStringLiteral("sql"), QStringLiteral("print the statement the report builds")});
+    p.addOption({QStringLiteral("data-csv"), QStringLiteral("write the report's rows as UTF-8 CSV (needs the export right)"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("pdf"), QStringLiteral("write the printed report as PDF (needs the export right)"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("chart-png"), QStringLiteral("write the chart as a PNG picture (needs the chart and export rights)"),
+                 QStringLiteral("file")});
+    p.addOption({QStringLiteral("chart-svg"), QStringLiteral("write the chart as an SVG picture (needs the chart and export rights)"),
+                 QStringLiteral("file")});
+    p.addOption({QStringLiteral("grid"), QStringLiteral("print the grid view's rows as a table (needs the grid right)")});
+    p.addOption({QStringLiteral("grid-csv"), QStringLiteral("write the grid view's rows as CSV (needs the grid and export rights)"),
+                 QStringLiteral("file")});
+    p.addOption({QStringLiteral("grid-xlsx"), QStringLiteral("write the grid view's rows as an Excel workbook (needs the grid and export rights)"),
+                 QStringLiteral("file")});
+    const QString notes = QStringLiteral(
+        "Without an output option the report's rows print as a table (needs the preview right).\n"
+        "Every output asked for is checked against the user's rights before anything runs. A file\n"
+        "is written whole or not at all. No rows is said on stderr and exits 0.\n\n")
+        + QLatin1String(SignInNotes) + u'\n' + runExitCodes()
+        + QStringLiteral("\nExamples:\n"
+                         "  REPORTHOST_PASSWORD=$(cat build/demo/password) reporthost run VEDRIN4 --db build/demo/company.db \\\n"
+                         "      --set edYM01.Text=2025/01 --set edYM02.Text=2025/06 --set rgOrder.itemindex=1 --set spTop.Text=5\n"
+                         "  reporthost run VEDRIN4 --db build/demo/company.db --pdf ranking.pdf --grid-xlsx ranking.xlsx\n");
+    if (const int stop = parse(p, QStringLiteral("run"), args,
+                               QStringLiteral("Runs a report module's condition form without a window, with the conditions\n"
+                                              "given, and writes or prints what it gives."),
+                               notes);
+        stop >= 0)
+        return stop;
+    if (p.positionalArguments().size() != 1)
+        return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] "
+                                    "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE] [--grid] "
+                                    "[--grid-csv FILE] [--grid-xlsx FILE] [--chart-png FILE] [--chart-svg FILE]"));
+
+    SignIn s = signIn(p, true);
+    if (!s.session)
+        return s.exitCode;
+    startupStage("signin");
+
+    ReportRequest request;
+    request.module = p.positionalArguments().first();
+    request.conditionsFile = p.value(QStringLiteral("conditions"));
+    for (const QString &assignment : p.values(QStringLiteral("set"))) {
+        const int eq = assignment.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return usage(QStringLiteral("reporthost run: --set %1: not KEY=VALUE").arg(givenTextExcerpt(assignment)));
+        request.set(assignment.left(eq), assignment.mid(eq + 1));
+    }
+    using Output = ReportRequest::Output;
+    bool other = false;
+    for (const Output o : {Output::ChartPng, Output::ChartSvg, Output::Pdf, Output::DataCsv, Output::GridCsv,
+                           Output::GridXlsx}) {
+        const QString option = ReportRequest::outputName(o);
+        if (p.isSet(option)) {
+            request.want(o, OutputTarget::file(p.value(option)));
+            other = true;
+        }
+    }
+    if (p.isSet(QStringLiteral("sql")))
+        request.want(Output::Statement, OutputTarget::memory());
+    if (p.isSet(QStringLiteral("grid")))
+        request.want(Output::GridRows, OutputTarget::memory());
+    // Without an output asked for, the rows, streamed as they are laid out.
+    if (!other && !p.isSet(QStringLiteral("sql")) && !p.isSet(QStringLiteral("grid")))
+        request.want(Output::Rows, OutputTarget::toDevice(out().device()));
+    PdfProgress progress;
+    progress.install(request);
+
+    ReportRunner runner(s.session.release(), startModule);
+    return serveBatch(runner, request, end);
+}
