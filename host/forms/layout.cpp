@@ -10,12 +10,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaMethod>
+#include <QMutex>
 #include <QPointer>
 #include <QResource>
 #include <QTabWidget>
 #include <QWidget>
 
 #include <functional>
+#include <unordered_map>
 
 LayoutError::LayoutError(const QString &form, const QStringList &problems)
     : std::runtime_error(QStringLiteral("layout of %1: %2").arg(form, problems.join(QStringLiteral("; "))).toStdString()),
@@ -179,10 +181,12 @@ private:
 
     void setProperty(QObject *target, const QString &name, const QJsonValue &value, const QString &path)
     {
-        const QString where = path + QLatin1Char('.') + name;
+        // Named only where a problem is told or a sub-object is set: most
+        // properties are set without one.
+        const auto where = [&] { return path + QLatin1Char('.') + name; };
         const QMetaProperty prop = Layout::findProperty(target, name);
         if (!prop.isValid()) {
-            m_problems << QStringLiteral("%1: unknown property").arg(where);
+            m_problems << QStringLiteral("%1: unknown property").arg(where());
             return;
         }
         const QMetaType type = prop.metaType();
@@ -190,29 +194,30 @@ private:
         if (isObjectPointer && value.isObject()) {
             QObject *sub = prop.read(target).value<QObject *>();
             if (!sub) {
-                m_problems << QStringLiteral("%1: has no sub-object to set").arg(where);
+                m_problems << QStringLiteral("%1: has no sub-object to set").arg(where());
                 return;
             }
             const QJsonObject props = value.toObject();
             auto *font = qobject_cast<TFont *>(sub);
             if (font)
                 font->beginUpdate();
+            const QString subPath = where();
             for (auto it = props.begin(); it != props.end(); ++it)
-                setProperty(sub, it.key(), it.value(), where);
+                setProperty(sub, it.key(), it.value(), subPath);
             if (font)
                 font->endUpdate();
             return;
         }
         if (isObjectPointer) {
             if (!value.isString()) {
-                m_problems << QStringLiteral("%1: expects the name of a component").arg(where);
+                m_problems << QStringLiteral("%1: expects the name of a component").arg(where());
                 return;
             }
-            m_references.push_back({target, prop, value.toString(), where});
+            m_references.push_back({target, prop, value.toString(), where()});
             return;
         }
         if (!prop.isWritable()) {
-            m_problems << QStringLiteral("%1: the property is read-only").arg(where);
+            m_problems << QStringLiteral("%1: the property is read-only").arg(where());
             return;
         }
         if (prop.isEnumType()) {
@@ -233,11 +238,11 @@ private:
             else
                 v = e.isFlag() ? e.keysToValue(keys.toLatin1().constData(), &ok) : e.keyToValue(keys.toLatin1().constData(), &ok);
             if (!ok) {
-                m_problems << QStringLiteral("%1: unknown value %2").arg(where, keys);
+                m_problems << QStringLiteral("%1: unknown value %2").arg(where(), keys);
                 return;
             }
             if (!prop.write(target, QVariant(v)))
-                m_problems << QStringLiteral("%1: value %2 not accepted").arg(where, keys);
+                m_problems << QStringLiteral("%1: value %2 not accepted").arg(where(), keys);
             return;
         }
         QVariant v = value.toVariant();
@@ -245,7 +250,7 @@ private:
             QStringList list;
             for (const QJsonValue &item : value.toArray()) {
                 if (!item.isString()) {
-                    m_problems << QStringLiteral("%1: a list must hold texts").arg(where);
+                    m_problems << QStringLiteral("%1: a list must hold texts").arg(where());
                     return;
                 }
                 list << item.toString();
@@ -253,7 +258,7 @@ private:
             v = list;
         }
         if (type.id() == QMetaType::Int && value.isDouble() && value.toDouble() != double(value.toInt())) {
-            m_problems << QStringLiteral("%1: %2 is not a whole number").arg(where).arg(value.toDouble());
+            m_problems << QStringLiteral("%1: %2 is not a whole number").arg(where()).arg(value.toDouble());
             return;
         }
         const bool typeMatches = (type.id() == QMetaType::QString && value.isString())
@@ -262,18 +267,18 @@ private:
                                  || (type.id() == QMetaType::QStringList && value.isArray());
         if (!typeMatches || !v.convert(type)) {
             m_problems << QStringLiteral("%1: a %2 value cannot be set from %3")
-                              .arg(where, QString::fromLatin1(type.name()),
+                              .arg(where(), QString::fromLatin1(type.name()),
                                    QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)));
             return;
         }
         if (!prop.write(target, v)) {
-            m_problems << QStringLiteral("%1: value not accepted").arg(where);
+            m_problems << QStringLiteral("%1: value not accepted").arg(where());
             return;
         }
         // Colour names are open-ended texts; a control keeps its colour when it
         // does not know the name, which shows here.
         if (name.endsWith(QLatin1String("Color"), Qt::CaseInsensitive) && prop.read(target) != v)
-            m_problems << QStringLiteral("%1: unknown colour %2").arg(where, value.toString());
+            m_problems << QStringLiteral("%1: unknown colour %2").arg(where(), value.toString());
     }
 
     void resolveReferences()
@@ -414,6 +419,63 @@ void appendFocusWidgets(TControl *control, QList<QWidget *> &out)
     walk(control);
 }
 
+// The lookup findProperty keeps the answers of.
+QMetaProperty lookUpProperty(const QObject *object, const QString &name)
+{
+    const QMetaObject *mo = object->metaObject();
+    const int exact = mo->indexOfProperty(name.toLatin1().constData());
+    if (exact >= 0)
+        return mo->property(exact);
+    // Ignoring case, the framework's own properties win over Qt's lower-case
+    // ones ("checked" of a check box means its Checked).
+    QMetaProperty qtMatch;
+    for (int i = mo->propertyCount() - 1; i >= 0; --i) {
+        const QMetaProperty p = mo->property(i);
+        if (QString::fromLatin1(p.name()).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (i >= QWidget::staticMetaObject.propertyCount() || !object->isWidgetType())
+            return p;
+        qtMatch = p;
+    }
+    return qtMatch;
+}
+
+// Every form of a class parses the same layout, and parsing was a good part
+// of constructing a form; so each layout is parsed once and its tree kept.
+// The tree is only read afterwards (QJsonObject copies share it, and their
+// reference counts are atomic), and the table is guarded by a mutex, so forms
+// may be built on several threads. An entry holds its own copy of the bytes
+// it was parsed from and is used only while the resource still holds those
+// bytes: a module loaded anew, with other layouts under the same names, gets
+// them parsed anew. A layout that does not parse is not kept, and fails each
+// time.
+QJsonObject parsedLayout(const QString &path, const QByteArray &bytes, const QString &className)
+{
+    struct Parsed
+    {
+        QByteArray bytes;
+        QJsonObject document;
+    };
+    static QMutex mutex;
+    static QHash<QString, Parsed> parsed;
+    {
+        const QMutexLocker lock(&mutex);
+        const auto it = parsed.constFind(path);
+        if (it != parsed.cend() && it->bytes == bytes)
+            return it->document;
+    }
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        throw LayoutError(className, {QStringLiteral("%1 is not a layout: %2 at offset %3")
+                                          .arg(path, err.errorString()).arg(err.offset)});
+    const QJsonObject document = doc.object();
+    const QMutexLocker lock(&mutex);
+    // A deep copy: the bytes may lie in a library that goes away.
+    parsed.insert(path, {QByteArray(bytes.constData(), bytes.size()), document});
+    return document;
+}
+
 } // namespace
 
 namespace Layout {
@@ -432,38 +494,49 @@ void apply(QWidget *form, const QString &className)
 {
     const QString path = resourcePath(className);
     // The framework's and the module's layouts are stored uncompressed, and
-    // parsed where they lie in the library, without a file opened or a copy
-    // made; a compressed one is unpacked first.
+    // read where they lie in the library, without a file opened; a compressed
+    // one is unpacked first.
     const QResource resource(path);
     const QByteArray bytes = resource.isValid() ? resource.uncompressedData() : QByteArray();
     if (bytes.isNull())
         throw LayoutError(className, {QStringLiteral("no layout resource %1").arg(path)});
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        throw LayoutError(className, {QStringLiteral("%1 is not a layout: %2 at offset %3")
-                                          .arg(path, err.errorString()).arg(err.offset)});
-    applyDocument(form, doc.object(), className.toUpper());
+    applyDocument(form, parsedLayout(path, bytes, className), className.toUpper());
 }
 
 QMetaProperty findProperty(const QObject *object, const QString &name)
 {
+    // Every control of a class looks up the same names: each answer is kept
+    // per class and name. The table only grows, under a mutex (forms may be
+    // built on several threads); an answer is used only while the property it
+    // names still has that name, which a class of a module loaded anew at the
+    // same address need not have.
+    struct Key
+    {
+        const QMetaObject *meta;
+        bool widget;
+        QString name;
+        bool operator==(const Key &o) const { return meta == o.meta && widget == o.widget && name == o.name; }
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key &k) const noexcept { return qHashMulti(0, k.meta, k.widget, k.name); }
+    };
+    static QMutex mutex;
+    static std::unordered_map<Key, QMetaProperty, KeyHash> found;
     const QMetaObject *mo = object->metaObject();
-    const int exact = mo->indexOfProperty(name.toLatin1().constData());
-    if (exact >= 0)
-        return mo->property(exact);
-    // Ignoring case, the framework's own properties win over Qt's lower-case
-    // ones ("checked" of a check box means its Checked).
-    QMetaProperty qtMatch;
-    for (int i = mo->propertyCount() - 1; i >= 0; --i) {
-        const QMetaProperty p = mo->property(i);
-        if (QString::fromLatin1(p.name()).compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (i >= QWidget::staticMetaObject.propertyCount() || !object->isWidgetType())
-            return p;
-        qtMatch = p;
+    Key key{mo, object->isWidgetType(), name};
+    {
+        const QMutexLocker lock(&mutex);
+        const auto it = found.find(key);
+        if (it != found.end() && QLatin1String(it->second.name()).compare(name, Qt::CaseInsensitive) == 0)
+            return it->second;
     }
-    return qtMatch;
+    const QMetaProperty p = lookUpProperty(object, name);
+    if (p.isValid()) {
+        const QMutexLocker lock(&mutex);
+        found.insert_or_assign(std::move(key), p);
+    }
+    return p;
 }
 
 QList<QWidget *> tabSequence(QWidget *container)
