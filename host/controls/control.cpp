@@ -166,8 +166,9 @@ void TFont::apply()
     f.setStrikeOut(m_style.testFlag(fsStrikeOut));
     m_target->setFont(f);
     QPalette pal = m_target->palette();
-    pal.setColor(QPalette::WindowText, qcolor());
-    pal.setColor(QPalette::Text, qcolor());
+    const QColor color = qcolor();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
     m_target->setPalette(pal);
     for (QWidget *w : m_target->findChildren<QWidget *>()) {
         w->setFont(f);

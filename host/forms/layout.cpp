@@ -528,8 +528,11 @@ QMetaProperty findProperty(const QObject *object, const QString &name)
     {
         const QMutexLocker lock(&mutex);
         const auto it = found.find(key);
-        if (it != found.end() && QLatin1String(it->second.name()).compare(name, Qt::CaseInsensitive) == 0)
-            return it->second;
+        if (it != found.end()) {
+            const QLatin1String kept(it->second.name());
+            if (kept == name || kept.compare(name, Qt::CaseInsensitive) == 0)
+                return it->second;
+        }
     }
     const QMetaProperty p = lookUpProperty(object, name);
     if (p.isValid()) {
