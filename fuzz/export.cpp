@@ -173,6 +173,16 @@ qsizetype characters(const QString &s)
     return s.toUcs4().size() + 6 * escapes;
 }
 
+// A cell as the CSV writers put it: a text cell that a spreadsheet would run
+// as a formula (it begins with '=', '+', '-', '@', a tab or a CR) gets a
+// leading '\''; a number column's cells are written as they are.
+QString asWritten(const QString &s, bool isText)
+{
+    if (isText && !s.isEmpty() && QStringLiteral("=+-@\t\r").contains(s.front()))
+        return u'\'' + s;
+    return s;
+}
+
 QString cellList(const QStringList &cells)
 {
     QStringList out;
@@ -356,9 +366,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         labels << textFrom(in);
     }
     QList<QVariantList> rows;
-    qsizetype longest = 0;
-    for (const QString &l : labels)
-        longest = std::max(longest, characters(l));
     for (int r = 0; r < rowCount; ++r) {
         QVariantList row;
         for (int c = 0; c < columnCount; ++c) {
@@ -369,7 +376,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             switch (types.at(c)) {
             case FieldType::String: {
                 const QString t = textFrom(in);
-                longest = std::max(longest, characters(t));
                 row << t;
                 break;
             }
@@ -402,12 +408,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Records want;
         QStringList header;
         for (int c = 0; c < columnCount; ++c)
-            header << asUtf8(model.headerData(c, Qt::Horizontal, writer == 0 ? int(DataSetModel::FieldNameRole) : int(Qt::DisplayRole)).toString());
+            header << asWritten(asUtf8(model.headerData(c, Qt::Horizontal, writer == 0 ? int(DataSetModel::FieldNameRole) : int(Qt::DisplayRole)).toString()), true);
         want << header;
         for (int r = 0; r < rowCount; ++r) {
             QStringList line;
             for (int c = 0; c < columnCount; ++c)
-                line << asUtf8(model.data(model.index(r, c), Qt::DisplayRole).toString());
+                line << asWritten(asUtf8(model.data(model.index(r, c), Qt::DisplayRole).toString()),
+                                  types.at(c) != FieldType::Integer && types.at(c) != FieldType::Float);
             want << line;
         }
         if (writer == 1) {
@@ -416,7 +423,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (int r = 0; r < rowCount; ++r)
                 for (int c = 0; c < columnCount; ++c)
                     if (types.at(c) == FieldType::String)
-                        FUZZ_CHECK(got->at(r + 1).at(c) == asUtf8(rows.at(r).at(c).toString()),
+                        FUZZ_CHECK(got->at(r + 1).at(c) == asWritten(asUtf8(rows.at(r).at(c).toString()), true),
                                    QStringLiteral("display CSV row %1 column %2: %3 for %4")
                                        .arg(r)
                                        .arg(c)
@@ -440,7 +447,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     continue;
                 }
                 switch (types.at(c)) {
-                case FieldType::String: FUZZ_CHECK(cell == asUtf8(v.toString()), where); break;
+                case FieldType::String: FUZZ_CHECK(cell == asWritten(asUtf8(v.toString()), true), where); break;
                 case FieldType::Integer: FUZZ_CHECK(cell == QString::number(v.toLongLong()), where); break;
                 case FieldType::Boolean: FUZZ_CHECK(cell == (v.toBool() ? u"true" : u"false"), where); break;
                 case FieldType::Float: {
@@ -465,8 +472,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     GridSheet sheet;
     for (int t = in.byte() % 4; t > 0; --t)
         sheet.titleLines << textFrom(in);
-    for (const QString &t : sheet.titleLines)
-        longest = std::max(longest, characters(t));
     for (int c = 0; c < columnCount; ++c) {
         GridSheet::Column col;
         col.header = labels.at(c);
@@ -498,7 +503,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sheet.cell = [&shownCells](int r, int c) { return shownCells.at(r).at(c); };
     for (int c = in.byte() % (columnCount + 1); c > 0; --c) {
         sheet.totalLine << textFrom(in);
-        longest = std::max(longest, characters(sheet.totalLine.last()));
         sheet.totalValues << (in.flag() ? QVariant(doubleFrom(in)) : QVariant());
     }
 
@@ -517,31 +521,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Records want;
         QStringList header;
         for (const GridSheet::Column &c : sheet.columns)
-            header << asUtf8(c.header);
+            header << asWritten(asUtf8(c.header), true);
         want << header;
         for (const auto &line : shownCells) {
             QStringList texts;
-            for (const GridSheet::Cell &cell : line)
-                texts << asUtf8(cell.text);
+            for (qsizetype c = 0; c < line.size(); ++c)
+                texts << asWritten(asUtf8(line.at(c).text), c >= sheet.columns.size() || !sheet.columns.at(c).number);
             want << texts;
         }
         QStringList total;
-        for (const QString &t : sheet.totalLine)
-            total << asUtf8(t);
+        for (qsizetype c = 0; c < sheet.totalLine.size(); ++c)
+            total << asWritten(asUtf8(sheet.totalLine.at(c)), c >= sheet.columns.size() || !sheet.columns.at(c).number);
         // An empty total line is a record of one empty field.
         want << (total.isEmpty() ? QStringList{QString()} : total);
         compareRecords(*got, want, QStringLiteral("grid CSV"));
         return 0;
     }
 
-    const bool written = GridExport::writeXlsx(sheet, file, &error);
-    if (!written) {
-        // A cell holds no more than 32,767 characters; a longer text can
-        // only be refused, with a reason and no file.
-        FUZZ_CHECK(longest > 32767, QStringLiteral("XLSX not written: ") + error);
-        FUZZ_CHECK(!error.isEmpty() && !QFile::exists(file), QStringLiteral("XLSX refused without a reason, or left a file"));
-        return 0;
-    }
+    // A cell holds no more than 32,767 characters; a longer text is cut
+    // (checked below), so every sheet is written.
+    FUZZ_CHECK(GridExport::writeXlsx(sheet, file, &error), QStringLiteral("XLSX not written: ") + error);
     QString problem;
     const std::optional<Cells> got = readXlsx(file, &problem);
     FUZZ_CHECK(got, QStringLiteral("XLSX unreadable: ") + problem);
@@ -592,7 +591,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(g->second.typeId() == QMetaType::Double && sameNumber(g->second.toDouble(), value.toDouble()),
                        where + QStringLiteral(": %1 read, %2 written").arg(g->second.toString()).arg(value.toDouble(), 0, 'g', 17));
         } else {
-            FUZZ_CHECK(g->second.typeId() == QMetaType::QString && g->second.toString() == value.toString(),
+            // A text longer than a cell is cut in whole characters to end in
+            // "…", and then fits the cell.
+            const QString read = g->second.toString(), written = value.toString();
+            const QString kept = read.chopped(std::min<qsizetype>(1, read.size()));
+            const bool cut = characters(written) > 32767 && read.endsWith(QChar(0x2026)) && kept.size() < written.size()
+                             && written.startsWith(kept) && !(kept.size() > 0 && kept.back().isHighSurrogate())
+                             && read.toUcs4().size() <= 32767;
+            FUZZ_CHECK(g->second.typeId() == QMetaType::QString && (read == written || cut),
                        where + QStringLiteral(":\n  read    %1\n  written %2").arg(shown(g->second.toString().left(200)), shown(value.toString().left(200))));
         }
     }
