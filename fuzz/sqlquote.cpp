@@ -16,29 +16,6 @@
 
 namespace {
 
-// Reads the text literal that starts at pos ('x' with '' for a quote inside)
-// and moves pos past it; nullopt when there is none or it is not closed.
-std::optional<QString> readLiteral(const QString &sql, qsizetype &pos)
-{
-    if (pos >= sql.size() || sql[pos] != u'\'')
-        return std::nullopt;
-    QString value;
-    for (qsizetype i = pos + 1; i < sql.size(); ++i) {
-        if (sql[i] != u'\'') {
-            value += sql[i];
-            continue;
-        }
-        if (i + 1 < sql.size() && sql[i + 1] == u'\'') {
-            value += u'\'';
-            ++i;
-            continue;
-        }
-        pos = i + 1;
-        return value;
-    }
-    return std::nullopt;
-}
-
 // Reads a PostgreSQL text literal at pos as the server does with
 // standard_conforming_strings on or off: E'...' always takes backslash
 // escapes, '...' only when the setting is off. Only the escapes QuotedSQL
@@ -74,6 +51,15 @@ std::optional<QString> readPgLiteral(const QString &sql, qsizetype &pos, bool st
         return value;
     }
     return std::nullopt;
+}
+
+// Reads the text literal that starts at pos ('x' with '' for a quote inside)
+// and moves pos past it; nullopt when there is none or it is not closed.
+std::optional<QString> readLiteral(const QString &sql, qsizetype &pos)
+{
+    if (pos >= sql.size() || sql[pos] != u'\'')
+        return std::nullopt;
+    return readPgLiteral(sql, pos, true);
 }
 
 bool expect(const QString &sql, qsizetype &pos, const QString &what)

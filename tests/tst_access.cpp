@@ -154,22 +154,6 @@ class TestAccess : public QObject
     QTemporaryDir m_dir;
     QString m_small;
 
-    bool makeCompany(const QString &file, const Ranking::Company &company)
-    {
-        bool ok = false;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
-            db.setDatabaseName(file);
-            QString error;
-            ok = db.open() && Ranking::load(db, company, false, &error);
-            if (!ok)
-                qWarning("%s: %s", qPrintable(file), qPrintable(error));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
-        return ok;
-    }
-
     Outcome reporthost(const QStringList &args, const QString &password = Ranking::fixturePassword()) const
     {
         return runToEnd(QStringLiteral(RP_REPORTHOST), args, reporthostEnvironment(password, m_dir.path()));
@@ -265,7 +249,7 @@ private slots:
         c.users.append({QStringLiteral("previewonly"), QStringLiteral("只预览"), 0x01, true});
         c.users.append({QStringLiteral("noexport"), QStringLiteral("不可输出"), 0x03, true});
         c.users.append({QStringLiteral("chartonly"), QStringLiteral("只看图表"), 0x61, true});
-        QVERIFY(makeCompany(m_small, c));
+        QVERIFY(Ranking::makeSqliteFile(m_small, c));
     }
 
     // A password refused: nothing of the report is made, in batch or in the
@@ -658,7 +642,7 @@ private slots:
     void bigChart_scrollsToEveryBar()
     {
         const QString db = m_dir.filePath(QStringLiteral("thousand.db"));
-        QVERIFY(makeCompany(db, bigCompany(1000)));
+        QVERIFY(Ranking::makeSqliteFile(db, bigCompany(1000)));
         DialogDriver driver;
         Gui g = openGui(db, QStringLiteral("admin"), {QStringLiteral("rgOrder.itemindex=0")});
         QVERIFY(g.opened);
@@ -724,7 +708,7 @@ private slots:
     {
         const int rows = 10000;
         const QString db = m_dir.filePath(QStringLiteral("tenthousand.db"));
-        QVERIFY(makeCompany(db, bigCompany(rows)));
+        QVERIFY(Ranking::makeSqliteFile(db, bigCompany(rows)));
         DialogDriver driver;
         Gui g = openGui(db, QStringLiteral("admin"), {QStringLiteral("rgOrder.itemindex=0")});
         QVERIFY(g.opened);

@@ -50,22 +50,6 @@ Ranking::Company figuresCompany(double scale)
     return c;
 }
 
-bool makeCompany(const QString &file, const Ranking::Company &company)
-{
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
-        db.setDatabaseName(file);
-        QString error;
-        ok = db.open() && Ranking::load(db, company, false, &error);
-        if (!ok)
-            qWarning("%s: %s", qPrintable(file), qPrintable(error));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
-    return ok;
-}
-
 // Runs one statement on a fixture file.
 bool execOn(const QString &file, const QString &sql, const QVariantList &values = {})
 {
@@ -256,8 +240,8 @@ private slots:
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
         m_figures = file(QStringLiteral("figures.db"));
         m_scaled = file(QStringLiteral("scaled.db"));
-        QVERIFY(makeCompany(m_figures, figuresCompany(1)));
-        QVERIFY(makeCompany(m_scaled, figuresCompany(7)));
+        QVERIFY(Ranking::makeSqliteFile(m_figures, figuresCompany(1)));
+        QVERIFY(Ranking::makeSqliteFile(m_scaled, figuresCompany(7)));
     }
 
     // Every output by every basis, for a user with the cost right and one
@@ -374,7 +358,7 @@ private slots:
         QFETCH(int, decimals);
         const QString db = file(QStringLiteral("decimals.db"));
         QFile::remove(db);
-        QVERIFY(makeCompany(db, figuresCompany(1)));
+        QVERIFY(Ranking::makeSqliteFile(db, figuresCompany(1)));
         QVERIFY(execOn(db, QStringLiteral("update SYSPARAM set PARAMVALUE=? where PARAMKEY=?"), {value, key}));
         const QString out = file(QStringLiteral("decimals.") + output);
         QStringList args = runArgs(db, QStringLiteral("cost"), basis);
@@ -445,7 +429,7 @@ private slots:
         }
         const QString db = file(QStringLiteral("formulas.db"));
         QFile::remove(db);
-        QVERIFY(makeCompany(db, c));
+        QVERIFY(Ranking::makeSqliteFile(db, c));
         const QString out = file(QStringLiteral("formulas.csv"));
         const Outcome o = reporthost(runArgs(db, QStringLiteral("cost"), 0) << u"--"_qs + output << out);
         QVERIFY2(o.exitCode == 0, qPrintable(o.err));
@@ -487,7 +471,7 @@ private slots:
         QFETCH(QString, output);
         const QString db = file(QStringLiteral("controls.db"));
         QFile::remove(db);
-        QVERIFY(makeCompany(db, figuresCompany(1)));
+        QVERIFY(Ranking::makeSqliteFile(db, figuresCompany(1)));
         const QString name = QStringLiteral("esc") + QChar(0x1b) + QStringLiteral("[31mbel") + QChar(7) + QStringLiteral("nul")
                              + QChar(0) + QStringLiteral("soh") + QChar(1);
         QVERIFY(execOn(db, QStringLiteral("update QAVDBA set DBA002=? where DBA001='E2'"), {name}));
@@ -535,7 +519,7 @@ private slots:
         QFETCH(bool, visible);
         const QString db = file(QStringLiteral("terminal.db"));
         QFile::remove(db);
-        QVERIFY(makeCompany(db, figuresCompany(1)));
+        QVERIFY(Ranking::makeSqliteFile(db, figuresCompany(1)));
         const QString name = QStringLiteral("red") + QChar(0x1b) + QStringLiteral("[31m") + QChar(7);
         QVERIFY(execOn(db, QStringLiteral("update QAVDBA set DBA002=? where DBA001='E2'"), {name}));
         QStringList args = runArgs(db, QStringLiteral("cost"), 0);
@@ -564,7 +548,7 @@ private slots:
     {
         const QString db = file(QStringLiteral("long.db"));
         QFile::remove(db);
-        QVERIFY(makeCompany(db, figuresCompany(1)));
+        QVERIFY(Ranking::makeSqliteFile(db, figuresCompany(1)));
         const QString longName = QString(40000, u'名');
         QVERIFY(execOn(db, QStringLiteral("update QAVDBA set DBA002=? where DBA001 in ('E2', 'E3')"), {longName}));
         QVERIFY(execOn(db, QStringLiteral("update SYSPARAM set PARAMVALUE=? where PARAMKEY='COMPANYNAME'"),

@@ -33,7 +33,7 @@ QWidget *startModule(const QString &module, QWidget *owner, Session &session)
 }
 
 // One request as the run command's arguments would give it.
-struct Spec
+struct Kind
 {
     QString user;
     int basis;
@@ -101,7 +101,7 @@ class TestRequest : public QObject
         m_runner->session().setUser(*rights);
         return true;
     }
-    ReportRequest request(const Spec &s) const
+    ReportRequest request(const Kind &s) const
     {
         ReportRequest r;
         r.module = m_module;
@@ -151,7 +151,7 @@ private slots:
     // the first.
     void hundredRequests_asSingleRunsWouldGive()
     {
-        const QList<Spec> specs = {
+        const QList<Kind> kinds = {
             {QStringLiteral("admin"), 0, 10, QStringLiteral("2025/01"), QStringLiteral("2025/01"), false, true},
             {QStringLiteral("admin"), 1, 5, QStringLiteral("2025/02"), QStringLiteral("2025/06"), false, false},
             {QStringLiteral("viewer"), 1, 5, QStringLiteral("2025/02"), QStringLiteral("2025/06"), false, false},
@@ -165,8 +165,8 @@ private slots:
         qsizetype children = -1;
         qsizetype widgets = -1;
         for (int i = 0; i < 100; ++i) {
-            const int k = (i * 5) % specs.size();   // every spec, in a varying order
-            const Spec &s = specs.at(k);
+            const int k = (i * 5) % kinds.size();   // every kind, in a varying order
+            const Kind &s = kinds.at(k);
             QVERIFY(becomeUser(s.user));
             const ReportResult r = m_runner->run(request(s));
             QVERIFY2(r.ok(), qPrintable(s.name() + u' ' + r.refusals.join(u'\n')));
@@ -195,7 +195,7 @@ private slots:
 
         // The first of each kind against a process of its own.
         for (const int k : {0, 2, 3, 4}) {
-            const Spec &s = specs.at(k);
+            const Kind &s = kinds.at(k);
             const ReportResult &r = first.value(k);
             const QString csv = m_dir.filePath(QStringLiteral("rows%1.csv").arg(k));
             const QString sheet = m_dir.filePath(QStringLiteral("grid%1.csv").arg(k));
@@ -227,7 +227,7 @@ private slots:
             }
         }
         // The table of rows, as the run command prints it.
-        const Spec &s = specs.at(1);
+        const Kind &s = kinds.at(1);
         QStringList args{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_db};
         for (const auto &[key, text] : s.conditions())
             args << QStringLiteral("--set") << key + u'=' + text;

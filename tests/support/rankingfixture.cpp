@@ -173,6 +173,23 @@ bool load(QSqlDatabase db, const Company &company, bool postgres, QString *error
     return true;
 }
 
+bool makeSqliteFile(const QString &file, const Company &company)
+{
+    const QString connection = QStringLiteral("ranking-fixture");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file);
+        QString error;
+        ok = db.open() && load(db, company, false, &error);
+        if (!ok)
+            qWarning("%s: %s", qPrintable(file), qPrintable(error.isEmpty() ? db.lastError().text() : error));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
 bool read(QSqlDatabase db, Company *company, QString *error)
 {
     auto each = [&](const QString &sql, const std::function<void(const QSqlQuery &)> &take) {

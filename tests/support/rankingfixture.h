@@ -60,6 +60,9 @@ Company smallCompany();
 // Creates the tables and indexes of the company schema and inserts the rows,
 // in one transaction.
 bool load(QSqlDatabase db, const Company &company, bool postgres, QString *error);
+// A new SQLite file holding company (load() on a connection of its own);
+// false with a warning naming the file and the reason.
+bool makeSqliteFile(const QString &file, const Company &company);
 
 // Reads every row of the tables back, one plain select per table.
 bool read(QSqlDatabase db, Company *company, QString *error);
