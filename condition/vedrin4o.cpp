@@ -177,6 +177,7 @@ bool Toptvedrin4::DoChart()
     }
 
     QString sql;
+    QString period;
     {
         std::unique_ptr<QWidget> made;
         try {
@@ -195,6 +196,8 @@ bool Toptvedrin4::DoChart()
         if (!BuildCondition(cond))
             return true;
         sql = format->GetSQL(cond);
+        if (const auto *ranking = qobject_cast<Tfmtvedrin4 *>(format))
+            period = ranking->periodText();
     }
     if (sql.trimmed().isEmpty())
         return true;
@@ -232,6 +235,7 @@ bool Toptvedrin4::DoChart()
         const std::unique_ptr<QDialog> window(view->dialog());
         view->setCaption(caption);
         view->SetChartTitle(caption);
+        view->SetChartSubtitle(period);
         view->SetChartUnit(unit);
         view->setChartSource(ChartDataSet);
         view->SetChart1DSeries(QStringLiteral("DBA002"), QStringLiteral("KEA025A"), 1);

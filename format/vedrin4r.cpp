@@ -6,6 +6,7 @@
 #include "forms/layout.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
@@ -227,5 +228,20 @@ bool Tfmtvedrin4::MakeSQLCommand(const QVariant &Cond)
     if (basis >= 0 && basis <= 2)
         lblOrder->setCaption(orderChoice.value(1 + basis).toString());
     QRLabel5->setCaption(lblOrder->Caption());
+
+    // A caption and its value as one line, without the blanks that line the
+    // printed colons up.
+    auto line = [](const TQRLabel *caption, const TQRLabel *value) {
+        static const QRegularExpression beforeColon(QStringLiteral("\\s+(?=[:：])"));
+        return caption->Caption().trimmed().remove(beforeColon) + value->Caption();
+    };
+    m_conditionTexts = QStringList{line(lblYear, lblDate), line(QRLabel2, lblCustom)};
+    if (basis >= 0 && basis <= 2)
+        m_conditionTexts << line(QRLabel1, lblOrder);
     return true;
+}
+
+QStringList Tfmtvedrin4::conditionTexts() const
+{
+    return m_conditionTexts.isEmpty() ? TRPDetailFmt::conditionTexts() : m_conditionTexts;
 }

@@ -38,6 +38,11 @@ public:
     bool MakeSQLCommand(const QVariant &Cond) override;
     void SetupRPCtrlObj() override;
     void SetupRPCtrlField() override;
+    // The period, the salespeople and the basis as the header prints them.
+    QStringList conditionTexts() const override;
+    // The period line of them ("起止年月：2026/01 ~ 2026/06"), once the
+    // statement is made.
+    QString periodText() const { return m_conditionTexts.value(0); }
 
     qint32 numStyle() const { return NumStyle; }
     bool costFlag() const { return CostFlag; }
@@ -63,6 +68,7 @@ private:
     // A row's value rounded to the style's decimals; NULL reads as 0.
     double roundedValue() const;
 
+    QStringList m_conditionTexts;
     qint32 RankNo = 0;
     qint32 NumStyle = 0;
     bool CostFlag = false;

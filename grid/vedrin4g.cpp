@@ -18,8 +18,9 @@ Tgrdvedrin4::Tgrdvedrin4(QWidget *owner) : TRPBaseGrid(owner)
     adsMainDBA002->setDisplayLabel(QStringLiteral("业务员姓名"));
     adsMainKEA025A->setDisplayLabel(QStringLiteral("金额"));
     adsMainPercent->setDisplayLabel(QStringLiteral("比率"));
-    // Shares show two places; the exports keep the unrounded value.
+    // Shares show two places, and go into a workbook as percentages.
     adsMainPercent->setDecimals(2);
+    adsMainPercent->setPercent(true);
 
     applyLayout("Tgrdvedrin4");
     ComponentBinder(this)(gdMainDBBandViewNo, "gdMainDBBandViewNo")(gdMainDBBandViewKEA006, "gdMainDBBandViewKEA006")(

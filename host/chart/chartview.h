@@ -23,6 +23,8 @@ public:
     virtual QDialog *dialog() = 0;
     virtual void setCaption(const QString &caption) = 0;
     virtual void SetChartTitle(const QString &title) = 0;
+    // A line under the title saying what the chart covers (the period).
+    virtual void SetChartSubtitle(const QString &subtitle) = 0;
     // The value axis' title.
     virtual void SetChartUnit(const QString &unit) = 0;
     // The data set SetChart1DSeries reads.

@@ -82,6 +82,12 @@ TfrmOLAPView::TfrmOLAPView(QWidget *owner) : QDialog(owner)
     m_chart->legend()->hide();
     m_chart->setBackgroundRoundness(0);
     m_chart->setTitleFont(pixelFont(18, true));
+    // The value axis groups its figures as the bar texts do (numberText):
+    // 10,000,000, whatever the machine's locale.
+    QLocale figures(QLocale::C);
+    figures.setNumberOptions(QLocale::DefaultNumberOptions);
+    m_chart->setLocale(figures);
+    m_chart->setLocalizeNumbers(true);
     m_margins = m_chart->margins();
     connect(m_chart, &QChart::plotAreaChanged, this, &TfrmOLAPView::placeValueTexts);
 
@@ -123,12 +129,31 @@ TfrmOLAPView::~TfrmOLAPView() = default;
 
 void TfrmOLAPView::SetChartTitle(const QString &title)
 {
-    m_chart->setTitle(textForXml(title));
+    m_title = textForXml(title);
+    showTitle();
+}
+
+void TfrmOLAPView::SetChartSubtitle(const QString &subtitle)
+{
+    m_subtitle = textForXml(subtitle);
+    showTitle();
+}
+
+void TfrmOLAPView::showTitle()
+{
+    // The chart's title item lays out one text: a subtitle makes it two lines
+    // of rich text, the second smaller and not bold.
+    if (m_subtitle.isEmpty()) {
+        m_chart->setTitle(m_title);
+        return;
+    }
+    m_chart->setTitle(QStringLiteral("<div align=\"center\">%1<br><span style=\"font-size:13px; font-weight:normal\">%2</span></div>")
+                          .arg(m_title.toHtmlEscaped(), m_subtitle.toHtmlEscaped()));
 }
 
 QString TfrmOLAPView::chartTitle() const
 {
-    return m_chart->title();
+    return m_title;
 }
 
 void TfrmOLAPView::SetChartUnit(const QString &unit)
@@ -446,8 +471,11 @@ bool TfrmOLAPView::print(QPrinter *printer, QString *error)
     if (!error)
         error = &ignored;
     if (ReportOutput::printsToFile(printer)) {
+        const Session *s = Session::of(this);
+        const QString user = !s ? QString() : s->user().userName().isEmpty() ? s->user().userId() : s->user().userName();
         return ReportOutput::printToPdfFile(
-            printer, printer->pageLayout(), printer->docName().isEmpty() ? chartTitle() : printer->docName(),
+            printer, printer->pageLayout(),
+            {printer->docName().isEmpty() ? chartTitle() : printer->docName(), user, m_subtitle},
             [&](QPdfWriter *pdf) {
                 QPainter p;
                 if (!p.begin(pdf) || !printPages(p, pdf, pdf->pageLayout().paintRectPixels(pdf->resolution())) || !p.end()) {

@@ -64,6 +64,9 @@ public:
     QPointer<TurADODataSet> ChartSource;
 
     void SetChartTitle(const QString &title) override;
+    // Drawn under the title, smaller; the pictures and prints carry it.
+    void SetChartSubtitle(const QString &subtitle) override;
+    QString chartSubtitle() const { return m_subtitle; }
     // The value axis' title.
     void SetChartUnit(const QString &unit) override;
 
@@ -133,6 +136,7 @@ private:
         QString text;
     };
     void clearSeries();
+    void showTitle();
     void placeValueTexts();
     // Lays the chart out at size now, not at the next event loop.
     void layoutChart(const QSizeF &size);
@@ -156,6 +160,8 @@ private:
     int m_tiesNotShown = 0;
     int m_maxBars;
     QString m_unit;
+    QString m_title;
+    QString m_subtitle;
     bool m_mayPrint = true;
     bool m_maySave = true;
 };

@@ -171,6 +171,11 @@ QString numberText(double value, qint32 decimals)
     return c.toString(rounded, 'f', std::max(0, decimals));
 }
 
+QString plainNumberText(double value, qint32 decimals)
+{
+    return QLocale::c().toString(FourOutFiveIn(value, decimals), 'f', std::max(0, decimals));
+}
+
 QString GenStartEndSQL(const QString &where, const QString &field,
                        const QString &lower, const QString &upper)
 {

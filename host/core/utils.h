@@ -60,6 +60,9 @@ REPORTFW_EXPORT double FourOutFiveIn(double value, qint32 decimals);
 // the decimals, whatever the machine's locale: "80,674.50". NaN and
 // infinities read "nan", "inf", "-inf". The one place numbers become text.
 REPORTFW_EXPORT QString numberText(double value, qint32 decimals);
+// The same without the group separators, for files other programs read
+// (a CSV, a script's input): "80674.50", at the decimals a view shows.
+REPORTFW_EXPORT QString plainNumberText(double value, qint32 decimals);
 
 // where extended by "and field>='lower' " and "and field<='upper' " for each
 // non-empty bound, lower first, each bound quoted by QuotedSQL. A blank is put

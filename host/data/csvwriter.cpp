@@ -1,5 +1,7 @@
 #include "data/csvwriter.h"
 
+#include "core/utils.h"
+
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
 
@@ -216,14 +218,32 @@ char *putDouble(char *out, double d)
     return std::to_chars(out, out + 4, e).ptr;
 }
 
-// The room a stored value's cell can take.
-qsizetype rawRoom(const DataColumn &column, int row)
+// A double at the decimals its field shows (TField::decimals), plainly:
+// "22782518.06" for 22782518.05999993 at two, rounded as a view rounds it;
+// no grouping, '.' before the decimals. At most fixedRoom(decimals) bytes.
+constexpr qsizetype fixedRoom(int decimals)
 {
-    return column.type() == FieldType::String ? 2 * column.utf8At(row).size() + 3 : 32;
+    return 312 + decimals;   // a sign, 309 digits of the largest double, the point
+}
+
+char *putFixed(char *out, double d, int decimals)
+{
+    if (!std::isfinite(d))
+        return putDouble(out, d);
+    const double rounded = FourOutFiveIn(d, decimals);
+    return std::to_chars(out, out + fixedRoom(decimals), rounded, std::chars_format::fixed, decimals).ptr;
+}
+
+// The room a stored value's cell can take.
+qsizetype rawRoom(const DataColumn &column, int row, int decimals)
+{
+    if (column.type() == FieldType::String)
+        return 2 * column.utf8At(row).size() + 3;
+    return column.type() == FieldType::Float && decimals >= 0 ? fixedRoom(decimals) : 32;
 }
 
 // A stored value's cell, in no more than rawRoom() bytes.
-char *putRaw(char *out, const DataColumn &column, int row)
+char *putRaw(char *out, const DataColumn &column, int row, int decimals)
 {
     if (column.isNull(row))
         return out;
@@ -244,7 +264,8 @@ char *putRaw(char *out, const DataColumn &column, int row)
         return putText(out, bytes);
     }
     case FieldType::Integer: return std::to_chars(out, out + 24, column.integerAt(row)).ptr;
-    case FieldType::Float: return putDouble(out, column.floatAt(row));
+    case FieldType::Float:
+        return decimals >= 0 ? putFixed(out, column.floatAt(row), decimals) : putDouble(out, column.floatAt(row));
     case FieldType::Boolean: {
         const qsizetype n = column.integerAt(row) ? 4 : 5;
         std::memcpy(out, n == 4 ? "true" : "false", size_t(n));
@@ -273,8 +294,11 @@ bool write(const DataSetModel &model, QIODevice *device, Values values, QString 
     std::vector<const DataColumn *> stored;
     std::vector<QByteArray> masks;
     std::vector<bool> texts;
+    // A double goes out at the decimals its field shows, where it says.
+    std::vector<int> decimals;
     for (int c = 0; c < columns; ++c) {
         const TField *f = model.field(c);
+        decimals.push_back(f->dataType() == FieldType::Float ? std::min(f->decimals(), 100) : -1);
         masks.push_back(f->maskText().toUtf8());
         texts.push_back(f->isMasked() || (f->dataType() != FieldType::Integer && f->dataType() != FieldType::Float));
         if (values == Values::Raw)
@@ -286,13 +310,14 @@ bool write(const DataSetModel &model, QIODevice *device, Values values, QString 
         if (r >= 0 && values == Values::Raw) {
             qsizetype room = columns + 2;
             for (int c = 0; c < columns; ++c)
-                room += masks[size_t(c)].isEmpty() ? rawRoom(*stored[size_t(c)], r) : 2 * masks[size_t(c)].size() + 3;
+                room += masks[size_t(c)].isEmpty() ? rawRoom(*stored[size_t(c)], r, decimals[size_t(c)])
+                                                   : 2 * masks[size_t(c)].size() + 3;
             if (!out.reserve(room, error))
                 return false;
             for (int c = 0; c < columns; ++c) {
                 if (c > 0)
                     out.put(',');
-                out.p = masks[size_t(c)].isEmpty() ? putRaw(out.p, *stored[size_t(c)], r)
+                out.p = masks[size_t(c)].isEmpty() ? putRaw(out.p, *stored[size_t(c)], r, decimals[size_t(c)])
                                                    : putText(out.p, masks[size_t(c)]);
             }
         } else {

@@ -12,9 +12,11 @@
 // in every cell, in either form.
 // The columns are the model's (the visible fields).
 //   Raw      header: the field names; cells: the stored values, for other
-//            programs to read: integers in digits, doubles as the shortest
-//            text that reads back to the same value (exponent form where that
-//            is shorter: 1e+06), booleans true/false, NULL empty.
+//            programs to read: integers in digits, doubles at the decimals
+//            their field shows (TField::decimals) without grouping, else as
+//            the shortest text that reads back to the same value (exponent
+//            form where that is shorter: 1e+06), booleans true/false, NULL
+//            empty.
 //   Display  header: the column headers; cells: the texts a view shows.
 
 #include "core/reportfw_global.h"

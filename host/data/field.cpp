@@ -50,6 +50,14 @@ void TField::setSize(int size)
     emit changed();
 }
 
+void TField::setPercent(bool percent)
+{
+    if (percent == m_percent)
+        return;
+    m_percent = percent;
+    emit changed();
+}
+
 void TField::setDecimals(int decimals)
 {
     decimals = std::max(-1, decimals);

@@ -23,6 +23,7 @@ class REPORTFW_EXPORT TField : public QObject
     Q_PROPERTY(int DisplayWidth READ displayWidth WRITE setDisplayWidth NOTIFY changed)
     Q_PROPERTY(int Size READ size WRITE setSize NOTIFY changed)
     Q_PROPERTY(int Decimals READ decimals WRITE setDecimals NOTIFY changed)
+    Q_PROPERTY(bool Percent READ percent WRITE setPercent NOTIFY changed)
 
 public:
     // sender, the text to show (preset to the default text), whether it is
@@ -42,6 +43,10 @@ public:
     // default) shows the value as asString() does. Integers show plain.
     int decimals() const { return m_decimals; }
     void setDecimals(int decimals);
+    // A share in percent (33.12 for 33.12 %): views show the number as it
+    // is, a workbook holds the fraction under a percent format.
+    bool percent() const { return m_percent; }
+    void setPercent(bool percent);
 
     FieldType dataType() const { return m_type; }
     int index() const { return m_index; }
@@ -88,6 +93,7 @@ private:
     int m_index;
     int m_displayWidth = 0;
     int m_decimals = -1;
+    bool m_percent = false;
     bool m_visible = true;
     GetTextHandler m_onGetText;
     QString m_maskText;

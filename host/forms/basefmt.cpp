@@ -128,6 +128,16 @@ void TRPBaseFmt::applyCostObjects()
     }
 }
 
+QStringList TRPBaseFmt::conditionTexts() const
+{
+    QStringList lines;
+    if (const TRPBaseOpt *form = conditionForm())
+        for (const QString &line : {form->CondOne, form->CondTwo, form->CondThr})
+            if (!line.trimmed().isEmpty())
+                lines << line;
+    return lines;
+}
+
 TRPBaseOpt *TRPBaseFmt::conditionForm() const
 {
     return qobject_cast<TRPBaseOpt *>(parentWidget());
@@ -156,6 +166,9 @@ void TRPBaseFmt::fillFrameworkControls()
     lblNowDate->setCaption(c.toString(at.date(), QStringLiteral("yyyy/MM/dd")));
     const UserRights &user = s->user();
     lblUserName->setCaption(user.userName().isEmpty() ? user.userId() : user.userName());
+    // What every PDF of the report says of itself.
+    QuickRep1->setProperty("ReportAuthor", lblUserName->Caption());
+    QuickRep1->setProperty("ReportSubject", conditionTexts().join(QStringLiteral("; ")));
 }
 
 bool TRPBaseFmt::preparePages(const TQuickRep::Progress &progress)

@@ -80,6 +80,13 @@ public:
     // value as text in a number style: its decimals, digit grouping.
     QString FormatByNumStyle(long double value, qint32 style) const;
 
+    // The run's conditions as the report's header words them, a line each:
+    // the grid's title lines and the subject of every PDF of the report. The
+    // base gives the condition form's description lines (those not empty); a
+    // format whose header words them otherwise gives its own once
+    // MakeSQLCommand has filled the header.
+    virtual QStringList conditionTexts() const;
+
     // The permission bit that shows cost figures (amounts, profits); without
     // it every money cost object prints and shows as costMask.
     static constexpr quint8 CostPermission = UserRights::MaySeeCost;

@@ -218,9 +218,14 @@ void TRPBaseGrid::finishFill(const TRPBaseOpt *conditions)
     lblCompany->setCaption(s->systemParameter(QStringLiteral("COMPANYNAME")));
     TRPBaseFmt *fmt = GetMyRPBaseFmt();
     lblReportName->setCaption(fmt ? fmt->windowTitle() : windowTitle());
-    lblCondOne->setCaption(conditions ? conditions->CondOne : QString());
-    lblCondTwo->setCaption(conditions ? conditions->CondTwo : QString());
-    lblCondThr->setCaption(conditions ? conditions->CondThr : QString());
+    // The conditions as the printed report words them, so the window, its
+    // files and the report say them alike.
+    const QStringList lines = fmt ? fmt->conditionTexts()
+                              : conditions ? QStringList{conditions->CondOne, conditions->CondTwo, conditions->CondThr}
+                                           : QStringList();
+    lblCondOne->setCaption(lines.value(0));
+    lblCondTwo->setCaption(lines.value(1));
+    lblCondThr->setCaption(lines.value(2));
     const UserRights &user = s->user();
     lblUser->setCaption(user.userName().isEmpty() ? user.userId() : user.userName());
     if (fmt) {
@@ -271,6 +276,11 @@ GridSheet TRPBaseGrid::sheetOf(bool widths) const
     for (TLabel *l : {lblCompany, lblReportName, lblCondOne, lblCondTwo, lblCondThr, lblUser})
         if (!l->Caption().isEmpty())
             sh.titleLines << l->Caption();
+    sh.reportName = lblReportName->Caption();
+    for (TLabel *l : {lblCondOne, lblCondTwo, lblCondThr})
+        if (!l->Caption().isEmpty())
+            sh.conditions << l->Caption();
+    sh.userName = lblUser->Caption();
     const QList<TcxGrid::ShownColumn> shown = gdMain->shownColumns();
     QSortFilterProxyModel *rows = gdMain->rows();
     if (!rows)
@@ -288,6 +298,7 @@ GridSheet TRPBaseGrid::sheetOf(bool widths) const
         col.decimals = f->dataType() == FieldType::Float ? f->decimals() : 0;
         col.masked = m_maskedFields.contains(f->fieldName());
         col.summed = c.column && c.column->footerKind() == TcxGridDBBandedColumn::skSum;
+        col.percent = f->percent();
         sh.columns << col;
         totals << QVariant();
     }

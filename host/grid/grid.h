@@ -140,6 +140,7 @@ struct REPORTFW_EXPORT GridSheet
         bool masked = false;   // a cost figure the user may not see
         bool summed = false;
         int chars = 0;         // the widest text, in character cells (wide characters count two)
+        bool percent = false;  // a share in percent (TField::percent)
     };
     struct Cell
     {
@@ -147,6 +148,9 @@ struct REPORTFW_EXPORT GridSheet
         QVariant value;   // the stored value (invalid for NULL)
     };
     QStringList titleLines;    // company, report name, condition lines, user
+    QString reportName;        // the report's title alone (a workbook's sheet, a PDF's title)
+    QStringList conditions;    // the condition lines alone
+    QString userName;          // the signed-in user as the title shows them
     QList<Column> columns;
     int rowCount = 0;
     std::function<Cell(int row, int column)> cell;

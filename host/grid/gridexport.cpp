@@ -1,8 +1,10 @@
 #include "grid/gridexport.h"
 
 #include "controls/controls.h"
+#include "core/utils.h"
 #include "core/wholefile.h"
 #include "data/csvwriter.h"
+#include "data/datacolumn.h"
 #include "data/dataset.h"
 #include "grid/grid.h"
 #include "report/report.h"
@@ -180,12 +182,74 @@ private:
     locale_t m_previous = nullptr;
 };
 
-QByteArray numberFormat(int decimals)
+QByteArray numberFormat(int decimals, bool percent)
 {
-    QByteArray f = "#,##0";
+    QByteArray f = percent ? "0" : "#,##0";
     if (decimals > 0)
         f += '.' + QByteArray(decimals, '0');
-    return f;
+    return percent ? f + '%' : f;
+}
+
+// The decimals a number column shows (a Float's as stored: -1), and those of
+// its total, which the footer shows at two when the column does not say.
+int totalDecimals(const GridSheet::Column &col)
+{
+    return col.decimals < 0 ? 2 : col.decimals;
+}
+
+bool integral(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return true;
+    default: return false;
+    }
+}
+
+// A number column's cell for a file that other programs read: the value at
+// the decimals the screen shows, without group separators ("22782518.06");
+// a masked figure, a NULL or a value that is no number as the screen shows it.
+QString plainCell(const GridSheet::Column &col, int decimals, const QVariant &value, const QString &shown)
+{
+    if (!col.number || col.masked || !value.isValid())
+        return shown;
+    if (integral(value))
+        return QString::number(value.toLongLong());
+    const double v = value.toDouble();
+    if (!std::isfinite(v))
+        return shown;
+    return decimals < 0 ? DataColumn::floatText(v) : plainNumberText(v, decimals);
+}
+
+// A cell's value as a workbook holds it: rounded to the decimals shown, so no
+// binary noise of the sums comes along (22782518.06, not 22782518.05999993);
+// a share in percent as its fraction, at the places the percent format shows.
+double sheetValue(const GridSheet::Column &col, int decimals, double v)
+{
+    if (col.percent)
+        return FourOutFiveIn(v / 100, (decimals < 0 ? 2 : decimals) + 2);
+    return decimals < 0 ? v : FourOutFiveIn(v, decimals);
+}
+
+// A sheet's name as a spreadsheet takes it: at most 31 characters (a pair
+// of surrogates kept whole), none of []:*?/\ or a control character, no
+// apostrophe at either end, not the reserved "History". Empty: the
+// library's own name.
+QByteArray sheetName(const QString &title)
+{
+    QString name;
+    for (const QChar c : title)
+        name += QStringView(u"[]:*?/\\").contains(c) || c.unicode() < 0x20 || unwritable(c) ? QChar(u'_') : c;
+    name = name.trimmed();
+    if (name.size() > 31)
+        name.truncate(name.at(30).isHighSurrogate() ? 30 : 31);
+    while (name.startsWith(u'\'') || name.endsWith(u'\''))
+        name = name.startsWith(u'\'') ? name.mid(1) : name.chopped(1);
+    if (name.compare(QLatin1String("History"), Qt::CaseInsensitive) == 0)
+        name += u'_';
+    return name.trimmed().toUtf8();
 }
 
 } // namespace
@@ -222,12 +286,20 @@ bool writeCsv(const GridSheet &sheet, QIODevice *out, QString *error)
         QStringList cells;
         for (int r = 0; r < sheet.rowCount; ++r) {
             cells.clear();
-            for (int c = 0; c < sheet.columns.size(); ++c)
-                cells << sheet.cell(r, c).text;
+            for (int c = 0; c < sheet.columns.size(); ++c) {
+                const GridSheet::Cell cell = sheet.cell(r, c);
+                const GridSheet::Column &col = sheet.columns.at(c);
+                cells << plainCell(col, col.decimals, cell.value, cell.text);
+            }
             if (!put(cells))
                 return false;
         }
-        return put(sheet.totalLine);
+        QStringList total = sheet.totalLine;
+        for (int c = 0; c < total.size() && c < sheet.columns.size(); ++c) {
+            const GridSheet::Column &col = sheet.columns.at(c);
+            total[c] = plainCell(col, totalDecimals(col), sheet.totalValues.value(c), total.at(c));
+        }
+        return put(total);
     }();
     if (!written && error->isEmpty())
         *error = out->errorString();
@@ -271,7 +343,14 @@ bool writeXlsx(const GridSheet &sheet, QIODevice *out, QString *error, int *cutT
         *error = QStringLiteral("the workbook could not be made");
         return false;
     }
-    lxw_worksheet *ws = x.workbook_add_worksheet(book, nullptr);
+    // The sheet is named after the report.
+    const QByteArray name = sheetName(sheet.reportName);
+    lxw_worksheet *ws = x.workbook_add_worksheet(book, name.isEmpty() ? nullptr : name.constData());
+    if (!ws) {
+        x.workbook_close(book);
+        *error = QStringLiteral("the worksheet could not be made");
+        return false;
+    }
     lxw_format *bold = x.workbook_add_format(book);
     x.format_set_bold(bold);
     QList<lxw_format *> formats;
@@ -279,7 +358,7 @@ bool writeXlsx(const GridSheet &sheet, QIODevice *out, QString *error, int *cutT
         lxw_format *f = nullptr;
         if (c.number && !c.masked) {
             f = x.workbook_add_format(book);
-            x.format_set_num_format(f, numberFormat(c.decimals < 0 ? 2 : c.decimals).constData());
+            x.format_set_num_format(f, numberFormat(c.decimals < 0 ? 2 : c.decimals, c.percent).constData());
         }
         formats << f;
     }
@@ -309,7 +388,7 @@ bool writeXlsx(const GridSheet &sheet, QIODevice *out, QString *error, int *cutT
                     continue;   // NULL stays an empty cell
                 const double v = cell.value.toDouble();
                 if (sheetNumber(v))
-                    check(x.worksheet_write_number(ws, row, lxw_col_t(c), v, formats.at(c)));
+                    check(x.worksheet_write_number(ws, row, lxw_col_t(c), sheetValue(col, col.decimals, v), formats.at(c)));
                 else
                     check(x.worksheet_write_string(ws, row, lxw_col_t(c), xlsxText(cell.text).constData(), nullptr));
             } else {
@@ -321,8 +400,10 @@ bool writeXlsx(const GridSheet &sheet, QIODevice *out, QString *error, int *cutT
         const QVariant total = sheet.totalValues.value(c);
         // A total that is no number a sheet holds (a NaN or an infinity
         // among the rows) is written as the footer shows it, as such cells are.
+        const GridSheet::Column &col = sheet.columns.at(c);
         if (total.isValid() && sheetNumber(total.toDouble()))
-            check(x.worksheet_write_number(ws, row, lxw_col_t(c), total.toDouble(), formats.at(c)));
+            check(x.worksheet_write_number(ws, row, lxw_col_t(c), sheetValue(col, totalDecimals(col), total.toDouble()),
+                                           formats.at(c)));
         else if (!sheet.totalLine.at(c).isEmpty())
             check(x.worksheet_write_string(ws, row, lxw_col_t(c), xlsxText(sheet.totalLine.at(c)).constData(), bold));
     }
@@ -365,7 +446,10 @@ TQuickRep *buildReport(const GridSheet &sheet, TurADODataSet *rows, QWidget *par
 {
     auto *rep = new TQuickRep(parent);
     rep->setDataSet(rows);
-    rep->setProperty("ReportTitle", sheet.titleLines.value(1, sheet.titleLines.value(0)));
+    rep->setProperty("ReportTitle", sheet.reportName.isEmpty() ? sheet.titleLines.value(1, sheet.titleLines.value(0))
+                                                               : sheet.reportName);
+    rep->setProperty("ReportAuthor", sheet.userName);
+    rep->setProperty("ReportSubject", sheet.conditions.join(QStringLiteral("; ")));
     auto band = [rep](TQRBand::BandKind kind, int height) {
         auto *b = new TQRBand(rep);
         b->setProperty("BandType", kind);

@@ -4,8 +4,10 @@
 #include "core/wholefile.h"
 #include "session/session.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <QPageLayout>
@@ -44,11 +46,119 @@ void paintScaled(const ReportPage &page, QPainter &painter, qreal dpi)
     painter.restore();
 }
 
+const QString Creator = QStringLiteral("reporthost");
+
+// Passes what a PDF writer writes on to the target, counting the bytes and
+// keeping the first and the last few kilobytes: where the writer's
+// information object and its trailer are.
+class PdfTap : public QIODevice
+{
+public:
+    explicit PdfTap(QIODevice *target) : m_target(target) { open(QIODevice::WriteOnly); }
+    bool isSequential() const override { return true; }
+    qint64 written() const { return m_written; }
+    const QByteArray &head() const { return m_head; }
+    const QByteArray &tail() const { return m_tail; }
+    // A write the target refused (its reason is errorString()).
+    bool failed() const { return m_failed; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 n) override
+    {
+        if (m_target->write(data, n) != n) {
+            m_failed = true;
+            setErrorString(m_target->errorString());
+            return -1;
+        }
+        if (m_head.size() < Kept)
+            m_head.append(data, std::min(n, Kept - m_head.size()));
+        m_tail.append(data, n);
+        if (m_tail.size() > 2 * Kept)
+            m_tail = m_tail.right(Kept);
+        m_written += n;
+        return n;
+    }
+
+private:
+    static constexpr qint64 Kept = 8192;
+    QIODevice *m_target;
+    QByteArray m_head;
+    QByteArray m_tail;
+    qint64 m_written = 0;
+    bool m_failed = false;
+};
+
+// A PDF text string: UTF-16 with its byte-order mark, in hex, so no
+// character needs escaping.
+QByteArray pdfText(const QString &text)
+{
+    QByteArray out = "<FEFF";
+    for (const QChar c : text)
+        out += QByteArray::number(c.unicode() + 0x10000, 16).mid(1).toUpper();
+    return out + '>';
+}
+
+// The information object written anew after the writer's end, as an
+// incremental update of the document.
+bool appendInfo(PdfTap &tap, const ReportOutput::DocumentInfo &info, QString *error)
+{
+    const QByteArray &bytes = tap.tail();
+    const QString tail = QString::fromLatin1(bytes.mid(std::max<qsizetype>(0, bytes.lastIndexOf("trailer"))));
+    static const QRegularExpression trailerPattern(
+        QStringLiteral("^trailer\\s*<<(.*)>>\\s*startxref\\s*(\\d+)\\s*%%EOF\\s*$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch trailer = trailerPattern.match(tail);
+    auto entry = [&](const char *key) {
+        const QRegularExpression e(QStringLiteral("/%1\\s+(\\d+)").arg(QLatin1String(key)));
+        const QRegularExpressionMatch m = e.match(trailer.captured(1));
+        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    };
+    const qint64 infoObject = entry("Info");
+    const qint64 root = entry("Root");
+    const qint64 size = entry("Size");
+    if (!trailer.hasMatch() || infoObject <= 0 || root <= 0 || size <= infoObject) {
+        *error = QStringLiteral("the PDF writer's trailer was not understood");
+        return false;
+    }
+    // The writer's date of creation stands; a document without one gets now.
+    static const QRegularExpression datePattern(QStringLiteral("/CreationDate\\s*\\((D:[0-9Z+'\\-]+)\\)"));
+    const QRegularExpressionMatch date = datePattern.match(QString::fromLatin1(tap.head()));
+    const QByteArray created = date.hasMatch()
+                                   ? date.captured(1).toLatin1()
+                                   : "D:" + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1() + 'Z';
+    QByteArray dict = "<<\n";
+    auto put = [&](const char *key, const QString &value) {
+        if (!value.isEmpty())
+            dict += '/' + QByteArray(key) + ' ' + pdfText(value) + '\n';
+    };
+    put("Title", info.title);
+    put("Author", info.author);
+    put("Subject", info.subject);
+    put("Creator", Creator);
+    put("Producer", QStringLiteral("Qt ") + QLatin1String(qVersion()));
+    dict += "/CreationDate (" + created + ")\n>>";
+    const qint64 at = tap.written() + 1;   // after the line break that starts the update
+    const QByteArray object = QByteArray::number(infoObject) + " 0 obj\n" + dict + "\nendobj\n";
+    const qint64 xref = at + object.size();
+    QByteArray update = '\n' + object;
+    update += "xref\n" + QByteArray::number(infoObject) + " 1\n"
+              + QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+    update += "trailer\n<<\n/Size " + QByteArray::number(size) + "\n/Info " + QByteArray::number(infoObject)
+              + " 0 R\n/Root " + QByteArray::number(root) + " 0 R\n/Prev " + trailer.captured(2).toLatin1()
+              + "\n>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    if (tap.write(update) != update.size()) {
+        *error = tap.errorString();
+        return false;
+    }
+    return true;
+}
+
 // A PDF writer as every PDF of a report is made.
 bool startPdf(QPdfWriter &writer, QPainter &painter, const QSizeF &paperMm, const QString &title, QString *error)
 {
     writer.setResolution(1200);
-    writer.setCreator(QStringLiteral("reporthost"));
+    writer.setCreator(Creator);
     writer.setTitle(title);
     if (!writer.setPageLayout(paperLayout(paperMm))) {
         *error = QStringLiteral("the paper size is not accepted");
@@ -90,65 +200,94 @@ bool clampRange(const ReportDocument &doc, int &first, int &last)
 
 namespace ReportOutput {
 
-bool writePdf(const ReportDocument &doc, QIODevice *device, QString *error, const QString &title,
-              const PageProgress &progress)
+DocumentInfo documentInfo(const TQuickRep *report)
 {
-    QPdfWriter writer(device);
-    QPainter painter;
-    if (!startPdf(writer, painter, doc.paperMm, title, error))
+    return {report->reportTitle(), report->reportAuthor(), report->reportSubject()};
+}
+
+bool writePdfWithInfo(QIODevice *device, const std::function<DocumentInfo()> &info, QString *error,
+                      const std::function<bool(QIODevice *)> &write)
+{
+    PdfTap tap(device);
+    const bool written = write(&tap);
+    if (!written || tap.failed()) {
+        if (error->isEmpty() || written)
+            *error = tap.errorString();
         return false;
-    bool ok = true;
-    if (doc.pageCount() > 0)
-        ok = paintRange(doc, painter, &writer, writer.resolution(), 1, doc.pageCount(), progress);
-    painter.end();
-    if (!ok)
-        *error = QStringLiteral("cancelled");
-    return ok;
+    }
+    return appendInfo(tap, info(), error);
 }
 
-bool writePdf(const ReportDocument &doc, const QString &file, QString *error, const QString &title,
+bool writePdf(const ReportDocument &doc, QIODevice *device, QString *error, const DocumentInfo &info,
               const PageProgress &progress)
 {
-    return WholeFile::save(file, error, [&](QIODevice *out) { return writePdf(doc, out, error, title, progress); });
+    return writePdfWithInfo(device, [&] { return info; }, error, [&](QIODevice *out) {
+        QPdfWriter writer(out);
+        QPainter painter;
+        if (!startPdf(writer, painter, doc.paperMm, info.title, error))
+            return false;
+        bool ok = true;
+        if (doc.pageCount() > 0)
+            ok = paintRange(doc, painter, &writer, writer.resolution(), 1, doc.pageCount(), progress);
+        painter.end();
+        if (!ok)
+            *error = QStringLiteral("cancelled");
+        return ok;
+    });
 }
 
-bool writePdf(TQuickRep *report, QIODevice *device, QString *error, const QString &title,
+bool writePdf(const ReportDocument &doc, const QString &file, QString *error, const DocumentInfo &info,
+              const PageProgress &progress)
+{
+    return WholeFile::save(file, error, [&](QIODevice *out) { return writePdf(doc, out, error, info, progress); });
+}
+
+bool writePdf(TQuickRep *report, QIODevice *device, QString *error, const DocumentInfo &info,
               const TQuickRep::Progress &making, const PageProgress &writing)
 {
-    QPdfWriter writer(device);
-    QPainter painter;
-    if (!startPdf(writer, painter, report->Page()->paperMm(), title, error))
-        return false;
-    bool pageRefused = false;
-    const bool ok = report->prepareInto(
-        [&](const ReportPage &page, int number, int count) {
-            if (number > 1 && !writer.newPage()) {
-                pageRefused = true;
-                return false;
-            }
-            paintScaled(page, painter, writer.resolution());
-            return !writing || count <= 0 || writing(number, count);
-        },
-        making);
-    painter.end();
-    if (!ok) {
-        if (!report->error().isEmpty())
-            *error = report->error();
-        else
-            *error = pageRefused ? QStringLiteral("the PDF cannot take another page") : QStringLiteral("cancelled");
-    }
-    return ok;
+    // The report's own information is complete only after its pass.
+    const auto completed = [&] {
+        const DocumentInfo own = documentInfo(report);
+        return DocumentInfo{info.title.isEmpty() ? own.title : info.title,
+                            info.author.isEmpty() ? own.author : info.author,
+                            info.subject.isEmpty() ? own.subject : info.subject};
+    };
+    return writePdfWithInfo(device, completed, error, [&](QIODevice *out) {
+        QPdfWriter writer(out);
+        QPainter painter;
+        if (!startPdf(writer, painter, report->Page()->paperMm(), info.title, error))
+            return false;
+        bool pageRefused = false;
+        const bool ok = report->prepareInto(
+            [&](const ReportPage &page, int number, int count) {
+                if (number > 1 && !writer.newPage()) {
+                    pageRefused = true;
+                    return false;
+                }
+                paintScaled(page, painter, writer.resolution());
+                return !writing || count <= 0 || writing(number, count);
+            },
+            making);
+        painter.end();
+        if (!ok) {
+            if (!report->error().isEmpty())
+                *error = report->error();
+            else
+                *error = pageRefused ? QStringLiteral("the PDF cannot take another page") : QStringLiteral("cancelled");
+        }
+        return ok;
+    });
 }
 
-bool writePdf(TQuickRep *report, const QString &file, QString *error, const QString &title,
+bool writePdf(TQuickRep *report, const QString &file, QString *error, const DocumentInfo &info,
               const TQuickRep::Progress &making, const PageProgress &writing)
 {
     return WholeFile::save(file, error,
-                           [&](QIODevice *out) { return writePdf(report, out, error, title, making, writing); });
+                           [&](QIODevice *out) { return writePdf(report, out, error, info, making, writing); });
 }
 
 bool print(const ReportDocument &doc, QPrinter *printer, int first, int last, const PageProgress &progress,
-           QString *error)
+           QString *error, const DocumentInfo &info)
 {
     QString ignored;
     if (!error)
@@ -172,7 +311,10 @@ bool print(const ReportDocument &doc, QPrinter *printer, int first, int last, co
     };
     if (printsToFile(printer)) {
         const int copies = std::max(1, printer->copyCount());
-        return printToPdfFile(printer, paperLayout(doc), printer->docName(), [&](QPdfWriter *pdf) {
+        DocumentInfo named = info;
+        if (named.title.isEmpty())
+            named.title = printer->docName();
+        return printToPdfFile(printer, paperLayout(doc), named, [&](QPdfWriter *pdf) {
             QPainter painter;
             if (!painter.begin(pdf)) {
                 *error = QStringLiteral("the PDF cannot be started");
@@ -198,16 +340,18 @@ bool printsToFile(const QPrinter *printer)
     return printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty();
 }
 
-bool printToPdfFile(QPrinter *printer, const QPageLayout &layout, const QString &title,
+bool printToPdfFile(QPrinter *printer, const QPageLayout &layout, const DocumentInfo &info,
                     const std::function<bool(QPdfWriter *)> &paint, QString *error)
 {
     return WholeFile::save(printer->outputFileName(), error, [&](QIODevice *device) {
-        QPdfWriter pdf(device);
-        pdf.setResolution(printer->resolution());
-        pdf.setCreator(QStringLiteral("reporthost"));
-        pdf.setTitle(title);
-        pdf.setPageLayout(layout);
-        return paint(&pdf);   // the writer ends its file as it goes out of scope
+        return writePdfWithInfo(device, [&] { return info; }, error, [&](QIODevice *out) {
+            QPdfWriter pdf(out);
+            pdf.setResolution(printer->resolution());
+            pdf.setCreator(Creator);
+            pdf.setTitle(info.title);
+            pdf.setPageLayout(layout);
+            return paint(&pdf);   // the writer ends its file as it goes out of scope
+        });
     });
 }
 

@@ -17,6 +17,24 @@ class QWidget;
 
 namespace ReportOutput {
 
+// What a PDF says of itself in its document information: the report's
+// title, who made it (the signed-in user) and what it covers (the
+// conditions). Empty entries are left out.
+struct REPORTFW_EXPORT DocumentInfo
+{
+    DocumentInfo() = default;
+    DocumentInfo(const QString &title) : title(title) {}   // NOLINT: a title alone reads as one
+    DocumentInfo(const QString &title, const QString &author, const QString &subject)
+        : title(title), author(author), subject(subject)
+    {
+    }
+    QString title;
+    QString author;
+    QString subject;
+};
+// A report's own: its ReportTitle, ReportAuthor and ReportSubject.
+REPORTFW_EXPORT DocumentInfo documentInfo(const TQuickRep *report);
+
 // Answers false to stop; called after each page with the pages done.
 using PageProgress = std::function<bool(int pagesDone, int pageCount)>;
 
@@ -24,9 +42,9 @@ using PageProgress = std::function<bool(int pagesDone, int pageCount)>;
 // The file appears under its name only when complete: it is written to a
 // temporary file beside it and renamed on success. False with error set.
 REPORTFW_EXPORT bool writePdf(const ReportDocument &doc, const QString &file, QString *error,
-                              const QString &title = QString(), const PageProgress &progress = {});
+                              const DocumentInfo &info = {}, const PageProgress &progress = {});
 REPORTFW_EXPORT bool writePdf(const ReportDocument &doc, QIODevice *device, QString *error,
-                              const QString &title = QString(), const PageProgress &progress = {});
+                              const DocumentInfo &info = {}, const PageProgress &progress = {});
 
 // Runs a pass of report straight into a PDF: each page is painted as it is
 // made and dropped, so memory does not grow with the pages (the pass keeps no
@@ -35,27 +53,42 @@ REPORTFW_EXPORT bool writePdf(const ReportDocument &doc, QIODevice *device, QStr
 // where the number of pages is known. The same pages as writePdf() of
 // prepare()'s document, and the file the same way: whole or not at all. False
 // with error set; when the pass itself failed, report->error() says why too.
-REPORTFW_EXPORT bool writePdf(TQuickRep *report, const QString &file, QString *error, const QString &title,
+// What info leaves empty comes from the report as the pass left it
+// (documentInfo), since its before-print events fill it.
+REPORTFW_EXPORT bool writePdf(TQuickRep *report, const QString &file, QString *error, const DocumentInfo &info,
                               const TQuickRep::Progress &making = {}, const PageProgress &writing = {});
-REPORTFW_EXPORT bool writePdf(TQuickRep *report, QIODevice *device, QString *error, const QString &title,
+REPORTFW_EXPORT bool writePdf(TQuickRep *report, QIODevice *device, QString *error, const DocumentInfo &info,
                               const TQuickRep::Progress &making = {}, const PageProgress &writing = {});
 
 // Prints pages first..last (1-based; 0 for all) on a printer set up by the
 // caller (copies as the printer holds them). A printer that prints to a PDF
-// file gets the file whole or not at all, as writePdf() writes it. False
-// with error set when cancelled, refused or the file is not written.
+// file gets the file whole or not at all, as writePdf() writes it, with
+// info (its title, else the printer's document name). False with error set
+// when cancelled, refused or the file is not written.
 REPORTFW_EXPORT bool print(const ReportDocument &doc, QPrinter *printer, int first = 0, int last = 0,
-                           const PageProgress &progress = {}, QString *error = nullptr);
+                           const PageProgress &progress = {}, QString *error = nullptr,
+                           const DocumentInfo &info = {});
 
 // Whether printer is set to print to a PDF file rather than on paper.
 REPORTFW_EXPORT bool printsToFile(const QPrinter *printer);
 // Printing to the PDF file the printer names: paint draws the pages on a PDF
-// writer of the printer's resolution with this layout and title, and the file
-// is written as every output is, whole or not at all (the printer's own PDF
-// output writes in place and cannot tell a failed write). False with error
-// set (paint's own reason first) when it is not written.
-REPORTFW_EXPORT bool printToPdfFile(QPrinter *printer, const QPageLayout &layout, const QString &title,
+// writer of the printer's resolution with this layout and information, and
+// the file is written as every output is, whole or not at all (the printer's
+// own PDF output writes in place and cannot tell a failed write). False with
+// error set (paint's own reason first) when it is not written.
+REPORTFW_EXPORT bool printToPdfFile(QPrinter *printer, const QPageLayout &layout, const DocumentInfo &info,
                                     const std::function<bool(QPdfWriter *)> &paint, QString *error);
+
+// Writes a PDF through write, which makes a QPdfWriter on the device it is
+// handed and is done with it when it returns, and completes the document's
+// information with info. Qt's writer (6.4) writes a title and a creator but
+// no author or subject: the information is written anew after the
+// document's end as an incremental update (a new version of the information
+// object, a cross-reference section for it alone and a trailer that points
+// back to the writer's own), which every PDF reader takes as the document's.
+// False with error set when write fails or the device takes no more.
+REPORTFW_EXPORT bool writePdfWithInfo(QIODevice *device, const std::function<DocumentInfo()> &info, QString *error,
+                                      const std::function<bool(QIODevice *)> &write);
 
 // On a machine with no printer installed, says so (through the session of
 // parent) and sets printer to print to a PDF file named after title, so the

@@ -224,6 +224,7 @@ bool TQRPreview::printWithDialog(TQuickRep *report, QWidget *parent, int current
 {
     const int pages = report->document().pageCount();
     QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(report->reportTitle());
     ReportOutput::offerPdfWithoutPrinter(&printer, parent, report->reportTitle());
     QPrintDialog dialog(&printer, parent);
     dialog.setMinMax(1, std::max(1, pages));
@@ -243,7 +244,8 @@ bool TQRPreview::printWithDialog(TQuickRep *report, QWidget *parent, int current
     }
     ReportProgress progress(parent);
     QString error;
-    if (ReportOutput::print(report->document(), &printer, first, last, progress.writing(), &error))
+    if (ReportOutput::print(report->document(), &printer, first, last, progress.writing(), &error,
+                            ReportOutput::documentInfo(report)))
         return true;
     if (progress.cancelled())
         return false;
@@ -265,7 +267,7 @@ bool TQRPreview::exportWithDialog(TQuickRep *report, QWidget *parent)
     QString error;
     const QString file = dialog.selectedFiles().first();
     ReportProgress progress(parent);
-    if (ReportOutput::writePdf(report->document(), file, &error, report->reportTitle(), progress.writing()))
+    if (ReportOutput::writePdf(report->document(), file, &error, ReportOutput::documentInfo(report), progress.writing()))
         return true;
     if (progress.cancelled())
         return false;
@@ -276,7 +278,7 @@ bool TQRPreview::exportWithDialog(TQuickRep *report, QWidget *parent)
 
 bool TQRPreview::exportPdf(const QString &file, QString *error)
 {
-    return ReportOutput::writePdf(m_report->document(), file, error, m_report->reportTitle());
+    return ReportOutput::writePdf(m_report->document(), file, error, ReportOutput::documentInfo(m_report));
 }
 
 ReportProgress::ReportProgress(QWidget *parent) : m_dialog(std::make_unique<QProgressDialog>(parent))

@@ -76,6 +76,39 @@ TQRBand *TQuickRep::band(TQRBand::BandKind kind) const
     return nullptr;
 }
 
+QString TQuickRep::columnCaption(const QString &fieldName) const
+{
+    const TQRBand *detail = band(TQRBand::rbDetail);
+    const TQRBand *header = band(TQRBand::rbPageHeader);
+    if (!detail || !header)
+        return QString();
+    for (TQRPrintable *p : detail->printables()) {
+        auto *text = qobject_cast<TQRDBText *>(p);
+        if (!text || text->property("DataField").toString().compare(fieldName, Qt::CaseInsensitive) != 0)
+            continue;
+        // The heading is the label just above the column: of those the text
+        // runs under, the lowest on the header, the widest overlap among equals.
+        const int left = text->Left();
+        const int right = left + text->Width();
+        const TQRLabel *best = nullptr;
+        int bestOverlap = 0;
+        for (TQRPrintable *h : header->printables()) {
+            auto *label = qobject_cast<TQRLabel *>(h);
+            if (!label || label->Caption().trimmed().isEmpty())
+                continue;
+            const int overlap = std::min(right, label->Left() + label->Width()) - std::max(left, label->Left());
+            if (overlap <= 0)
+                continue;
+            if (!best || label->Top() > best->Top() || (label->Top() == best->Top() && overlap > bestOverlap)) {
+                best = label;
+                bestOverlap = overlap;
+            }
+        }
+        return best ? best->Caption().trimmed() : QString();
+    }
+    return QString();
+}
+
 QDateTime TQuickRep::printTime() const
 {
     return m_printTime;

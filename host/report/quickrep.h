@@ -79,6 +79,10 @@ class REPORTFW_EXPORT TQuickRep : public QWidget
     Q_PROPERTY(TQRPage *Page READ Page)
     Q_PROPERTY(TurADODataSet *DataSet READ DataSet WRITE setDataSet)
     Q_PROPERTY(QString ReportTitle MEMBER m_title)
+    // What a PDF of the report says of itself besides its title: who made it
+    // and what it covers (the conditions).
+    Q_PROPERTY(QString ReportAuthor MEMBER m_author)
+    Q_PROPERTY(QString ReportSubject MEMBER m_subject)
     Q_PROPERTY(TFont *Font READ Font)
 public:
     explicit TQuickRep(QWidget *parent = nullptr);
@@ -88,9 +92,15 @@ public:
     void setDataSet(TurADODataSet *v);
     TFont *Font() const { return m_font; }
     QString reportTitle() const { return m_title; }
+    QString reportAuthor() const { return m_author; }
+    QString reportSubject() const { return m_subject; }
 
     QList<TQRBand *> bands() const;
     TQRBand *band(TQRBand::BandKind kind) const;
+    // The heading the printed report gives a field's column: of the page
+    // header's labels above the detail's text of that field, the lowest.
+    // Empty when the detail prints no such field or nothing heads it.
+    QString columnCaption(const QString &fieldName) const;
 
     // One pass over the rows. False when it was cancelled (progress answered
     // false) or an event threw; the pages made so far are dropped then and
@@ -140,6 +150,8 @@ private:
     TFont *m_font;
     QPointer<TurADODataSet> m_dataSet;
     QString m_title;
+    QString m_author;
+    QString m_subject;
     ReportDocument m_document;
     ReportPage m_current;   // the page being made
     Keep m_keep = Keep::Document;

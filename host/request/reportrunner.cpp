@@ -111,16 +111,22 @@ bool writeColumns(QIODevice *out, int columns, int rows, const std::function<QSt
 }
 
 // The rows as the screen shows them (each field's display text, numbers in
-// their style); numbers right-aligned.
+// their style); numbers right-aligned. Each column is headed as the printed
+// report heads it, in the language it prints in; a field the report does not
+// print keeps its own header (its label, else its name).
 bool writeTable(QIODevice *out, TRPBaseFmt *format)
 {
     const DataSetModel model(format->urADODataSet1);
     const int rows = model.rowCount();
     QList<bool> right;
-    for (int c = 0; c < model.columnCount(); ++c)
+    QStringList headers;
+    for (int c = 0; c < model.columnCount(); ++c) {
         right << (rows > 0 && (model.index(0, c).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight));
+        const QString printed = format->QuickRep1->columnCaption(model.field(c)->fieldName());
+        headers << (printed.isEmpty() ? model.headerData(c, Qt::Horizontal).toString() : printed);
+    }
     return writeColumns(
-        out, model.columnCount(), rows, [&](int c) { return model.headerData(c, Qt::Horizontal).toString(); },
+        out, model.columnCount(), rows, [&](int c) { return headers.at(c); },
         [&](int r, int c) { return model.index(r, c).data().toString(); }, [&](int c) { return right.at(c); }, true);
 }
 
