@@ -116,6 +116,8 @@ private slots:
     void model_followsTheDataSet();
     void csv_rawValuesAndDisplayTexts_data();
     void csv_rawValuesAndDisplayTexts();
+    void csv_rawAtShownDecimals_data();
+    void csv_rawAtShownDecimals();
     void csv_doublesAsQtWritesThem();
     void csv_failedWriteIsReported();
 };
@@ -599,15 +601,17 @@ void TestDataSet::csv_rawValuesAndDisplayTexts_data()
     QTest::addColumn<bool>("display");
     QTest::addColumn<QByteArray>("expected");
     // Raw: what other programs read, the values as the batch CSV writes
-    // them (a negative zero without its sign, as Qt writes it).
+    // them (a negative zero without its sign, as Qt writes it): a double at
+    // the decimals its field shows, plainly (AMOUNT's two), else the
+    // shortest text that reads back (SHARE).
     QTest::newRow("raw") << false
                          << QByteArray("CODE,N,AMOUNT,SHARE,OK\r\n"
-                                       "S001,1234567,80674,0.25,true\r\n"
-                                       "S002,-5,-1234.567,,false\r\n"
+                                       "S001,1234567,80674.00,0.25,true\r\n"
+                                       "S002,-5,-1234.57,,false\r\n"
                                        "S003,,,0.30000000000000004,\r\n"
-                                       "\"a,b\",1000000,1e+06,0,true\r\n"
-                                       "\"say \"\"hi\"\"\",0,1e-05,123456789012345680,false\r\n"
-                                       "\"two\r\nlines\",0,0.001,inf,true\r\n"
+                                       "\"a,b\",1000000,1000000.00,0,true\r\n"
+                                       "\"say \"\"hi\"\"\",0,0.00,123456789012345680,false\r\n"
+                                       "\"two\r\nlines\",0,0.00,inf,true\r\n"
                                        "王五,0,478.76,nan,true\r\n");
     // Display: the texts and headers of the screen.
     QTest::newRow("display") << true
@@ -636,6 +640,44 @@ void TestDataSet::csv_rawValuesAndDisplayTexts()
     QString error;
     QVERIFY2(Csv::write(model, &out, display ? Csv::Values::Display : Csv::Values::Raw, &error), qPrintable(error));
     QCOMPARE(out.data(), expected);
+}
+
+void TestDataSet::csv_rawAtShownDecimals_data()
+{
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QByteArray>("cell");
+    // A sum's binary noise goes; the cents the screen shows stay.
+    QTest::newRow("sum of amounts") << 2 << 22782518.05999993 << QByteArray("22782518.06");
+    QTest::newRow("total") << 2 << 174904083.8200001 << QByteArray("174904083.82");
+    QTest::newRow("half away from zero") << 2 << -2.675 << QByteArray("-2.68");
+    QTest::newRow("rounds to zero, unsigned") << 2 << -0.001 << QByteArray("0.00");
+    QTest::newRow("whole numbers") << 0 << 2.5 << QByteArray("3");
+    QTest::newRow("quantity, three places") << 3 << 1234567.0005 << QByteArray("1234567.001");
+    QTest::newRow("past the digits of a double") << 2 << 1e20 << QByteArray("100000000000000000000.00");
+    // Every digit of its binary value, as Qt's own fixed notation gives it.
+    QTest::newRow("largest double") << 2 << std::numeric_limits<double>::max()
+                                    << QLocale::c().toString(std::numeric_limits<double>::max(), 'f', 2).toLatin1();
+    QTest::newRow("infinity as it is") << 2 << -std::numeric_limits<double>::infinity() << QByteArray("-inf");
+}
+
+// The batch CSV writes a double at the decimals its field shows, without
+// grouping, whatever noise its binary value carries.
+void TestDataSet::csv_rawAtShownDecimals()
+{
+    QFETCH(int, decimals);
+    QFETCH(double, value);
+    QFETCH(QByteArray, cell);
+    TurADODataSet ds;
+    ds.addField(QStringLiteral("V"), FieldType::Float)->setDecimals(decimals);
+    ds.open();
+    ds.appendRecord({value});
+    const DataSetModel model(&ds);
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QString error;
+    QVERIFY2(Csv::write(model, &out, Csv::Values::Raw, &error), qPrintable(error));
+    QCOMPARE(out.data(), "V\r\n" + cell + "\r\n");
 }
 
 void TestDataSet::csv_doublesAsQtWritesThem()

@@ -152,6 +152,37 @@ XlsxSheet readXlsx(const QString &file)
     return sheet;
 }
 
+// One member of a workbook, as unzip reads it.
+QByteArray xlsxMember(const QString &file, const QString &member)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, member});
+    if (!unzip.waitForFinished(30000) || unzip.exitCode() != 0)
+        return QByteArray();
+    return unzip.readAllStandardOutput();
+}
+
+// The workbook as a spreadsheet library reads it (openpyxl, where the machine
+// has it): the sheet's name, then a line per row of its cells as
+// "value|number format", tab-separated. Empty when there is no such reader.
+QString readByOpenpyxl(const QString &file)
+{
+    static const QString script = QStringLiteral(
+        "import sys, openpyxl\n"
+        "wb = openpyxl.load_workbook(sys.argv[1]); ws = wb.active\n"
+        "print(wb.sheetnames[0])\n"
+        "for row in ws.iter_rows():\n"
+        "    print('\\t'.join('' if c.value is None else repr(c.value) + '|' + c.number_format for c in row))\n");
+    // The system's Python may have the library where the first on the path has not.
+    for (const QString &interpreter : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")}) {
+        QProcess python;
+        python.start(interpreter, {QStringLiteral("-c"), script, file});
+        if (python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0)
+            return QString::fromUtf8(python.readAllStandardOutput());
+    }
+    return QString();
+}
+
 QString cellText(const TRPBaseGrid *grid, int row, int shownColumn)
 {
     const auto shown = grid->gdMain->shownColumns();
@@ -354,16 +385,25 @@ private slots:
         const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), rows + 2);
         QCOMPARE(lines.first(), QStringLiteral("排名,业务员,业务员姓名,本币金额,比率"));
+        // Numbers plain, at the decimals the screen shows: no grouping, no
+        // quotes, '.' before the decimals, whatever noise the sums carry.
+        auto stored = [&](int r, int shownColumn) {
+            return grid->gdMain->rows()
+                ->index(r, grid->gdMain->shownColumns().at(shownColumn).modelColumn)
+                .data(DataSetModel::RawValueRole)
+                .toDouble();
+        };
         for (int r = 0; r < rows; ++r) {
             const QString expected = QStringList{cellText(grid, r, 0), cellText(grid, r, 1), cellText(grid, r, 2),
-                                                 u'"' + cellText(grid, r, 3) + u'"', cellText(grid, r, 4)}
+                                                 QString::number(FourOutFiveIn(stored(r, 3), 2), 'f', 2), cellText(grid, r, 4)}
                                          .join(u',');
             QCOMPARE(lines.at(r + 1), expected);
+            QCOMPARE(lines.at(r + 1).section(u',', 4), QString::number(FourOutFiveIn(stored(r, 4), 2), 'f', 2));
         }
         double total = 0;
         for (int r = 0; r < rows; ++r)
             total += grid->adsMain->value(r, 3).toDouble();
-        QVERIFY2(lines.last().contains(numberText(total, 2)), qPrintable(lines.last()));
+        QCOMPARE(lines.last(), QStringLiteral("合计,,,%1,").arg(QString::number(FourOutFiveIn(total, 2), 'f', 2)));
         QVERIFY2(grid->footerText().contains(numberText(total, 2)), qPrintable(grid->footerText()));
 
         const QString xlsx = m_dir.filePath(QStringLiteral("grid.xlsx"));
@@ -378,14 +418,37 @@ private slots:
         const QList<QVariant> header = sheet.rows.at(titles + 1);
         QCOMPARE(header, (QList<QVariant>{QStringLiteral("排名"), QStringLiteral("业务员"), QStringLiteral("业务员姓名"),
                                           QStringLiteral("本币金额"), QStringLiteral("比率")}));
+        // Each value as the screen rounds it, the share as its fraction.
+        int noisy = 0;
         for (int r = 0; r < rows; ++r) {
             const QList<QVariant> row = sheet.rows.at(titles + 2 + r);
-            const QModelIndex value = grid->gdMain->rows()->index(r, grid->gdMain->shownColumns().at(3).modelColumn);
             QCOMPARE(row.value(2).toString(), cellText(grid, r, 2));
             QCOMPARE(row.value(3).metaType().id(), QMetaType::Double);
-            QCOMPARE(row.value(3).toDouble(), value.data(DataSetModel::RawValueRole).toDouble());
+            QCOMPARE(row.value(3).toDouble(), FourOutFiveIn(stored(r, 3), 2));
+            QCOMPARE(row.value(4).toDouble(), FourOutFiveIn(stored(r, 4) / 100, 4));
+            noisy += stored(r, 3) != FourOutFiveIn(stored(r, 3), 2);
         }
-        QCOMPARE(sheet.rows.last().value(3).toDouble(), total);
+        QVERIFY2(noisy > 0, "the demo's sums carry binary noise for the workbook to drop");
+        QCOMPARE(sheet.rows.last().value(3).toDouble(), FourOutFiveIn(total, 2));
+        // Named after the report; the share under a percent format.
+        const QByteArray workbook = xlsxMember(xlsx, QStringLiteral("xl/workbook.xml"));
+        QVERIFY2(workbook.contains("<sheet name=\"业务销售分析表(汇总)\""), workbook.constData());
+        QVERIFY2(xlsxMember(xlsx, QStringLiteral("xl/styles.xml")).contains("formatCode=\"0.00%\""), "a percent format");
+        // The conditions worded as the printed report's header words them.
+        QStringList titleTexts;
+        for (int r = 0; r < titles; ++r)
+            titleTexts << sheet.rows.at(r).value(0).toString();
+        QVERIFY2(titleTexts.contains(QStringLiteral("排名依据：本币金额")), qPrintable(titleTexts.join(u'|')));
+        QVERIFY2(titleTexts.contains(QStringLiteral("起止业务员： ~ ")), qPrintable(titleTexts.join(u'|')));
+        QCOMPARE(grid->lblCondThr->Caption(), QStringLiteral("排名依据：本币金额"));
+        // A spreadsheet library, where the machine has one, reads the same.
+        if (const QString read = readByOpenpyxl(xlsx); !read.isEmpty()) {
+            const QStringList readLines = read.split(u'\n');
+            QCOMPARE(readLines.first(), QStringLiteral("业务销售分析表(汇总)"));
+            const QStringList first = readLines.at(1 + titles + 2).split(u'\t');
+            QCOMPARE(first.value(3), QStringLiteral("%1|#,##0.00").arg(FourOutFiveIn(stored(0, 3), 2), 0, 'g', 15));
+            QCOMPARE(first.value(4), QStringLiteral("%1|0.00%").arg(FourOutFiveIn(stored(0, 4) / 100, 4), 0, 'g', 15));
+        }
 
         // The printed table: the title, the headers, the rows in the
         // screen's order, the total.
@@ -471,6 +534,45 @@ private slots:
         QCOMPARE(read.rows.at(3).value(0), QVariant(text));
         QCOMPARE(read.rows.at(3).value(1), numberCell);
         QCOMPARE(read.rows.at(4).value(1), numberCell);
+    }
+
+    // The sheet carries the report's name as far as a spreadsheet takes it:
+    // 31 characters, none of []:*?/\\, no apostrophe at either end, not
+    // the reserved "History"; no name at all gives the default.
+    void xlsx_sheetNamedAfterTheReport_data()
+    {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("the ranking") << QStringLiteral("业务销售分析表(汇总)") << QStringLiteral("业务销售分析表(汇总)");
+        QTest::newRow("characters a sheet refuses") << QStringLiteral("Q1: sales/returns [draft]*?\\x")
+                                                    << QStringLiteral("Q1_ sales_returns _draft____x");
+        QTest::newRow("too long") << QString(40, u'a') << QString(31, u'a');
+        QTest::newRow("a pair kept whole") << QString(30, u'a') + QStringLiteral("\U0001F600") << QString(30, u'a');
+        QTest::newRow("apostrophes at the ends") << QStringLiteral("'quoted'") << QStringLiteral("quoted");
+        QTest::newRow("reserved") << QStringLiteral("History") << QStringLiteral("History_");
+        QTest::newRow("none") << QString() << QStringLiteral("Sheet1");
+    }
+    void xlsx_sheetNamedAfterTheReport()
+    {
+        QFETCH(QString, report);
+        QFETCH(QString, sheet);
+        GridSheet grid;
+        grid.reportName = report;
+        grid.columns = {GridSheet::Column{QStringLiteral("T"), QStringLiteral("T"), false, -1, false, false, 5}};
+        grid.rowCount = 1;
+        grid.cell = [](int, int) { return GridSheet::Cell{QStringLiteral("x"), QStringLiteral("x")}; };
+        grid.totalLine = {QString()};
+        grid.totalValues = {QVariant()};
+        const QString xlsx = m_dir.filePath(QStringLiteral("named.xlsx"));
+        QString error;
+        QVERIFY2(GridExport::writeXlsx(grid, xlsx, &error), qPrintable(error));
+        QXmlStreamReader xml(xlsxMember(xlsx, QStringLiteral("xl/workbook.xml")));
+        QString name;
+        while (!xml.atEnd() && name.isEmpty())
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"sheet")
+                name = xml.attributes().value(QStringLiteral("name")).toString();
+        QCOMPARE(name, sheet);
+        QVERIFY2(readXlsx(xlsx).problem.isEmpty(), "the sheet reads back");
     }
 
     // A cell holds 32,767 characters as the library counts them (a pair of
