@@ -11,6 +11,7 @@
 
 #include <tuple>
 #include <QFile>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -313,6 +314,72 @@ private slots:
         QVERIFY2(std::abs(title.first().mm.left() - 10) < 0.1 && std::abs(title.first().mm.top() - 10) < 0.3,
                  qPrintable(QStringLiteral("%1 %2").arg(title.first().mm.left()).arg(title.first().mm.top())));
         QCOMPARE(pages.first().find(QStringLiteral("R2!")).size(), 1);
+    }
+
+    // Every way a report becomes a PDF gives it its title, its author and
+    // its subject (the report's own, which its before-print fills in), and
+    // the document stays whole for a reader.
+    void pdf_documentInfo_everyWay_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("kept pages") << QStringLiteral("kept");
+        QTest::newRow("page by page") << QStringLiteral("streamed");
+        QTest::newRow("printed to a file") << QStringLiteral("printer");
+        QTest::newRow("through a device") << QStringLiteral("device");
+    }
+    void pdf_documentInfo_everyWay()
+    {
+        QFETCH(QString, way);
+        auto host = FormHost::make();
+        EventForm f(&host->owner);
+        f.setRows(30);
+        const QString title = QStringLiteral("业务销售分析表(汇总)");
+        const QString author = QStringLiteral("系统管理员");
+        // Characters a PDF string escapes, and one past the basic plane.
+        const QString subject = QStringLiteral("起止年月：2026/01 ~ 2026/06; 排名依据：利润 (a\\b) \U0001F600");
+        f.rep->setProperty("ReportTitle", title);
+        connect(f.rep, &TQuickRep::BeforePrint, this, [&](QObject *, bool &) {
+            f.rep->setProperty("ReportAuthor", author);
+            f.rep->setProperty("ReportSubject", subject);
+        });
+        const QString file = m_dir.filePath(way + QStringLiteral("-info.pdf"));
+        QString error;
+        bool written = false;
+        if (way == u"streamed") {
+            written = ReportOutput::writePdf(f.rep, file, &error, ReportOutput::DocumentInfo());
+        } else {
+            QVERIFY(f.rep->prepare());
+            const ReportOutput::DocumentInfo info = ReportOutput::documentInfo(f.rep);
+            if (way == u"kept") {
+                written = ReportOutput::writePdf(f.rep->document(), file, &error, info);
+            } else if (way == u"printer") {
+                QPrinter printer(QPrinter::HighResolution);
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(file);
+                written = ReportOutput::print(f.rep->document(), &printer, 0, 0, {}, &error, info);
+            } else {
+                QFile out(file);
+                QVERIFY(out.open(QIODevice::WriteOnly));
+                written = ReportOutput::writePdf(f.rep->document(), &out, &error, info);
+            }
+        }
+        QVERIFY2(written, qPrintable(error));
+        const QMap<QString, QString> info = pdfInfo(file, &error);
+        QVERIFY2(!info.isEmpty(), qPrintable(error));
+        QCOMPARE(info.value(QStringLiteral("Title")), title);
+        QCOMPARE(info.value(QStringLiteral("Author")), author);
+        QCOMPARE(info.value(QStringLiteral("Subject")), subject);
+        QCOMPARE(info.value(QStringLiteral("Creator")), QStringLiteral("reporthost"));
+        QVERIFY2(info.value(QStringLiteral("CreationDate")).contains(QString::number(QDate::currentDate().year())),
+                 qPrintable(info.value(QStringLiteral("CreationDate"))));
+        QCOMPARE(info.value(QStringLiteral("Pages")), QStringLiteral("3"));
+        // The pages read as before (plain text: the words-and-boxes form
+        // repeats the information in a head that poppler mis-encodes past
+        // the basic plane).
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("3"), file, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(60000) && text.exitCode() == 0);
+        QVERIFY2(text.readAllStandardOutput().contains("R30"), "the last page's rows");
     }
 
     void pdf_failure_leavesNoFile()

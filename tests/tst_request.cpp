@@ -224,6 +224,19 @@ private slots:
                 QVERIFY(p.open(QIODevice::ReadOnly));
                 QCOMPARE(pdfText(r.output(Output::Pdf).bytes, m_dir.filePath(QStringLiteral("mem.pdf"))),
                          pdfText(p.readAll(), m_dir.filePath(QStringLiteral("child.pdf"))));
+                // Both say what they are: the report, its user, its conditions.
+                QString error;
+                const QMap<QString, QString> mem = pdfInfo(m_dir.filePath(QStringLiteral("mem.pdf")), &error);
+                const QMap<QString, QString> child = pdfInfo(m_dir.filePath(QStringLiteral("child.pdf")), &error);
+                QVERIFY2(!mem.isEmpty(), qPrintable(error));
+                QCOMPARE(mem.value(QStringLiteral("Title")), QStringLiteral("业务销售分析表(汇总)"));
+                QVERIFY2(!mem.value(QStringLiteral("Author")).isEmpty(), "the signed-in user");
+                const QString subject = mem.value(QStringLiteral("Subject"));
+                QVERIFY2(subject.startsWith(QStringLiteral("起止年月：%1 ~ %2; ").arg(s.from, s.to))
+                             && subject.contains(QStringLiteral("; 排名依据：")),
+                         qPrintable(subject));
+                for (const QString &key : {QStringLiteral("Title"), QStringLiteral("Author"), QStringLiteral("Subject")})
+                    QCOMPARE(child.value(key), mem.value(key));
             }
         }
         // The table of rows, as the run command prints it.
@@ -301,7 +314,7 @@ private slots:
         const std::pair<Output, QByteArray> starts[] = {
             {Output::ChartPng, "\x89PNG"},  {Output::ChartSvg, "<?xml"},      {Output::Statement, " select"},
             {Output::Pdf, "%PDF-"},         {Output::DataCsv, "KEA006"},      {Output::GridCsv, "\xEF\xBB\xBF"},
-            {Output::GridXlsx, "PK"},       {Output::GridRows, ""},           {Output::Rows, "KEA006"}};
+            {Output::GridXlsx, "PK"},       {Output::GridRows, ""},           {Output::Rows, "业务员"}};
         for (const auto &[o, start] : starts) {
             QVERIFY2(result.output(o).written, qPrintable(ReportRequest::outputName(o)));
             QVERIFY2(result.output(o).bytes.startsWith(start) && result.output(o).bytes.size() > 20,

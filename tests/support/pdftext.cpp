@@ -29,6 +29,23 @@ QList<PdfWord> PdfPage::find(const QString &text) const
     return out;
 }
 
+QMap<QString, QString> pdfInfo(const QString &file, QString *error)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QStringLiteral("pdfinfo failed: ") + QString::fromUtf8(p.readAllStandardError());
+        return {};
+    }
+    QMap<QString, QString> info;
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon > 0)
+            info.insert(line.left(colon), line.mid(colon + 1).trimmed());
+    }
+    return info;
+}
+
 QList<PdfPage> pdfPages(const QString &file, QString *error)
 {
     QProcess p;

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -26,6 +27,9 @@ struct PdfPage
     QList<PdfWord> find(const QString &text) const;
 };
 
+// The document information as poppler's pdfinfo reads it ("Title",
+// "Author", "Subject", ...); empty with error set when pdfinfo fails.
+QMap<QString, QString> pdfInfo(const QString &file, QString *error);
 // All pages; empty with error set when pdftotext fails.
 QList<PdfPage> pdfPages(const QString &file, QString *error);
 // Page (1-based) at dpi; a null image on failure.
