@@ -27,6 +27,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QBuffer>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -45,7 +47,7 @@ QString valueText(double value, int decimals)
 struct Shown
 {
     int count = 0;
-    QString caption, chartTitle, unit;
+    QString caption, chartTitle, subtitle, unit;
     QStringList labels, texts;
     QList<double> values;
     QString note;
@@ -66,6 +68,7 @@ void recordShown(FormHost &host, Toptvedrin4 &form, Shown *shown)
         shown->view = view;
         shown->caption = view->Caption();
         shown->chartTitle = view->chartTitle();
+        shown->subtitle = view->chartSubtitle();
         shown->unit = view->chartUnit();
         shown->labels = view->barLabels();
         shown->values = view->barValues();
@@ -200,6 +203,8 @@ private slots:
         form.rgOrder->setItems(items);
         form.rgOrder->setItemIndex(basis);
         form.DisplayDecimals = 5;
+        form.edYM01->setText(QStringLiteral("2024/01"));
+        form.edYM02->setText(QStringLiteral("2025/12"));
         Shown shown;
         recordShown(*host, form, &shown);
 
@@ -208,6 +213,8 @@ private slots:
         QCOMPARE(shown.count, 1);
         QCOMPARE(shown.caption, title);
         QCOMPARE(shown.chartTitle, title);
+        // The period under the title, as the printed report's header says it.
+        QCOMPARE(shown.subtitle, QStringLiteral("起止年月：2024/01 ~ 2025/12"));
         QCOMPARE(shown.unit, unit);
         QCOMPARE(form.DisplayDecimals, decimals);
         QCOMPARE(shown.visibleFields, (QStringList{QStringLiteral("DBA002"), QStringLiteral("KEA025A")}));
@@ -384,6 +391,46 @@ private slots:
         QVERIFY(!view.savePng(nowhere, &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFile::exists(nowhere));
+    }
+
+    // The value axis groups its figures as the bar texts do, and the
+    // pictures carry the period under the title.
+    void window_axisGroupedAndPeriodUnderTitle()
+    {
+        auto rows = rowsOf({{QStringLiteral("袁波婷"), 22782518.06}, {QStringLiteral("朱立"), 12715444.8},
+                            {QStringLiteral("钱兰伟"), 1084013.91}});
+        rows->fieldByName(QStringLiteral("KEA025A"))->setOnGetText([](TField *f, QString &text, bool) {
+            text = valueText(f->asFloat(), 2);
+        });
+        TfrmOLAPView view(nullptr);
+        view.SetChartTitle(title);
+        view.SetChartSubtitle(QStringLiteral("起止年月：2026/01 ~ 2026/06"));
+        view.SetChartUnit(QStringLiteral("销售金额(元)"));
+        view.ChartSource = rows.get();
+        QVERIFY(view.SetChart1DSeries(QStringLiteral("DBA002"), QStringLiteral("KEA025A"), 1));
+        QCOMPARE(view.chartTitle(), title);
+        QByteArray bytes;
+        QBuffer svg(&bytes);
+        QVERIFY(svg.open(QIODevice::WriteOnly));
+        QString error;
+        QVERIFY2(view.writeSvg(&svg, &error), qPrintable(error));
+        const QString text = QString::fromUtf8(bytes);
+        static const QRegularExpression figure(QStringLiteral(">(-?[0-9][0-9,.]*)</text>"));
+        QStringList figures;
+        for (auto it = figure.globalMatch(text); it.hasNext();)
+            figures << it.next().captured(1);
+        QVERIFY2(figures.contains(QStringLiteral("10,000,000")) && figures.contains(QStringLiteral("20,000,000")),
+                 qPrintable(figures.join(u' ')));
+        for (const QString &f : std::as_const(figures))
+            QVERIFY2(!QRegularExpression(QStringLiteral("\\d{4}")).match(QString(f).section(u'.', 0, 0)).hasMatch(),
+                     qPrintable(f + QStringLiteral(" is not grouped")));
+        QVERIFY2(text.contains(QStringLiteral("起止年月：2026/01 ~ 2026/06")), "the period is drawn");
+        // Drawn under the title: the title's line stands above the period's.
+        const qsizetype titleAt = text.indexOf(title), periodAt = text.indexOf(QStringLiteral("起止年月"));
+        QVERIFY(titleAt >= 0 && periodAt > titleAt);
+        const QString png = m_dir.filePath(QStringLiteral("period.png"));
+        QVERIFY2(view.savePng(png, &error), qPrintable(error));
+        QCOMPARE(QImage(png).size(), view.pictureSize());
     }
 
     // Past the limit only the first rows get bars, and the note under them
