@@ -8,6 +8,7 @@
 // The first byte picks the writer: the data set's raw CSV, its display CSV,
 // the grid's CSV or the grid's XLSX.
 
+#include "core/utils.h"
 #include "data/csvwriter.h"
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
@@ -18,6 +19,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -328,6 +330,32 @@ bool sheetNumber(double v)
     return std::isfinite(v) && std::abs(v) <= 9.99999999999999e307;
 }
 
+// A number column's cell in the grid's CSV: the value at the column's
+// decimals, plainly (as stored where it has none), an integer in digits; a
+// masked figure, a NULL or a value that is no number as shown.
+QString plainNumber(const GridSheet::Column &col, int decimals, const QVariant &value, const QString &shown)
+{
+    if (!col.number || col.masked || !value.isValid())
+        return shown;
+    if (value.typeId() == QMetaType::LongLong)
+        return QString::number(value.toLongLong());
+    const double v = value.toDouble();
+    if (!std::isfinite(v))
+        return shown;
+    return decimals < 0 ? DataColumn::floatText(v) : QLocale::c().toString(FourOutFiveIn(v, decimals), 'f', decimals);
+}
+
+// A number as the workbook holds it: rounded to the decimals shown, a share
+// in percent as its fraction.
+double sheetValue(const GridSheet::Column &col, int decimals, double v)
+{
+    if (!col.number)
+        return v;
+    if (col.percent)
+        return FourOutFiveIn(v / 100, (decimals < 0 ? 2 : decimals) + 2);
+    return decimals < 0 ? v : FourOutFiveIn(v, decimals);
+}
+
 // The library writes 16 significant digits, not the 17 that keep every bit.
 bool sameNumber(double got, double want)
 {
@@ -390,8 +418,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (writer < 2) {
         // The data set's CSV, through its model.
         TurADODataSet ds;
-        for (int c = 0; c < columnCount; ++c)
-            ds.addField(QStringLiteral("F%1").arg(c), types.at(c))->setDisplayLabel(labels.at(c));
+        QList<int> decimals;
+        for (int c = 0; c < columnCount; ++c) {
+            TField *f = ds.addField(QStringLiteral("F%1").arg(c), types.at(c));
+            f->setDisplayLabel(labels.at(c));
+            if (types.at(c) == FieldType::Float)
+                f->setDecimals(int(in.byte() % 8) - 1);
+            decimals << f->decimals();
+        }
         ds.open();
         for (const QVariantList &row : rows)
             ds.appendRecord(row);
@@ -431,8 +465,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
         }
         // Raw values: texts as stored, numbers that read back to the same
-        // value (a zero without its sign, NaN as nan), booleans true/false,
-        // NULL empty.
+        // value (a zero without its sign, NaN as nan) or, where the field
+        // shows decimals, the value at those decimals without grouping,
+        // booleans true/false, NULL empty.
         FUZZ_CHECK(got->size() == rowCount + 1, QStringLiteral("raw CSV: %1 records").arg(got->size()));
         FUZZ_CHECK(got->first() == header, QStringLiteral("raw CSV header ") + cellList(got->first()));
         for (int r = 0; r < rowCount; ++r) {
@@ -454,6 +489,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     const double d = v.toDouble();
                     if (std::isnan(d)) {
                         FUZZ_CHECK(cell == u"nan", where);
+                        break;
+                    }
+                    if (decimals.at(c) >= 0 && std::isfinite(d)) {
+                        FUZZ_CHECK(cell == QLocale::c().toString(FourOutFiveIn(d, decimals.at(c)), 'f', decimals.at(c)),
+                                   where + QStringLiteral(" for %1 at %2 decimals").arg(d, 0, 'g', 17).arg(decimals.at(c)));
                         break;
                     }
                     bool ok = false;
@@ -479,6 +519,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         col.number = types.at(c) == FieldType::Integer || types.at(c) == FieldType::Float;
         col.decimals = int(in.byte() % 8) - 1;
         col.masked = col.number && in.byte() % 4 == 0;
+        col.percent = col.number && in.byte() % 4 == 0;
         col.chars = in.byte();
         sheet.columns << col;
     }
@@ -525,13 +566,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         want << header;
         for (const auto &line : shownCells) {
             QStringList texts;
-            for (qsizetype c = 0; c < line.size(); ++c)
-                texts << asWritten(asUtf8(line.at(c).text), c >= sheet.columns.size() || !sheet.columns.at(c).number);
+            for (qsizetype c = 0; c < line.size(); ++c) {
+                const GridSheet::Column &col = sheet.columns.at(c);
+                texts << asWritten(asUtf8(plainNumber(col, col.decimals, line.at(c).value, line.at(c).text)), !col.number);
+            }
             want << texts;
         }
         QStringList total;
-        for (qsizetype c = 0; c < sheet.totalLine.size(); ++c)
-            total << asWritten(asUtf8(sheet.totalLine.at(c)), c >= sheet.columns.size() || !sheet.columns.at(c).number);
+        for (qsizetype c = 0; c < sheet.totalLine.size(); ++c) {
+            const bool number = c < sheet.columns.size() && sheet.columns.at(c).number;
+            // A total shows two decimals where its column says none.
+            const int decimals = number && sheet.columns.at(c).decimals >= 0 ? sheet.columns.at(c).decimals : 2;
+            const QString t = number ? plainNumber(sheet.columns.at(c), decimals, sheet.totalValues.value(c), sheet.totalLine.at(c))
+                                     : sheet.totalLine.at(c);
+            total << asWritten(asUtf8(t), !number);
+        }
         // An empty total line is a record of one empty field.
         want << (total.isEmpty() ? QStringList{QString()} : total);
         compareRecords(*got, want, QStringLiteral("grid CSV"));
@@ -563,7 +612,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const GridSheet::Cell &cell = shownCells.at(r).at(c);
             if (col.number && !col.masked) {
                 if (cell.value.isValid() && sheetNumber(cell.value.toDouble()))
-                    want[{row, c}] = cell.value.toDouble();
+                    want[{row, c}] = sheetValue(col, col.decimals, cell.value.toDouble());
                 else if (cell.value.isValid())
                     text(row, c, cell.text);
             } else {
@@ -572,8 +621,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     for (int c = 0; c < columnCount && c < sheet.totalLine.size(); ++c) {
         const QVariant total = sheet.totalValues.at(c);
+        const GridSheet::Column &col = sheet.columns.at(c);
         if (total.isValid() && sheetNumber(total.toDouble()))
-            want[{row, c}] = total.toDouble();
+            want[{row, c}] = sheetValue(col, col.decimals < 0 ? 2 : col.decimals, total.toDouble());
         else
             text(row, c, sheet.totalLine.at(c));
     }

@@ -228,6 +228,8 @@ QString plainCell(const GridSheet::Column &col, int decimals, const QVariant &va
 // a share in percent as its fraction, at the places the percent format shows.
 double sheetValue(const GridSheet::Column &col, int decimals, double v)
 {
+    if (!col.number)
+        return v;
     if (col.percent)
         return FourOutFiveIn(v / 100, (decimals < 0 ? 2 : decimals) + 2);
     return decimals < 0 ? v : FourOutFiveIn(v, decimals);
