@@ -23,7 +23,8 @@ namespace ReportOutput {
 struct REPORTFW_EXPORT DocumentInfo
 {
     DocumentInfo() = default;
-    DocumentInfo(const QString &title) : title(title) {}   // NOLINT: a title alone reads as one
+    // A title alone converts: callers that know no more pass just that.
+    DocumentInfo(const QString &title) : title(title) {}
     DocumentInfo(const QString &title, const QString &author, const QString &subject)
         : title(title), author(author), subject(subject)
     {
