@@ -165,6 +165,8 @@ void TFont::apply()
     f.setUnderline(m_style.testFlag(fsUnderline));
     f.setStrikeOut(m_style.testFlag(fsStrikeOut));
     m_target->setFont(f);
+    if (m_fontOnly)
+        return;
     QPalette pal = m_target->palette();
     const QColor color = qcolor();
     pal.setColor(QPalette::WindowText, color);

@@ -586,9 +586,18 @@ void applyTabOrder(QWidget *form)
 
 ComponentBinder::ComponentBinder(QObject *form) : m_form(form) {}
 
-QObject *ComponentBinder::lookup(const QString &name) const
+QObject *ComponentBinder::lookup(const QString &name)
 {
-    return m_form->findChild<QObject *>(name);
+    if (!m_gathered) {
+        const QList<QObject *> all = m_form->findChildren<QObject *>();
+        m_named.reserve(all.size());
+        // Of two objects of one name, the first in the tree wins.
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (!(*it)->objectName().isEmpty())
+                m_named.insert((*it)->objectName(), *it);
+        m_gathered = true;
+    }
+    return m_named.value(name);
 }
 
 QString ComponentBinder::formName() const

@@ -31,6 +31,7 @@
 
 #include "core/reportfw_global.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QMetaProperty>
 #include <QStringList>
@@ -98,8 +99,12 @@ public:
     void finish();
 
 private:
-    QObject *lookup(const QString &name) const;
+    QObject *lookup(const QString &name);
     QString formName() const;
     QObject *m_form;
+    // The form's named components, gathered at the first lookup: a search of
+    // the tree per member was most of what binding cost.
+    QHash<QString, QObject *> m_named;
+    bool m_gathered = false;
     QStringList m_problems;
 };

@@ -44,6 +44,9 @@ TQuickRep::TQuickRep(QWidget *parent) : QWidget(parent), m_page(new TQRPage(this
 {
     setAttribute(Qt::WA_DontShowOnScreen);
     hide();
+    // Never on screen, so its font alone matters; the printed controls that
+    // set none inherit it as widgets do.
+    m_font->setFontOnly(true);
     m_font->setSize(10);
 }
 
