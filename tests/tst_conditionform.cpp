@@ -2,6 +2,7 @@
 // order, and the module entry that creates it.
 
 #include "condition/vedrin4o.h"
+#include "core/messagecodes.h"
 #include "core/shortstring.h"
 #include "core/utils.h"
 #include "data/database.h"
@@ -376,6 +377,15 @@ private slots:
         QCOMPARE(cond.toList().value(0).toList(), (QVariantList{QString(), QString()}));
     }
 
+    // A host whose forms neither read nor write saved conditions: a form
+    // started there begins from what the test set.
+    std::unique_ptr<FormHost> makeStoreLessHost()
+    {
+        HostSettings settings;
+        settings.useConditionStore = false;
+        return makeHost(settings);
+    }
+
     // The started form, as the window shows it, its first field focused.
     static bool showStarted(Toptvedrin4 &form)
     {
@@ -412,7 +422,7 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, typed);
         QFETCH(QString, expected);
-        auto host = makeHost();
+        auto host = makeStoreLessHost();
         Toptvedrin4 form(&host->owner);
         auto *target = form.findChild<TurMaskEdit *>(field);
         target->setText(before);
@@ -439,7 +449,7 @@ private slots:
     // cursor stays where the user left it.
     void periodKeepsItsCursorWhenTheWindowReturns()
     {
-        auto host = makeHost();
+        auto host = makeStoreLessHost();
         Toptvedrin4 form(&host->owner);
         QVERIFY(showStarted(form));
         QLineEdit *edit = form.edYM01->lineEdit();
@@ -456,7 +466,7 @@ private slots:
     // Esc on an open drop-down closes the drop-down; the next Esc the form.
     void escapeClosesTheDropDownFirst()
     {
-        auto host = makeHost();
+        auto host = makeStoreLessHost();
         Toptvedrin4 form(&host->owner);
         QVERIFY(showStarted(form));
         auto *combo = form.cboStyleName->findChild<QComboBox *>();
@@ -642,6 +652,25 @@ private slots:
         QCOMPARE(host->ui->messages.size(), 1);
         QCOMPARE(host->ui->messages.first().code, QStringLiteral("900000002"));
         QVERIFY2(host->ui->messages.first().text.contains(QStringLiteral("NOSUCHTABLE")), qPrintable(host->ui->messages.first().text));
+    }
+
+    // No basis chosen (restored or set): the grid says so, as the user's
+    // to mend; a chart whose format cannot be made is no database fault.
+    void noBasisIsNoFault()
+    {
+        auto host = makeStoreLessHost();
+        Toptvedrin4 form(&host->owner);
+        form.rgOrder->setItemIndex(-1);
+        QVERIFY(form.Start());
+        form.actGridClick(nullptr);
+        QCOMPARE(form.lastRunStatus(), TRPBaseOpt::RunStatus::NoBasisChosen);
+        QCOMPARE(host->ui->messages.size(), 1);
+        QCOMPARE(host->ui->messages.first().code, QString::fromLatin1(MessageCode::NoBasisChosen));
+        host->ui->messages.clear();
+        form.RPBaseFmtClass = FormClass();
+        form.DoChart();
+        QCOMPARE(host->ui->messages.size(), 1);
+        QCOMPARE(host->ui->messages.first().code, QString::fromLatin1(MessageCode::ReportNotMade));
     }
 
     void tabOrderFollowsDesign()
