@@ -178,16 +178,17 @@ bool Toptvedrin4::DoChart()
 
     QString sql;
     {
+        // A format that cannot be made is the report's fault, not the database's.
         std::unique_ptr<QWidget> made;
         try {
             made.reset(RPBaseFmtClass.create(this));
         } catch (const std::exception &e) {
-            QAVMsgDlg(MessageCode::DatabaseError, {QString::fromUtf8(e.what())}, Interaction::Error, QString());
+            QAVMsgDlg(MessageCode::ReportNotMade, {QString::fromUtf8(e.what())}, Interaction::Error, QString());
             return true;
         }
         auto *format = qobject_cast<TRPBaseFmt *>(made.get());
         if (!format) {
-            QAVMsgDlg(MessageCode::DatabaseError, {QStringLiteral("the report registers no print format")},
+            QAVMsgDlg(MessageCode::ReportNotMade, {QStringLiteral("the report registers no print format")},
                       Interaction::Error, QString());
             return true;
         }

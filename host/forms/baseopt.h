@@ -120,7 +120,10 @@ public:
     // shown, when cancelled, or without the grid right.
     TRPBaseGrid *openGrid();
     // Cancelled: the user stopped the statement; nothing changed.
-    enum class RunStatus { NotRun, Ok, Refused, FormatFailed, DatabaseFailed, Cancelled, NotPermitted };
+    // NoBasisChosen: the conditions choose no grid view (the form registers
+    // its grid class by a basis the user has not chosen); the rest of the
+    // report can still be made.
+    enum class RunStatus { NotRun, Ok, Refused, FormatFailed, DatabaseFailed, Cancelled, NotPermitted, NoBasisChosen };
     RunStatus lastRunStatus() const { return m_status; }
     // Whether the signed-in user may give the report this way (the right of
     // its toolbar button). checkOutputRight says why not, with the run's

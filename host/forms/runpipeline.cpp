@@ -101,6 +101,14 @@ GridHost *TRPBaseOpt::openGridView()
     TRPBaseFmt *fmt = prepareReport();
     if (!fmt)
         return nullptr;
+    // A form registers its grid view by a basis of its conditions; with none
+    // chosen there is no class, and that is the user's to mend, not a fault
+    // of the module.
+    if (RPBaseGridClass.isNull()) {
+        m_status = RunStatus::NoBasisChosen;
+        QAVMsgDlg(MessageCode::NoBasisChosen, {}, Interaction::Warning, QString());
+        return nullptr;
+    }
     std::unique_ptr<QWidget> w = makeForm<GridHost>(RPBaseGridClass, this, QStringLiteral("grid view"), &m_lastError);
     if (!w) {
         formFailed();
