@@ -478,8 +478,6 @@ private slots:
             found = current.siblingAtColumn(0).data().toString();
             selected = table->selectionModel()->isRowSelected(current.row(), current.parent());
             inView = table->viewport()->rect().contains(table->visualRect(current));
-            if (!qEnvironmentVariableIsEmpty("RP_GRAB"))
-                dialog->grab().save(qEnvironmentVariable("RP_GRAB") + QStringLiteral("/lookup.png"));
             QTest::keyClick(box, Qt::Key_Return);
         });
         const QString chosen = gui.chooseRow(nullptr, QStringLiteral("业务员"), QString(), &rows, {QStringLiteral("DBA001")});

@@ -43,7 +43,8 @@ public:
     qreal scale() const;
 
     // The next page item (from the one found last) whose text holds what,
-    // ignoring case; false when there is none (the view stays).
+    // ignoring case; false when there is none: the page stays, the mark of
+    // the last find goes and the status line says it was not found.
     bool findNext(const QString &what);
     int foundItem() const { return m_found; }
 
@@ -74,6 +75,7 @@ private:
     TQuickRep *m_report;
     int m_page = 1;
     int m_found = -1;
+    QString m_findNote; // what the last find said, until the next or another page
     ZoomMode m_zoomMode = FitWidth;
     int m_percent = 100;
     bool m_updating = false;

@@ -111,6 +111,10 @@
         <source>Page %1 of %2</source>
         <translation>第 %1 页，共 %2 页</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; was not found.</source>
+        <translation>未找到“%1”。</translation>
+    </message>
 </context>
 <context>
     <name>TQuickRep</name>
