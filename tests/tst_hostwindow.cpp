@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QFileDialog>
@@ -74,9 +75,9 @@ private slots:
         // Asking the caption leaves no form behind and says nothing.
         QVERIFY(!w->findChild<TRPBaseOpt *>());
         QVERIFY(m_ui->messages.isEmpty());
-        auto *status = w->findChild<QLabel *>(QStringLiteral("statusLine"));
+        auto *status = w->findChild<QLabel *>(QStringLiteral("statusDatabase"));
         QVERIFY(status);
-        QVERIFY2(status->wordWrap() && status->text().contains(QStringLiteral("--db")), qPrintable(status->text()));
+        QVERIFY2(status->toolTip().contains(QStringLiteral("--db")), qPrintable(status->toolTip()));
     }
 
     void reopeningBringsTheOpenFormForward()
@@ -168,6 +169,42 @@ private slots:
         *recorded = ui.get();
         session->setInteraction(std::move(ui));
         return std::make_unique<HostWindow>(std::move(session), QStringLiteral(RP_BIN_DIR));
+    }
+
+    // The status line names the database and the user on one line at any
+    // width the window takes: the user whole (a Chinese name must not break
+    // inside its brackets), a long database path shortened in its middle
+    // with the whole of it in the tool tip.
+    void statusLine_keepsTheUserWholeOnOneLine_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("as opened") << 560;
+        QTest::newRow("narrow") << 380;
+        QTest::newRow("wide") << 1200;
+    }
+    void statusLine_keepsTheUserWholeOnOneLine()
+    {
+        QFETCH(int, width);
+        RecordingInteraction *recorded = nullptr;
+        auto w = demoWindow(&recorded);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->resize(width, 360);
+        QCoreApplication::processEvents();
+        const QList<QLabel *> labels = w->statusBar()->findChildren<QLabel *>();
+        QVERIFY(!labels.isEmpty());
+        for (QLabel *label : labels)
+            QVERIFY2(label->height() < 2 * label->fontMetrics().lineSpacing(),
+                     qPrintable(QStringLiteral("\"%1\" is %2 high").arg(label->text()).arg(label->height())));
+        auto *user = w->statusBar()->findChild<QLabel *>(QStringLiteral("statusUser"));
+        QVERIFY(user);
+        QVERIFY2(user->text().contains(QStringLiteral("admin (系统管理员)")), qPrintable(user->text()));
+        QVERIFY2(user->isVisible() && user->width() >= user->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 wide for %2").arg(user->width()).arg(user->sizeHint().width())));
+        auto *database = w->statusBar()->findChild<QLabel *>(QStringLiteral("statusDatabase"));
+        QVERIFY(database);
+        QVERIFY2(database->toolTip().contains(m_demo), qPrintable(database->toolTip()));
+        QVERIFY(user->geometry().left() >= database->geometry().right());
     }
 
     // Every window a person opens from the report fits a 1366x768 screen
