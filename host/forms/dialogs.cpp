@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -97,12 +96,11 @@ QString GuiInteraction::chooseRow(QWidget *parent, const QString &title, const Q
                                   TurADODataSet *rows, const QStringList &resultFields)
 {
     DataSetModel model(rows);
-    QSortFilterProxyModel search;
+    DataSetSortModel search;
     search.setSourceModel(&model);
     // The search box matches any column's text as the user sees it.
     search.setFilterKeyColumn(-1);
     search.setFilterCaseSensitivity(Qt::CaseInsensitive);
-    search.setSortRole(DataSetModel::RawValueRole);
     QDialog dlg(parent);
     dlg.setWindowTitle(QCoreApplication::translate("GuiInteraction", "Look up - ") + title);
     dlg.resize(420, 360);

@@ -35,10 +35,10 @@ int columnOf(const DataSetModel *model, const TField *f)
 }
 
 // Header texts of the view's columns over the data set model's own.
-class GridRowsModel : public QSortFilterProxyModel
+class GridRowsModel : public DataSetSortModel
 {
 public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+    using DataSetSortModel::DataSetSortModel;
     QHash<int, QString> captions;
 
     QVariant headerData(int section, Qt::Orientation o, int role) const override
@@ -48,7 +48,7 @@ public:
             if (it != captions.end() && !it->isEmpty())
                 return *it;
         }
-        return QSortFilterProxyModel::headerData(section, o, role);
+        return DataSetSortModel::headerData(section, o, role);
     }
 };
 
@@ -94,7 +94,6 @@ void TcxGrid::bind()
     auto *rows = new GridRowsModel(this);
     m_sorted = rows;
     rows->setSourceModel(m_model);
-    rows->setSortRole(DataSetModel::RawValueRole);
 
     QTableView *old = m_table;
     m_table = newRowsView(m_sorted, this);
