@@ -184,6 +184,9 @@ void HostWindow::showRows(TRPBaseFmt *format, TRPBaseOpt::Output output)
         // From the preview the user may print or export only with those rights.
         if (form)
             preview.allowCommands(form->permits(TRPBaseOpt::Output::Print), form->permits(TRPBaseOpt::Output::Export));
+        // Headings over no rows: said why, not left for the user to guess.
+        if (form && format->urADODataSet1->recordCount() == 0)
+            preview.setNote(form->noRowsText());
         Session::of(this)->interaction().execModal(&preview);
     }
 }

@@ -4,6 +4,7 @@
 #include "support/recordinginteraction.h"
 #include "hostwindow.h"
 
+#include "controls/edits.h"
 #include "core/messagecodes.h"
 #include "data/database.h"
 #include "data/rights.h"
@@ -308,6 +309,71 @@ private slots:
             && recorded->messages.size() == 1 && recorded->messages.first().code == QLatin1String(MessageCode::NoPrinter))
             recorded->messages.clear();
         QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
+    }
+
+    // A run without rows shows its headings and says why, in the preview
+    // and in the grid: no rows for these conditions, and which range (if
+    // any) is given backwards, by its caption and its ends.
+    void noRows_previewAndGridSaySo_data()
+    {
+        QTest::addColumn<QStringList>("conditions");   // period from, to, salesperson from, to
+        QTest::addColumn<bool>("rows");
+        QTest::addColumn<QStringList>("named");        // in the note, besides that there are no rows
+        QTest::addColumn<QStringList>("notNamed");
+        QTest::newRow("rows") << QStringList{"", "", "", ""} << true << QStringList{} << QStringList{};
+        QTest::newRow("period backwards") << QStringList{"202606", "202601", "", ""} << false
+                                          << QStringList{"起止年月", "2026/06 ~ 2026/01"} << QStringList{"业务员"};
+        QTest::newRow("salespeople backwards") << QStringList{"", "", "S045", "S010"} << false
+                                               << QStringList{"业务员", "S045 ~ S010"} << QStringList{"起止年月"};
+        QTest::newRow("none in the period") << QStringList{"199001", "199002", "", ""} << false << QStringList{}
+                                            << QStringList{"起止年月", "业务员"};
+    }
+    void noRows_previewAndGridSaySo()
+    {
+        QFETCH(QStringList, conditions);
+        QFETCH(bool, rows);
+        QFETCH(QStringList, named);
+        QFETCH(QStringList, notNamed);
+        RecordingInteraction *recorded = nullptr;
+        auto window = demoWindow(&recorded);
+        QVERIFY(window->openModule(QStringLiteral("VEDRIN4")));
+        auto *form = window->findChild<TRPBaseOpt *>();
+        QVERIFY(form);
+        const QStringList fields{"edYM01", "edYM02", "edEmployee01", "edEmployee02"};
+        for (int i = 0; i < fields.size(); ++i) {
+            auto *edit = form->findChild<TurEdit *>(fields.at(i));
+            QVERIFY(edit);
+            edit->setText(conditions.at(i));
+        }
+        QString note;
+        bool visible = false;
+        recorded->onModal = [&](QDialog *d) {
+            auto *preview = qobject_cast<TQRPreview *>(d);
+            QVERIFY(preview);
+            note = preview->note();
+            visible = preview->findChild<QLabel *>(QStringLiteral("previewNote"))->isVisibleTo(preview);
+        };
+        form->actPreviewClick(nullptr);
+        form->actGridClick(nullptr);
+        auto *grid = form->findChild<TRPBaseGrid *>();
+        QVERIFY(grid);
+        const QString footer = grid->lblFooter->Caption();
+        QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
+        const QString noRows = form->noRowsText().section(QLatin1Char(' '), 0, 0);
+        QCOMPARE(form->currentFormat()->urADODataSet1->recordCount() > 0, rows);
+        QCOMPARE(visible, !rows);
+        if (rows) {
+            QVERIFY2(note.isEmpty(), qPrintable(note));
+            QVERIFY2(!footer.contains(noRows), qPrintable(footer));
+            return;
+        }
+        for (const QString &said : {note, footer}) {
+            QVERIFY2(said.contains(noRows), qPrintable(said));
+            for (const QString &n : named)
+                QVERIFY2(said.contains(n), qPrintable(said));
+            for (const QString &n : notNamed)
+                QVERIFY2(!said.contains(n), qPrintable(said));
+        }
     }
 
     // The condition form's toolbar in the host window: preview shows the

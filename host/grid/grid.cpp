@@ -220,6 +220,8 @@ void TRPBaseGrid::finishFill(const TRPBaseOpt *conditions)
     lblCondOne->setCaption(conditions ? conditions->CondOne : QString());
     lblCondTwo->setCaption(conditions ? conditions->CondTwo : QString());
     lblCondThr->setCaption(conditions ? conditions->CondThr : QString());
+    // No rows: the footer says why, as the preview does.
+    m_note = conditions && adsMain->recordCount() == 0 ? conditions->noRowsText() : QString();
     const UserRights &user = s->user();
     lblUser->setCaption(user.userName().isEmpty() ? user.userId() : user.userName());
     if (fmt) {
@@ -342,7 +344,7 @@ QString TRPBaseGrid::footerText() const
 
 void TRPBaseGrid::updateFooter()
 {
-    lblFooter->setCaption(footerText());
+    lblFooter->setCaption(m_note.isEmpty() ? footerText() : footerText() + QStringLiteral("    ") + m_note);
 }
 
 bool TRPBaseGrid::exportCsv(const QString &file, QString *error) const

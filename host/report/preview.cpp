@@ -56,7 +56,7 @@ private:
 
 TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
     : QDialog(parent), m_report(report), m_scroll(new QScrollArea(this)), m_view(new PreviewPage(this)),
-      m_pageBox(new QSpinBox(this)), m_status(new QLabel(this)), m_zoomBox(new QComboBox(this)),
+      m_pageBox(new QSpinBox(this)), m_status(new QLabel(this)), m_note(new QLabel(this)), m_zoomBox(new QComboBox(this)),
       m_findText(new QLineEdit(this))
 {
     setWindowTitle(tr("Preview") + QStringLiteral(" - ") + report->reportTitle());
@@ -84,6 +84,12 @@ TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
     m_exportAction = bar->addAction(tr("Export PDF"), this, qOverload<>(&TQRPreview::exportPdf));
     bar->addAction(tr("Close"), this, &QDialog::accept);
     layout->addWidget(bar);
+    m_note->setObjectName(QStringLiteral("previewNote"));
+    m_note->setWordWrap(true);
+    m_note->setMargin(6);
+    m_note->setStyleSheet(QStringLiteral("QLabel { background: #fff4ce; color: #3d2e00; }"));
+    m_note->hide();
+    layout->addWidget(m_note);
     m_scroll->setWidget(m_view);
     m_scroll->setAlignment(Qt::AlignHCenter);
     m_scroll->setBackgroundRole(QPalette::Dark);
@@ -111,6 +117,17 @@ TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
 }
 
 TQRPreview::~TQRPreview() = default;
+
+void TQRPreview::setNote(const QString &note)
+{
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
+}
+
+QString TQRPreview::note() const
+{
+    return m_note->text();
+}
 
 void TQRPreview::showPage(int page)
 {

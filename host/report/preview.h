@@ -48,6 +48,11 @@ public:
     bool findNext(const QString &what);
     int foundItem() const { return m_found; }
 
+    // A note over the pages for the user (why there are no rows, say);
+    // empty: none.
+    void setNote(const QString &note);
+    QString note() const;
+
     // Whether the window's print and export commands are offered; both are
     // until the host, which knows the user's rights, says otherwise.
     void allowCommands(bool print, bool exportPdf);
@@ -83,6 +88,7 @@ private:
     PreviewPage *m_view;
     QSpinBox *m_pageBox;
     QLabel *m_status;
+    QLabel *m_note;
     QComboBox *m_zoomBox;
     QLineEdit *m_findText;
     QAction *m_printAction = nullptr;

@@ -179,6 +179,14 @@
         <source>export</source>
         <translation>输出</translation>
     </message>
+    <message>
+        <source>%1 runs backwards: %2 ~ %3.</source>
+        <translation>%1的范围前后颠倒：%2 ~ %3。</translation>
+    </message>
+    <message>
+        <source>No rows for these conditions.</source>
+        <translation>没有符合这些条件的数据。</translation>
+    </message>
 </context>
 <context>
     <name>TRPDetailFmt</name>
