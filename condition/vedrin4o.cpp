@@ -147,6 +147,9 @@ bool Toptvedrin4::MakeCondition(QVariant &Cond)
     CondTwo = rgOrder->Caption() + QStringLiteral("    : ") + rgOrder->Items().value(rgOrder->ItemIndex());
     CondThr = edEmployee01->Caption() + QStringLiteral("  : ") + edEmployee01->Text() + QStringLiteral(" ~ ")
               + edEmployee02->Text();
+    // A range given backwards is run as given; a run without rows says so.
+    noteRange(edYM01->EditLabel()->Caption(), edYM01->Text(), edYM02->Text());
+    noteRange(edEmployee01->Caption(), edEmployee01->Text(), edEmployee02->Text());
     return result;
 }
 

@@ -31,6 +31,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QTableView>
+#include <QItemSelectionModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -618,6 +620,44 @@ private slots:
         QVERIFY2(title.contains(QStringLiteral("业务员")), qPrintable(title));
         QCOMPARE(searched, QStringLiteral("S0"));
         QCOMPARE(chosen, QStringLiteral("S002")); // X003 is not among what S0 finds
+    }
+
+    // Typing into the search box of a long list: the first row found is the
+    // current one, selected and in full view, not scrolled out of sight.
+    void lookupWindow_typedSearchShowsTheFoundRow()
+    {
+        TurADODataSet rows;
+        rows.addField(QStringLiteral("DBA001"), FieldType::String);
+        rows.addField(QStringLiteral("DBA002"), FieldType::String);
+        rows.open();
+        for (int i = 1; i <= 60; ++i)
+            rows.appendRecord({QStringLiteral("S%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("业务员%1").arg(i)});
+        GuiInteraction gui;
+        QString found;
+        bool selected = false, inView = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            auto *box = dialog->findChild<QLineEdit *>();
+            auto *table = dialog->findChild<QTableView *>();
+            QVERIFY(box && table);
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            // Down the list first, as a user looking would.
+            for (int i = 0; i < 40; ++i)
+                QTest::keyClick(box, Qt::Key_Down);
+            QTest::keyClicks(box, QStringLiteral("S01"));
+            QApplication::processEvents();
+            const QModelIndex current = table->currentIndex();
+            found = current.siblingAtColumn(0).data().toString();
+            selected = table->selectionModel()->isRowSelected(current.row(), current.parent());
+            inView = table->viewport()->rect().contains(table->visualRect(current));
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const QString chosen = gui.chooseRow(nullptr, QStringLiteral("业务员"), QString(), &rows, {QStringLiteral("DBA001")});
+        QCOMPARE(found, QStringLiteral("S010"));
+        QVERIFY2(selected, "the found row is not highlighted");
+        QVERIFY2(inView, "the found row is not in view");
+        QCOMPARE(chosen, QStringLiteral("S010"));
     }
 
     void lookupCancelledOrOnPeriodChangesNothing()

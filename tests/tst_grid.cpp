@@ -12,6 +12,7 @@
 #include "data/datasetmodel.h"
 #include "data/rights.h"
 #include "format/vedrin4r.h"
+#include "forms/gridhost.h"
 #include "grid/grid.h"
 #include "grid/gridexport.h"
 #include "grid/vedrin4g.h"
@@ -281,6 +282,46 @@ private slots:
                      qPrintable(QStringLiteral("row %1: %2, not %3").arg(i).arg(share, 0, 'g', 17).arg(expected, 0, 'g', 17)));
         }
         QVERIFY2(fmt->urADODataSet1->eof(), "the format's rows stand past their last");
+    }
+
+    // A header click sorts names as a Chinese reader looks them up (pinyin
+    // order, not character codes: 丁 余 史 王 张 李), and figures by value
+    // (not as texts: -3 < 9.5 < 10 < 100).
+    void headerClick_sortsNamesByPinyinAndFiguresByValue()
+    {
+        auto h = hostOn(demoCopy(QStringLiteral("sorted.db")));
+        auto form = startedForm(*h, 0);
+        TRPBaseFmt *fmt = form->prepareReport();
+        QVERIFY(fmt);
+        const QList<std::pair<const char *, double>> rows{{"王", 100}, {"张", 9.5}, {"李", 10}, {"丁", -3},
+                                                          {"余", 1000}, {"史", 0.25}};
+        QStringList parts;
+        for (int i = 0; i < rows.size(); ++i)
+            parts << QStringLiteral("select 'S%1' as KEA006, '%2' as DBA002, %3 as KEA025A")
+                         .arg(i + 1, 3, 10, QLatin1Char('0'))
+                         .arg(QString::fromUtf8(rows.at(i).first))
+                         .arg(rows.at(i).second);
+        fmt->SQLSelect = QStringLiteral("select KEA006, DBA002, KEA025A from (%1)").arg(parts.join(QStringLiteral(" union all ")));
+        fmt->SQLFrom.clear();
+        fmt->SQLWhere.clear();
+        fmt->SQLGroupOrder.clear();
+        Tgrdvedrin4 grid(form.get());
+        QVERIFY(static_cast<GridHost &>(grid).fillFor(fmt, form.get()));
+        auto column = [&](int shown) {
+            QStringList out;
+            for (int r = 0; r < grid.adsMain->recordCount(); ++r)
+                out << cellText(&grid, r, shown);
+            return out;
+        };
+        QTableView *table = grid.gdMain->table();
+        table->sortByColumn(grid.gdMain->shownColumns().at(2).modelColumn, Qt::AscendingOrder);
+        QCOMPARE(column(2).join(u' '), QStringLiteral("丁 李 史 王 余 张"));
+        table->sortByColumn(grid.gdMain->shownColumns().at(2).modelColumn, Qt::DescendingOrder);
+        QCOMPARE(column(2).join(u' '), QStringLiteral("张 余 王 史 李 丁"));
+        table->sortByColumn(grid.gdMain->shownColumns().at(3).modelColumn, Qt::AscendingOrder);
+        QCOMPARE(column(2).join(u' '), QStringLiteral("丁 史 张 李 王 余"));
+        table->sortByColumn(grid.gdMain->shownColumns().at(1).modelColumn, Qt::DescendingOrder);
+        QCOMPARE(column(1).join(u' '), QStringLiteral("S006 S005 S004 S003 S002 S001"));
     }
 
     // The grid class comes from the basis chosen when the run starts, and the

@@ -133,6 +133,15 @@ public:
     QString lastError() const { return m_lastError; }
     TRPBaseFmt *currentFormat() const { return m_format.get(); }
 
+    // A from-to range of the conditions, noted by MakeCondition as it builds
+    // them (the caption names it to the user): the statement keeps a range
+    // that runs backwards, and a run that gives no rows says it does.
+    void noteRange(const QString &caption, const QString &from, const QString &to);
+    // What a window says of a run that gave no rows: that none came for
+    // these conditions, and which of the ranges the last run noted run
+    // backwards.
+    QString noRowsText() const;
+
     // The saved conditions of this user and report.
     QString conditionFile() const;
     void restoreConditions();
@@ -174,4 +183,5 @@ private:
     RunStatus m_status = RunStatus::NotRun;
     QString m_lastError;
     std::unique_ptr<TRPBaseFmt> m_format;
+    QStringList m_reversedRanges;   // of the last run's conditions, as the user reads them
 };

@@ -53,6 +53,7 @@ TRPBaseFmt *TRPBaseOpt::prepareReport()
     m_lastError.clear();
     // The registered classes follow the choices made now.
     FormInit();
+    m_reversedRanges.clear();
     QVariant cond;
     if (!MakeCondition(cond)) {
         m_status = RunStatus::Refused;
@@ -151,4 +152,16 @@ void TRPBaseOpt::runFor(Output output)
         emit reportReady(fmt, output);
     }
     m_running = false;
+}
+
+void TRPBaseOpt::noteRange(const QString &caption, const QString &from, const QString &to)
+{
+    // Texts compare as the statement compares codes and periods.
+    if (!from.isEmpty() && !to.isEmpty() && from > to)
+        m_reversedRanges << tr("%1 runs backwards: %2 ~ %3.").arg(caption.trimmed(), from, to);
+}
+
+QString TRPBaseOpt::noRowsText() const
+{
+    return QStringList(QStringList{tr("No rows for these conditions.")} + m_reversedRanges).join(QLatin1Char(' '));
 }

@@ -35,10 +35,10 @@ int columnOf(const DataSetModel *model, const TField *f)
 }
 
 // Header texts of the view's columns over the data set model's own.
-class GridRowsModel : public QSortFilterProxyModel
+class GridRowsModel : public DataSetSortModel
 {
 public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+    using DataSetSortModel::DataSetSortModel;
     QHash<int, QString> captions;
 
     QVariant headerData(int section, Qt::Orientation o, int role) const override
@@ -48,7 +48,7 @@ public:
             if (it != captions.end() && !it->isEmpty())
                 return *it;
         }
-        return QSortFilterProxyModel::headerData(section, o, role);
+        return DataSetSortModel::headerData(section, o, role);
     }
 };
 
@@ -94,7 +94,6 @@ void TcxGrid::bind()
     auto *rows = new GridRowsModel(this);
     m_sorted = rows;
     rows->setSourceModel(m_model);
-    rows->setSortRole(DataSetModel::RawValueRole);
 
     QTableView *old = m_table;
     m_table = newRowsView(m_sorted, this);
@@ -221,6 +220,8 @@ void TRPBaseGrid::finishFill(const TRPBaseOpt *conditions)
     lblCondOne->setCaption(conditions ? conditions->CondOne : QString());
     lblCondTwo->setCaption(conditions ? conditions->CondTwo : QString());
     lblCondThr->setCaption(conditions ? conditions->CondThr : QString());
+    // No rows: the footer says why, as the preview does.
+    m_note = conditions && adsMain->recordCount() == 0 ? conditions->noRowsText() : QString();
     const UserRights &user = s->user();
     lblUser->setCaption(user.userName().isEmpty() ? user.userId() : user.userName());
     if (fmt) {
@@ -343,7 +344,7 @@ QString TRPBaseGrid::footerText() const
 
 void TRPBaseGrid::updateFooter()
 {
-    lblFooter->setCaption(footerText());
+    lblFooter->setCaption(m_note.isEmpty() ? footerText() : footerText() + QStringLiteral("    ") + m_note);
 }
 
 bool TRPBaseGrid::exportCsv(const QString &file, QString *error) const

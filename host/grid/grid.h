@@ -243,6 +243,7 @@ private:
     QPointer<TRPBaseFmt> m_format;
     bool m_cancelled = false;
     QSet<QString> m_maskedFields;
+    QString m_note;   // said in the footer after the totals (a run without rows)
     QWidget *m_printHolder = nullptr;
     bool m_mayPrint = true;
     bool m_mayExport = true;
