@@ -17,6 +17,7 @@
 #include "grid/vedrin4g.h"
 #include "grid/vedrin4g_1.h"
 #include "grid/vedrin4g_2.h"
+#include "forms/libplugin.h"
 #include "report/report.h"
 #include "support/childprocess.h"
 #include "support/formhost.h"
@@ -31,6 +32,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -329,6 +331,42 @@ private slots:
         form.rgOrder->setItemIndex(-1);
         form.FormInit();
         QCOMPARE(form.RPBaseGridClass, FormClass::of<Tgrdvedrin4_1>());
+    }
+
+    // Under English the grid speaks English only: the module's captions come
+    // from its translation file, which the framework installs as it starts
+    // the module's form; under Chinese they stay as the module writes them.
+    void grid_speaksTheUsersLanguage_data()
+    {
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QStringList>("headers");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("en") << QByteArray("en")
+                            << QStringList{QStringLiteral("Rank"), QStringLiteral("Salesperson"), QStringLiteral("Name"),
+                                           QStringLiteral("Local amount"), QStringLiteral("Share")}
+                            << QStringLiteral("Rows: 10    Local amount total: ");
+        QTest::newRow("zh") << QByteArray("zh")
+                            << QStringList{QStringLiteral("排名"), QStringLiteral("业务员"), QStringLiteral("业务员姓名"),
+                                           QStringLiteral("本币金额"), QStringLiteral("比率")}
+                            << QStringLiteral("记录数：10    本币金额合计：");
+    }
+    void grid_speaksTheUsersLanguage()
+    {
+        QFETCH(QByteArray, language);
+        QFETCH(QStringList, headers);
+        QFETCH(QString, status);
+        qputenv("REPORTHOST_LANG", language);
+        const auto restore = qScopeGuard([] { qunsetenv("REPORTHOST_LANG"); });
+        auto h = hostOn(m_demo);
+        std::unique_ptr<QWidget> made(
+            CreatePlugForm(FormClass::of<Toptvedrin4>(), &h->owner, ShortString::fromLatin1("VEDRIN4")));
+        auto *form = qobject_cast<Toptvedrin4 *>(made.get());
+        QVERIFY(form);
+        QVERIFY(form->Start());
+        TRPBaseGrid *grid = form->openGrid();
+        QVERIFY(grid);
+        QCOMPARE(::headers(grid), headers);
+        QVERIFY2(grid->footerText().startsWith(status), qPrintable(grid->footerText()));
     }
 
     // The exports show what the screen shows: its order, texts, totals.
@@ -718,9 +756,10 @@ private slots:
         QCOMPARE(run.exitCode(), 0);
         QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY(lines.size() >= 3);
+        // The host runs in English, the module's captions too.
         QCOMPARE(lines.first().split(u' ', Qt::SkipEmptyParts),
-                 (QStringList{QStringLiteral("排名"), QStringLiteral("业务员"), QStringLiteral("业务员姓名"), QStringLiteral("利润"),
-                              QStringLiteral("比率")}));
+                 (QStringList{QStringLiteral("Rank"), QStringLiteral("Salesperson"), QStringLiteral("Name"), QStringLiteral("Profit"),
+                              QStringLiteral("Share")}));
         auto width = [](const QString &s) {
             int w = 0;
             for (QChar c : s)
