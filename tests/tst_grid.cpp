@@ -27,6 +27,8 @@
 #include <QClipboard>
 #include <QItemSelectionModel>
 #include <QHeaderView>
+#include <QSettings>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressDialog>
@@ -367,6 +369,69 @@ private slots:
         QVERIFY(grid);
         QCOMPARE(::headers(grid), headers);
         QVERIFY2(grid->footerText().startsWith(status), qPrintable(grid->footerText()));
+    }
+
+    // Every export's dialog opens in the user's documents the first time,
+    // then where the last file of its kind went (kept in the user's
+    // settings), offering the report's title and period as the name; the
+    // status line says where the file went.
+    void saveDialogs_namedAfterTheRun_lastFolderPerKind()
+    {
+        QSettings().remove(QStringLiteral("files/lastFolder"));
+        auto h = hostOn(m_demo);
+        auto form = startedForm(*h, 0);
+        form->edYM01->setText(QStringLiteral("2026/01"));
+        form->edYM02->setText(QStringLiteral("2026/06"));
+        TRPBaseGrid *grid = form->openGrid();
+        QVERIFY(grid);
+        QCOMPARE(form->reportPeriod(), QStringLiteral("2026/01 ~ 2026/06"));
+        const QString name = QStringLiteral("业务销售分析表(汇总) 2026-01 ~ 2026-06");
+
+        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents.isEmpty() || !QDir(documents).exists())
+            documents = QDir::homePath();
+        const QString first = m_dir.filePath(QStringLiteral("first")), second = m_dir.filePath(QStringLiteral("second"));
+        QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+        struct Asked
+        {
+            QString folder, file;
+        };
+        QList<Asked> asked;
+        QStringList answers;
+        h->ui->onModal = [&](QDialog *d) {
+            if (auto *files = qobject_cast<QFileDialog *>(d)) {
+                asked.append({files->directory().absolutePath(), files->selectedFiles().value(0)});
+                files->selectFile(answers.takeFirst());
+            }
+        };
+        auto status = [&] {
+            const QWidget *line = grid->findChild<QWidget *>(QStringLiteral("statusLine"));
+            return line ? line->property("Caption").toString() : QStringLiteral("(no status line)");
+        };
+        const QString csv = first + QStringLiteral("/rows.csv"), csvAgain = second + QStringLiteral("/again.csv"),
+                      xlsx = second + QStringLiteral("/rows.xlsx"), pdf = first + QStringLiteral("/rows.pdf");
+        answers = QStringList{csv, csvAgain, xlsx, pdf};
+        grid->actExportCsvClick(nullptr);
+        QVERIFY2(status().contains(QDir::toNativeSeparators(csv)), qPrintable(status()));
+        grid->actExportCsvClick(nullptr);
+        grid->actExportXlsxClick(nullptr);
+        QVERIFY2(status().contains(QDir::toNativeSeparators(xlsx)), qPrintable(status()));
+        grid->actPdfClick(nullptr);
+        QVERIFY2(h->ui->messages.isEmpty(), qPrintable(h->ui->messages.value(0).text));
+        QCOMPARE(asked.size(), 4);
+        for (const QString &file : {csv, csvAgain, xlsx, pdf})
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+        const QStringList folders{asked.at(0).folder, asked.at(1).folder, asked.at(2).folder, asked.at(3).folder};
+        QCOMPARE(folders, (QStringList{QDir(documents).absolutePath(), first, QDir(documents).absolutePath(),
+                                       QDir(documents).absolutePath()}));
+        const QStringList offered{QFileInfo(asked.at(0).file).fileName(), QFileInfo(asked.at(1).file).fileName(),
+                                  QFileInfo(asked.at(2).file).fileName(), QFileInfo(asked.at(3).file).fileName()};
+        QCOMPARE(offered, (QStringList{name + QStringLiteral(".csv"), name + QStringLiteral(".csv"),
+                                       name + QStringLiteral(".xlsx"), name + QStringLiteral(".pdf")}));
+        // Kept for the next session, per kind.
+        QCOMPARE(QSettings().value(QStringLiteral("files/lastFolder/csv")).toString(), second);
+        QCOMPARE(QSettings().value(QStringLiteral("files/lastFolder/xlsx")).toString(), second);
+        QCOMPARE(QSettings().value(QStringLiteral("files/lastFolder/pdf")).toString(), first);
     }
 
     // The exports show what the screen shows: its order, texts, totals.
