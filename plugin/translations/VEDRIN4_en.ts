@@ -173,7 +173,7 @@
     </message>
     <message>
         <source>只显示排名前           名业务员</source>
-        <translation>Only the top                salespeople</translation>
+        <translation>Only the top            sellers</translation>
     </message>
 </context>
 </TS>
