@@ -72,8 +72,7 @@ bool Toptvedrin4::BeforeStart()
     // The texts lose their separators first, so the mask never meets them.
     for (TurMaskEdit *ym : {edYM01, edYM02})
         ym->setEditMask(GetDateFormat(DateFlag, DateSeparator, 6));
-    rgOrder->setItem(0, Decoder->GetInfo(7, QStringLiteral("CAA006")) == QLatin1String("F") ? QStringLiteral("金额")
-                                                                                              : QStringLiteral("本币金额"));
+    rgOrder->setItem(0, Decoder->GetInfo(7, QStringLiteral("CAA006")) == QLatin1String("F") ? tr("金额") : tr("本币金额"));
     chkShowClick(this);
     return true;
 }
@@ -159,15 +158,15 @@ bool Toptvedrin4::DoChart()
     QString decimalsKey;
     switch (rgOrder->ItemIndex()) {
     case 0:
-        unit = QStringLiteral("销售金额(元)");
+        unit = tr("销售金额(元)");
         decimalsKey = QStringLiteral("CAA013");
         break;
     case 1:
-        unit = QStringLiteral("销售利润(元)");
+        unit = tr("销售利润(元)");
         decimalsKey = QStringLiteral("CAA013");
         break;
     case 2:
-        unit = QStringLiteral("销售数量");
+        unit = tr("销售数量");
         decimalsKey = QStringLiteral("CAA010");
         break;
     default:
@@ -212,7 +211,7 @@ bool Toptvedrin4::DoChart()
     for (TField *f : ChartDataSet->fields())
         f->setVisible(false);
     if (TField *name = ChartDataSet->findField(QStringLiteral("DBA002"))) {
-        name->setDisplayLabel(QStringLiteral("业务"));
+        name->setDisplayLabel(tr("业务"));
         name->setVisible(true);
     }
     if (TField *value = ChartDataSet->findField(QStringLiteral("KEA025A"))) {
@@ -224,7 +223,7 @@ bool Toptvedrin4::DoChart()
         });
     }
 
-    const QString caption = QStringLiteral("业务销售分析图(汇总)");
+    const QString caption = tr("业务销售分析图(汇总)");
     {
         QString error;
         ChartView *view = ChartView::create(this, &error);

@@ -446,14 +446,40 @@ private slots:
         }
     }
 
-    // The batch command: a PDF of the demo company, and an output that
-    // cannot be written, with its own exit code and nothing left behind.
+    void batchPdf_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        // The module's words and the framework's, on the page as the user
+        // reads them (texts of the demo company's rows and names aside).
+        const QStringList chinese{QStringLiteral("业务销售分析表(汇总)"), QStringLiteral("起止年月"),
+                                  QStringLiteral("起止业务员："), QStringLiteral("排名依据："), QStringLiteral("排名"),
+                                  QStringLiteral("业务员姓名"), QStringLiteral("本币金额"), QStringLiteral("比率"),
+                                  QStringLiteral("总计："), QStringLiteral("时间："), QStringLiteral("页次："),
+                                  QStringLiteral("制表：")};
+        const QStringList english{QStringLiteral("Sales by Salesperson (Summary)"), QStringLiteral("Period:"),
+                                  QStringLiteral("Salespeople:"), QStringLiteral("Ranked by: Local amount"),
+                                  QStringLiteral("Rank"), QStringLiteral("Salesperson Name Local amount Share"),
+                                  QStringLiteral("Total:"), QStringLiteral("Time:"), QStringLiteral("Page: 1 of 1"),
+                                  QStringLiteral("Made:"), QStringLiteral("-- End --")};
+        QTest::newRow("zh") << "zh" << chinese << english;
+        QTest::newRow("en") << "en" << english << chinese;
+    }
+
+    // The batch command: a PDF of the demo company in one language, the
+    // module's words and the framework's alike; and an output that cannot be
+    // written, with its own exit code and nothing left behind.
     void batchPdf()
     {
+        QFETCH(QString, language);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
         const QString db = demoDb();
         auto run = [&](const QString &pdf) {
             QProcess p;
             QProcessEnvironment env = reporthostEnvironment(demoPassword, m_dir.path());
+            env.insert(QStringLiteral("REPORTHOST_LANG"), language);
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
             p.setProcessEnvironment(env);
             p.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), db,
@@ -461,12 +487,17 @@ private slots:
             p.waitForFinished(60000);
             return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
         };
-        const QString good = m_dir.filePath(QStringLiteral("batch.pdf"));
+        const QString good = m_dir.filePath(QStringLiteral("batch-%1.pdf").arg(language));
         const auto [code, errors] = run(good);
         QVERIFY2(code == 0, qPrintable(errors));
         QString error;
         const QList<PdfPage> pages = pdfPages(good, &error);
-        QVERIFY2(!pages.isEmpty() && !pages.first().find(QStringLiteral("业务销售分析表(汇总)")).isEmpty(), qPrintable(error));
+        QVERIFY2(pages.size() == 1, qPrintable(error));
+        const QString text = pages.first().texts().join(u' ');
+        for (const QString &words : present)
+            QVERIFY2(text.contains(words), qPrintable(QStringLiteral("no «%1» in «%2»").arg(words, text)));
+        for (const QString &words : absent)
+            QVERIFY2(!text.contains(words), qPrintable(QStringLiteral("«%1» in «%2»").arg(words, text)));
 
         const QString bad = m_dir.filePath(QStringLiteral("no/such/folder/out.pdf"));
         const auto [badCode, badErrors] = run(bad);

@@ -32,6 +32,8 @@ class TurDECoder;
 class REPORTFW_EXPORT TRPBaseOpt : public TfrmRadical
 {
     Q_OBJECT
+    // For the windows below the forms (the chart's) that name their files.
+    Q_PROPERTY(QString ReportPeriod READ reportPeriod)
 public:
     Q_INVOKABLE explicit TRPBaseOpt(QWidget *owner);
     ~TRPBaseOpt() override;
@@ -74,6 +76,11 @@ public:
     TurEdit *edtNoteID = nullptr;
     TPanel *pnlToolbar = nullptr;
     TurConditionStorage *CondStore = nullptr;
+
+    // The period of the last run: the value of its first condition line
+    // (CondOne, after its caption), which names the period by the framework's
+    // convention. Exports are named after it (ReportOutput::exportFileName).
+    QString reportPeriod() const;
 
     // Refuses (with the message) a user who has none of the preview, print,
     // export and grid rights.

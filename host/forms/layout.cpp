@@ -6,6 +6,7 @@
 #include "forms/decoder.h"
 #include "report/registry.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -138,11 +140,41 @@ Plan planOf(const QJsonObject &doc)
     return plan;
 }
 
+// The words a user reads in a layout: captions, hints and item lists (the
+// condition store's items name properties, not words). Each is looked up in
+// the translators under the layout's class as its context, as that class's
+// tr() would be, so a module's translation file (core/translator.h) covers its
+// layouts and its code alike. A text without a letter ("~") stays as it is.
+QString translatedText(const char *context, const QString &text)
+{
+    if (!std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); }))
+        return text;
+    return QCoreApplication::translate(context, text.toUtf8().constData());
+}
+
+QJsonValue translatedValue(const QObject *target, const QString &name, const QJsonValue &value, const QByteArray &context)
+{
+    static const QLatin1String names[] = {QLatin1String("Caption"), QLatin1String("Hint"), QLatin1String("Items")};
+    if (context.isEmpty() || !std::any_of(std::begin(names), std::end(names), [&](QLatin1String n) {
+            return name.compare(n, Qt::CaseInsensitive) == 0;
+        }))
+        return value;
+    if (value.isString())
+        return translatedText(context.constData(), value.toString());
+    if (!value.isArray() || qobject_cast<const TurConditionStorage *>(target))
+        return value;
+    QJsonArray items;
+    for (const QJsonValue &item : value.toArray())
+        items.append(item.isString() ? QJsonValue(translatedText(context.constData(), item.toString())) : item);
+    return items;
+}
+
 class Applier
 {
 public:
-    Applier(QWidget *form, const QString &source)
-        : m_form(form), m_source(source), m_formPath(QString::fromLatin1(form->metaObject()->className()))
+    Applier(QWidget *form, const QString &source, const QString &context = QString())
+        : m_form(form), m_source(source), m_context(context.toLatin1()),
+          m_formPath(QString::fromLatin1(form->metaObject()->className()))
     {
     }
 
@@ -245,8 +277,9 @@ private:
         }
     }
 
-    void setProperty(QObject *target, const QString &name, const QJsonValue &value, const QString &path)
+    void setProperty(QObject *target, const QString &name, const QJsonValue &given, const QString &path)
     {
+        const QJsonValue value = translatedValue(target, name, given, m_context);
         // Named only where a problem is told or a sub-object is set: most
         // properties are set without one.
         const auto where = [&] { return path + QLatin1Char('.') + name; };
@@ -421,6 +454,7 @@ private:
 
     QWidget *m_form;
     QString m_source;
+    QByteArray m_context;
     QString m_formPath;
     QHash<QString, QPointer<QObject>> m_components;
     bool m_indexed = false;
@@ -567,7 +601,7 @@ void apply(QWidget *form, const QString &className)
     const QByteArray bytes = resource.isValid() ? resource.uncompressedData() : QByteArray();
     if (bytes.isNull())
         throw LayoutError(className, {QStringLiteral("no layout resource %1").arg(path)});
-    Applier(form, className.toUpper()).run(*parsedLayout(path, bytes, className));
+    Applier(form, className.toUpper(), className).run(*parsedLayout(path, bytes, className));
 }
 
 QMetaProperty findProperty(const QObject *object, const QString &name)

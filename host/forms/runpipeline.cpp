@@ -8,6 +8,7 @@
 #include "data/database.h"
 #include "forms/basefmt.h"
 #include "forms/gridhost.h"
+#include "report/output.h"
 #include "session/session.h"
 
 #include <exception>
@@ -68,6 +69,7 @@ TRPBaseFmt *TRPBaseOpt::prepareReport()
     m_format.reset(qobject_cast<TRPBaseFmt *>(w.release()));
     m_format->setUp();
     m_format->MakeSQLCommand(cond);
+    m_format->QuickRep1->setExportName(ReportOutput::exportFileName(m_format->QuickRep1->reportTitle(), reportPeriod()));
     m_status = RunStatus::Ok;
     return m_format.get();
 }

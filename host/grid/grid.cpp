@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
@@ -222,6 +221,7 @@ void TRPBaseGrid::finishFill(const TRPBaseOpt *conditions)
     lblCondThr->setCaption(conditions ? conditions->CondThr : QString());
     // No rows: the footer says why, as the preview does.
     m_note = conditions && adsMain->recordCount() == 0 ? conditions->noRowsText() : QString();
+    m_exportName = ReportOutput::exportFileName(lblReportName->Caption(), conditions ? conditions->reportPeriod() : QString());
     const UserRights &user = s->user();
     lblUser->setCaption(user.userName().isEmpty() ? user.userId() : user.userName());
     if (fmt) {
@@ -410,6 +410,7 @@ TQuickRep *TRPBaseGrid::printedTable()
     m_printHolder->setAttribute(Qt::WA_DontShowOnScreen);
     m_printHolder->hide();
     TQuickRep *rep = GridExport::buildReport(sheet(), adsMain, m_printHolder);
+    rep->setExportName(exportName());
     if (!rep->prepare()) {
         QAVMsgDlg(MessageCode::ReportNotMade, {rep->error()}, Interaction::Error, QString());
         return nullptr;
@@ -447,16 +448,14 @@ bool TRPBaseGrid::exportTo(const QString &filter, const QString &suffix, bool xl
 {
     if (!m_mayExport)
         return false;
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(filter);
-    dialog.setDefaultSuffix(suffix);
-    if (session()->interaction().execModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString file = ReportOutput::askSaveFile(this, suffix, filter, exportName());
+    if (file.isEmpty())
         return false;
-    const QString file = dialog.selectedFiles().first();
     QString error;
-    if (xlsx ? exportXlsx(file, &error) : exportCsv(file, &error))
+    if (xlsx ? exportXlsx(file, &error) : exportCsv(file, &error)) {
+        ReportOutput::tellSaved(this, file);
         return true;
+    }
     QAVMsgDlg(MessageCode::OutputNotWritten, {file, error}, Interaction::Error, QString());
     return false;
 }

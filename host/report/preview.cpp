@@ -60,6 +60,8 @@ TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
       m_findText(new QLineEdit(this))
 {
     setWindowTitle(tr("Preview") + QStringLiteral(" - ") + report->reportTitle());
+    // Where an export went is said here too (ReportOutput::tellSaved).
+    m_status->setObjectName(QStringLiteral("statusLine"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QToolBar(this);
@@ -286,17 +288,16 @@ bool TQRPreview::printWithDialog(TQuickRep *report, QWidget *parent, int current
 
 bool TQRPreview::exportWithDialog(TQuickRep *report, QWidget *parent)
 {
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("PDF (*.pdf)"));
-    dialog.setDefaultSuffix(QStringLiteral("pdf"));
-    if (exec(parent, &dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString file = ReportOutput::askSaveFile(parent, QStringLiteral("pdf"), QStringLiteral("PDF (*.pdf)"),
+                                                   report->exportName());
+    if (file.isEmpty())
         return false;
     QString error;
-    const QString file = dialog.selectedFiles().first();
     ReportProgress progress(parent);
-    if (ReportOutput::writePdf(report->document(), file, &error, report->reportTitle(), progress.writing()))
+    if (ReportOutput::writePdf(report->document(), file, &error, report->reportTitle(), progress.writing())) {
+        ReportOutput::tellSaved(parent, file);
         return true;
+    }
     if (progress.cancelled())
         return false;
     if (Session *s = Session::of(parent))

@@ -1,5 +1,7 @@
 #include "report/quickrep.h"
 
+#include "report/output.h"
+
 #include "controls/controls.h"
 #include "data/dataset.h"
 #include "report/printables.h"
@@ -296,4 +298,9 @@ void TQuickRep::printBand(TQRBand *band, qreal top, qreal limit)
         item.rect.setBottom(std::max(item.rect.top(), limit));
         item.clip = true;
     }
+}
+
+QString TQuickRep::exportName() const
+{
+    return m_exportName.isEmpty() ? ReportOutput::exportFileName(m_title) : m_exportName;
 }

@@ -88,6 +88,11 @@ public:
     void setDataSet(TurADODataSet *v);
     TFont *Font() const { return m_font; }
     QString reportTitle() const { return m_title; }
+    // The name its exports are offered under (ReportOutput::exportFileName):
+    // the title and the period of the run, as its form sets it; the title
+    // alone until then.
+    QString exportName() const;
+    void setExportName(const QString &name) { m_exportName = name; }
 
     QList<TQRBand *> bands() const;
     TQRBand *band(TQRBand::BandKind kind) const;
@@ -140,6 +145,7 @@ private:
     TFont *m_font;
     QPointer<TurADODataSet> m_dataSet;
     QString m_title;
+    QString m_exportName;
     ReportDocument m_document;
     ReportPage m_current;   // the page being made
     Keep m_keep = Keep::Document;
