@@ -66,6 +66,7 @@ const char SignInNotes[] =
 QString runExitCodes()
 {
     return exitCodeHelp({ReportReason::Done, ReportReason::RefusedByReport, ReportReason::NoChart,
+                         ReportReason::NoBasisChosen,
                          ReportReason::FormRefused, ReportReason::RightRefused, ReportReason::Usage,
                          ReportReason::BadCondition, ReportReason::OutputClash, ReportReason::DatabaseFailed,
                          ReportReason::LimitReached, ReportReason::ModuleFailed, ReportReason::ReportNotMade,

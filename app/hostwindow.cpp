@@ -17,6 +17,45 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+namespace {
+
+// A one-line label that shortens its text in the middle to the room it is
+// given, rather than wrapping or pushing the window wider.
+class ElidedLabel : public QLabel
+{
+public:
+    ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent), m_text(text)
+    {
+        setToolTip(text);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QLabel::setText(text);
+    }
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        return {fontMetrics().horizontalAdvance(m_text) + m.left() + m.right() + 2 * margin(),
+                QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("……")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QLabel::resizeEvent(e);
+        const QString shown = fontMetrics().elidedText(m_text, Qt::ElideMiddle, contentsRect().width() - 2 * margin());
+        if (shown != text())
+            QLabel::setText(shown);
+    }
+
+private:
+    QString m_text;
+};
+
+} // namespace
+
 HostWindow::HostWindow(std::unique_ptr<Session> session, const QString &folder, QWidget *parent)
     : QMainWindow(parent), m_session(std::move(session)), m_folder(folder), m_list(new QListWidget(this))
 {
@@ -56,15 +95,20 @@ HostWindow::HostWindow(std::unique_ptr<Session> session, const QString &folder, 
     const QString who = user.userName().isEmpty() || user.userName() == user.userId()
                             ? user.userId()
                             : tr("%1 (%2)").arg(user.userId(), user.userName());
-    // A label of its own, wrapped, so the whole line stays readable at the
-    // window's size (a status message is cut off at the edge).
-    auto *status = new QLabel(tr("Company database: %1 — user: %2")
-                                  .arg(db ? db->target().display() : tr("none (name one with --db)"), who),
-                              this);
-    status->setObjectName(QStringLiteral("statusLine"));
-    status->setWordWrap(true);
-    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    statusBar()->addWidget(status, 1);
+    // One line at any width: the user is named whole, and the database (a
+    // path may be long) gives way, shortened in its middle, the whole of it
+    // in the tool tip. A wrapped line broke Chinese names between any two
+    // characters.
+    auto *database = new ElidedLabel(tr("Company database: %1").arg(db ? db->target().display()
+                                                                      : tr("none (name one with --db)")),
+                                     this);
+    database->setObjectName(QStringLiteral("statusDatabase"));
+    auto *signedIn = new QLabel(tr("User: %1").arg(who), this);
+    signedIn->setObjectName(QStringLiteral("statusUser"));
+    signedIn->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    signedIn->setMinimumWidth(signedIn->sizeHint().width());
+    statusBar()->addWidget(database, 1);
+    statusBar()->addWidget(signedIn);
     resize(560, 360);
 }
 
@@ -140,6 +184,9 @@ void HostWindow::showRows(TRPBaseFmt *format, TRPBaseOpt::Output output)
         // From the preview the user may print or export only with those rights.
         if (form)
             preview.allowCommands(form->permits(TRPBaseOpt::Output::Print), form->permits(TRPBaseOpt::Output::Export));
+        // Headings over no rows: said why, not left for the user to guess.
+        if (form && format->urADODataSet1->recordCount() == 0)
+            preview.setNote(form->noRowsText());
         Session::of(this)->interaction().execModal(&preview);
     }
 }

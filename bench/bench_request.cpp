@@ -52,6 +52,9 @@ double quartile(std::vector<double> v, double q)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's own event dispatcher, as reporthost takes for every command
+    // without a window (app/main.cpp).
+    qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     int reps = 200;
     qint64 lines = 100000;

@@ -72,8 +72,7 @@ bool Toptvedrin4::BeforeStart()
     // The texts lose their separators first, so the mask never meets them.
     for (TurMaskEdit *ym : {edYM01, edYM02})
         ym->setEditMask(GetDateFormat(DateFlag, DateSeparator, 6));
-    rgOrder->setItem(0, Decoder->GetInfo(7, QStringLiteral("CAA006")) == QLatin1String("F") ? QStringLiteral("金额")
-                                                                                              : QStringLiteral("本币金额"));
+    rgOrder->setItem(0, Decoder->GetInfo(7, QStringLiteral("CAA006")) == QLatin1String("F") ? tr("金额") : tr("本币金额"));
     chkShowClick(this);
     return true;
 }
@@ -147,6 +146,9 @@ bool Toptvedrin4::MakeCondition(QVariant &Cond)
     CondTwo = rgOrder->Caption() + QStringLiteral("    : ") + rgOrder->Items().value(rgOrder->ItemIndex());
     CondThr = edEmployee01->Caption() + QStringLiteral("  : ") + edEmployee01->Text() + QStringLiteral(" ~ ")
               + edEmployee02->Text();
+    // A range given backwards is run as given; a run without rows says so.
+    noteRange(edYM01->EditLabel()->Caption(), edYM01->Text(), edYM02->Text());
+    noteRange(edEmployee01->Caption(), edEmployee01->Text(), edEmployee02->Text());
     return result;
 }
 
@@ -156,15 +158,15 @@ bool Toptvedrin4::DoChart()
     QString decimalsKey;
     switch (rgOrder->ItemIndex()) {
     case 0:
-        unit = QStringLiteral("销售金额(元)");
+        unit = tr("销售金额(元)");
         decimalsKey = QStringLiteral("CAA013");
         break;
     case 1:
-        unit = QStringLiteral("销售利润(元)");
+        unit = tr("销售利润(元)");
         decimalsKey = QStringLiteral("CAA013");
         break;
     case 2:
-        unit = QStringLiteral("销售数量");
+        unit = tr("销售数量");
         decimalsKey = QStringLiteral("CAA010");
         break;
     default:
@@ -179,16 +181,17 @@ bool Toptvedrin4::DoChart()
     QString sql;
     QString period;
     {
+        // A format that cannot be made is the report's fault, not the database's.
         std::unique_ptr<QWidget> made;
         try {
             made.reset(RPBaseFmtClass.create(this));
         } catch (const std::exception &e) {
-            QAVMsgDlg(MessageCode::DatabaseError, {QString::fromUtf8(e.what())}, Interaction::Error, QString());
+            QAVMsgDlg(MessageCode::ReportNotMade, {QString::fromUtf8(e.what())}, Interaction::Error, QString());
             return true;
         }
         auto *format = qobject_cast<TRPBaseFmt *>(made.get());
         if (!format) {
-            QAVMsgDlg(MessageCode::DatabaseError, {QStringLiteral("the report registers no print format")},
+            QAVMsgDlg(MessageCode::ReportNotMade, {QStringLiteral("the report registers no print format")},
                       Interaction::Error, QString());
             return true;
         }
@@ -211,7 +214,7 @@ bool Toptvedrin4::DoChart()
     for (TField *f : ChartDataSet->fields())
         f->setVisible(false);
     if (TField *name = ChartDataSet->findField(QStringLiteral("DBA002"))) {
-        name->setDisplayLabel(QStringLiteral("业务"));
+        name->setDisplayLabel(tr("业务"));
         name->setVisible(true);
     }
     if (TField *value = ChartDataSet->findField(QStringLiteral("KEA025A"))) {
@@ -223,7 +226,7 @@ bool Toptvedrin4::DoChart()
         });
     }
 
-    const QString caption = QStringLiteral("业务销售分析图(汇总)");
+    const QString caption = tr("业务销售分析图(汇总)");
     {
         QString error;
         ChartView *view = ChartView::create(this, &error);

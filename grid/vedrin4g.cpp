@@ -13,11 +13,11 @@ Tgrdvedrin4::Tgrdvedrin4(QWidget *owner) : TRPBaseGrid(owner)
     adsMainDBA002 = adsMain->addField(QStringLiteral("DBA002"), FieldType::String, 30);
     adsMainKEA025A = adsMain->addField(QStringLiteral("KEA025A"), FieldType::Float);
     adsMainPercent = adsMain->addField(QStringLiteral("Percent"), FieldType::Float);
-    adsMainNo->setDisplayLabel(QStringLiteral("排名"));
-    adsMainKEA006->setDisplayLabel(QStringLiteral("业务员"));
-    adsMainDBA002->setDisplayLabel(QStringLiteral("业务员姓名"));
-    adsMainKEA025A->setDisplayLabel(QStringLiteral("金额"));
-    adsMainPercent->setDisplayLabel(QStringLiteral("比率"));
+    adsMainNo->setDisplayLabel(tr("排名"));
+    adsMainKEA006->setDisplayLabel(tr("业务员"));
+    adsMainDBA002->setDisplayLabel(tr("业务员姓名"));
+    adsMainKEA025A->setDisplayLabel(tr("金额"));
+    adsMainPercent->setDisplayLabel(tr("比率"));
     // Shares show two places, and go into a workbook as percentages.
     adsMainPercent->setDecimals(2);
     adsMainPercent->setPercent(true);

@@ -13,5 +13,5 @@ add_dependencies(tst_wholefile wholefile_writer)
 # Every .ts of the tree complete and as lupdate makes it; the framework's
 # translator in each language.
 find_package(Qt6 REQUIRED COMPONENTS LinguistTools)
-rp_add_test(tst_translations SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_translations.cpp LABELS core)
+rp_add_test(tst_translations SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_translations.cpp LIBS vedrin4_objects LABELS core)
 target_compile_definitions(tst_translations PRIVATE RP_LUPDATE="$<TARGET_FILE:Qt6::lupdate>")

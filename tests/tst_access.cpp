@@ -728,7 +728,8 @@ private slots:
                 for (const ReportItem &item : page.items) {
                     n += item.name == u"txtKEA006";
                     totals += item.name == u"QRLabel12";
-                    header = header || item.text == u"业务销售分析表(汇总)";
+                    // The host runs in English, the module's words too.
+                    header = header || item.text == u"Sales by Salesperson (Summary)";
                 }
                 QVERIFY2(header, "a page without its header");
                 perPage << n;

@@ -8,6 +8,7 @@
 #include "data/dataset.h"
 #include "forms/basefmt.h"
 #include "forms/conditionstore.h"
+#include "forms/libplugin.h"
 #include "support/childprocess.h"
 #include "support/formhost.h"
 #include "support/pdftext.h"
@@ -608,8 +609,9 @@ private slots:
         QFile f(svg);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
-        QVERIFY(text.contains(QLatin1Char('>') + title + QStringLiteral("</text>")));
-        QVERIFY(text.contains(QStringLiteral(">销售金额(元)</text>")));
+        // The host runs in English, the module's words too.
+        QVERIFY(text.contains(QStringLiteral(">Sales by Salesperson, Chart (Summary)</text>")));
+        QVERIFY(text.contains(QStringLiteral(">Sales amount (yuan)</text>")));
     }
 
     // The batch draws the chart by the same rule, from the same setting.
@@ -640,15 +642,21 @@ private slots:
         setParameter(QStringLiteral("CAA013"), QStringLiteral("2"));
         const QString local = m_dir.filePath(QStringLiteral("window.png"));
         {
+            // In the batch's language, the form started as a host starts it.
+            qputenv("REPORTHOST_LANG", "en");
+            const auto restore = qScopeGuard([] { qunsetenv("REPORTHOST_LANG"); });
             auto host = signIn();
-            Toptvedrin4 form(&host->owner);
-            QVERIFY(form.Start());
+            std::unique_ptr<QWidget> made(
+                CreatePlugForm(FormClass::of<Toptvedrin4>(), &host->owner, ShortString::fromLatin1("VEDRIN4")));
+            auto *form = qobject_cast<Toptvedrin4 *>(made.get());
+            QVERIFY(form);
+            QVERIFY(form->Start());
             QString error;
             bool saved = false;
             host->ui->onModal = [&](QDialog *dialog) {
                 saved = qobject_cast<TfrmOLAPView *>(dialog)->savePng(local, &error);
             };
-            form.DoChart();
+            form->DoChart();
             QVERIFY2(saved, qPrintable(error));
         }
         const QString batch = m_dir.filePath(QStringLiteral("batch.png"));

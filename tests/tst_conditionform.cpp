@@ -2,6 +2,7 @@
 // order, and the module entry that creates it.
 
 #include "condition/vedrin4o.h"
+#include "core/messagecodes.h"
 #include "core/shortstring.h"
 #include "core/utils.h"
 #include "data/database.h"
@@ -18,6 +19,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QInputMethodEvent>
 #include <QLibrary>
@@ -28,6 +31,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QTableView>
+#include <QItemSelectionModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -253,6 +258,66 @@ private slots:
         QCOMPARE(form.spTop->Text(), expected);
     }
 
+    // The editing keys work in the number as in any field; what the field
+    // refuses as typed it refuses pasted by key too. Real X11 keys carry a
+    // control character as their text, QTest's the letter.
+    void topTakesEditingKeys_data()
+    {
+        QTest::addColumn<QString>("keys");   // ^X: Ctrl+X, ^+Z: Ctrl+Shift+Z
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("expected");
+        for (const bool controlText : {false, true}) {
+            const char *const tag = controlText ? " (control text)" : "";
+            QTest::addRow("select all, then a digit%s", tag) << QString::fromLatin1(controlText ? "!^A5" : "^A5") << "" << "5";
+            QTest::addRow("copy and paste%s", tag) << QString::fromLatin1(controlText ? "!^A^C>^V" : "^A^C>^V") << "" << "1010";
+            QTest::addRow("cut%s", tag) << QString::fromLatin1(controlText ? "!^A^X" : "^A^X") << "" << "";
+            QTest::addRow("undo%s", tag) << QString::fromLatin1(controlText ? "!>7^Z" : ">7^Z") << "" << "10";
+            QTest::addRow("redo%s", tag) << QString::fromLatin1(controlText ? "!>7^Z^+Z" : ">7^Z^+Z") << "" << "107";
+            QTest::addRow("pasted letters refused%s", tag) << QString::fromLatin1(controlText ? "!>^V" : ">^V") << "a7b" << "107";
+            QTest::addRow("pasted full-width digits refused%s", tag)
+                << QString::fromLatin1(controlText ? "!>^V" : ">^V") << QStringLiteral("５") << "10";
+        }
+        QTest::newRow("a control letter that is no editing key") << "^B" << "" << "10";
+    }
+    void topTakesEditingKeys()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, expected);
+        auto host = makeHost();
+        Toptvedrin4 form(&host->owner);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QLineEdit *edit = form.spTop->lineEdit();
+        edit->setFocus();
+        QApplication::clipboard()->setText(clipboard);
+        const bool controlText = keys.startsWith(u'!');
+        for (qsizetype i = controlText ? 1 : 0; i < keys.size(); ++i) {
+            const QChar c = keys.at(i);
+            if (c == u'>') {
+                edit->end(false);
+            } else if (c == u'^') {
+                Qt::KeyboardModifiers mods = Qt::ControlModifier;
+                if (keys.at(i + 1) == u'+') {
+                    mods |= Qt::ShiftModifier;
+                    ++i;
+                }
+                const char letter = keys.at(++i).toLatin1();
+                const auto key = Qt::Key(Qt::Key_A + (letter - 'A'));
+                if (controlText) {
+                    QKeyEvent press(QEvent::KeyPress, key, mods, QString(QChar(letter - 'A' + 1)));
+                    QCoreApplication::sendEvent(edit, &press);
+                } else {
+                    QTest::keyClick(static_cast<QWidget *>(edit), key, mods);
+                }
+            } else {
+                QTest::keyClick(static_cast<QWidget *>(edit), c.toLatin1());
+            }
+        }
+        QCOMPARE(form.spTop->Text(), expected);
+    }
+
     void topBackspaceDeletes()
     {
         auto host = makeHost();
@@ -312,6 +377,116 @@ private slots:
         QVERIFY2(form.MakeCondition(cond), qPrintable(form.edYM01->Text()));
         QVERIFY(host->ui->messages.isEmpty());
         QCOMPARE(cond.toList().value(0).toList(), (QVariantList{QString(), QString()}));
+    }
+
+    // A host whose forms neither read nor write saved conditions: a form
+    // started there begins from what the test set.
+    std::unique_ptr<FormHost> makeStoreLessHost()
+    {
+        HostSettings settings;
+        settings.useConditionStore = false;
+        return makeHost(settings);
+    }
+
+    // The started form, as the window shows it, its first field focused.
+    static bool showStarted(Toptvedrin4 &form)
+    {
+        if (!form.Start())
+            return false;
+        form.show();
+        QApplication::setActiveWindow(&form);
+        return QTest::qWaitForWindowActive(&form);
+    }
+
+    // A period field takes typing from its first empty place however it is
+    // entered: the first field of the opened form, Tab, Shift+Tab, a click
+    // past what it holds.
+    void periodTakesTypingOnEntry_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("opened form, empty") << "open" << "edYM01" << "" << "202607" << "2026/07";
+        QTest::newRow("opened form, filled: typing replaces") << "open" << "edYM01" << "202501" << "202607" << "2026/07";
+        QTest::newRow("tab into an empty field") << "tab" << "edYM02" << "" << "202612" << "2026/12";
+        QTest::newRow("tab into a filled field") << "tab" << "edYM02" << "202512" << "202603" << "2026/03";
+        QTest::newRow("shift+tab back") << "backtab" << "edYM02" << "" << "202604" << "2026/04";
+        QTest::newRow("click past the end, empty") << "click" << "edYM01" << "" << "202601" << "2026/01";
+        QTest::newRow("click in the blanks, empty") << "click-middle" << "edYM02" << "" << "202601" << "2026/01";
+        QTest::newRow("click past the typed text") << "click" << "edYM01" << "20260" << "7" << "2026/07";
+    }
+    void periodTakesTypingOnEntry()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, field);
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        auto host = makeStoreLessHost();
+        Toptvedrin4 form(&host->owner);
+        auto *target = form.findChild<TurMaskEdit *>(field);
+        target->setText(before);
+        QVERIFY(showStarted(form));
+        QCOMPARE(QApplication::focusWidget(), form.edYM01->lineEdit());
+        QLineEdit *edit = target->lineEdit();
+        if (entry == QLatin1String("tab")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        } else if (entry == QLatin1String("backtab")) {
+            form.edEmployee01->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        } else if (entry.startsWith(QLatin1String("click"))) {
+            // Entered from another field, as a click does.
+            form.spTop->lineEdit()->setFocus(Qt::MouseFocusReason);
+            const int x = entry == QLatin1String("click") ? edit->width() - 2 : edit->width() / 2;
+            QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(x, edit->height() / 2));
+        }
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(target->Text(), expected);
+    }
+
+    // Back in the field after another window or a menu had the focus: the
+    // cursor stays where the user left it.
+    void periodKeepsItsCursorWhenTheWindowReturns()
+    {
+        auto host = makeStoreLessHost();
+        Toptvedrin4 form(&host->owner);
+        QVERIFY(showStarted(form));
+        QLineEdit *edit = form.edYM01->lineEdit();
+        QTest::keyClicks(edit, QStringLiteral("2026"));
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(edit, &out);
+        QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(edit, &in);
+        QVERIFY(!edit->hasSelectedText());
+        QTest::keyClicks(edit, QStringLiteral("07"));
+        QCOMPARE(form.edYM01->Text(), QStringLiteral("2026/07"));
+    }
+
+    // Esc on an open drop-down closes the drop-down; the next Esc the form.
+    void escapeClosesTheDropDownFirst()
+    {
+        auto host = makeStoreLessHost();
+        Toptvedrin4 form(&host->owner);
+        QVERIFY(showStarted(form));
+        auto *combo = form.cboStyleName->findChild<QComboBox *>();
+        QVERIFY(combo);
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QWidget *popup = QApplication::activePopupWidget();
+        QVERIFY2(popup, "the drop-down opened");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!QApplication::activePopupWidget());
+        // A button's key clicks it a moment later: give the close its time.
+        QVERIFY2(!QTest::qWaitFor([&] { return !form.isVisible(); }, 500), "the first Esc closed the form");
+        // The window system gives the form back its activation (this
+        // platform leaves it with the hidden list).
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(QApplication::focusWidget(), combo);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY2(QTest::qWaitFor([&] { return !form.isVisible(); }, 3000), "the second Esc closes the form");
     }
 
     void checkBoxCouplesTopControls()
@@ -447,6 +622,44 @@ private slots:
         QCOMPARE(chosen, QStringLiteral("S002")); // X003 is not among what S0 finds
     }
 
+    // Typing into the search box of a long list: the first row found is the
+    // current one, selected and in full view, not scrolled out of sight.
+    void lookupWindow_typedSearchShowsTheFoundRow()
+    {
+        TurADODataSet rows;
+        rows.addField(QStringLiteral("DBA001"), FieldType::String);
+        rows.addField(QStringLiteral("DBA002"), FieldType::String);
+        rows.open();
+        for (int i = 1; i <= 60; ++i)
+            rows.appendRecord({QStringLiteral("S%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("业务员%1").arg(i)});
+        GuiInteraction gui;
+        QString found;
+        bool selected = false, inView = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            auto *box = dialog->findChild<QLineEdit *>();
+            auto *table = dialog->findChild<QTableView *>();
+            QVERIFY(box && table);
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            // Down the list first, as a user looking would.
+            for (int i = 0; i < 40; ++i)
+                QTest::keyClick(box, Qt::Key_Down);
+            QTest::keyClicks(box, QStringLiteral("S01"));
+            QApplication::processEvents();
+            const QModelIndex current = table->currentIndex();
+            found = current.siblingAtColumn(0).data().toString();
+            selected = table->selectionModel()->isRowSelected(current.row(), current.parent());
+            inView = table->viewport()->rect().contains(table->visualRect(current));
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const QString chosen = gui.chooseRow(nullptr, QStringLiteral("业务员"), QString(), &rows, {QStringLiteral("DBA001")});
+        QCOMPARE(found, QStringLiteral("S010"));
+        QVERIFY2(selected, "the found row is not highlighted");
+        QVERIFY2(inView, "the found row is not in view");
+        QCOMPARE(chosen, QStringLiteral("S010"));
+    }
+
     void lookupCancelledOrOnPeriodChangesNothing()
     {
         auto host = makeHost();
@@ -479,6 +692,25 @@ private slots:
         QCOMPARE(host->ui->messages.size(), 1);
         QCOMPARE(host->ui->messages.first().code, QStringLiteral("900000002"));
         QVERIFY2(host->ui->messages.first().text.contains(QStringLiteral("NOSUCHTABLE")), qPrintable(host->ui->messages.first().text));
+    }
+
+    // No basis chosen (restored or set): the grid says so, as the user's
+    // to mend; a chart whose format cannot be made is no database fault.
+    void noBasisIsNoFault()
+    {
+        auto host = makeStoreLessHost();
+        Toptvedrin4 form(&host->owner);
+        form.rgOrder->setItemIndex(-1);
+        QVERIFY(form.Start());
+        form.actGridClick(nullptr);
+        QCOMPARE(form.lastRunStatus(), TRPBaseOpt::RunStatus::NoBasisChosen);
+        QCOMPARE(host->ui->messages.size(), 1);
+        QCOMPARE(host->ui->messages.first().code, QString::fromLatin1(MessageCode::NoBasisChosen));
+        host->ui->messages.clear();
+        form.RPBaseFmtClass = FormClass();
+        form.DoChart();
+        QCOMPARE(host->ui->messages.size(), 1);
+        QCOMPARE(host->ui->messages.first().code, QString::fromLatin1(MessageCode::ReportNotMade));
     }
 
     void tabOrderFollowsDesign()

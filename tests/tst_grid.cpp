@@ -12,11 +12,13 @@
 #include "data/datasetmodel.h"
 #include "data/rights.h"
 #include "format/vedrin4r.h"
+#include "forms/gridhost.h"
 #include "grid/grid.h"
 #include "grid/gridexport.h"
 #include "grid/vedrin4g.h"
 #include "grid/vedrin4g_1.h"
 #include "grid/vedrin4g_2.h"
+#include "forms/libplugin.h"
 #include "report/report.h"
 #include "support/childprocess.h"
 #include "support/formhost.h"
@@ -26,11 +28,14 @@
 #include <QClipboard>
 #include <QItemSelectionModel>
 #include <QHeaderView>
+#include <QSettings>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -314,6 +319,46 @@ private slots:
         QVERIFY2(fmt->urADODataSet1->eof(), "the format's rows stand past their last");
     }
 
+    // A header click sorts names as a Chinese reader looks them up (pinyin
+    // order, not character codes: 丁 余 史 王 张 李), and figures by value
+    // (not as texts: -3 < 9.5 < 10 < 100).
+    void headerClick_sortsNamesByPinyinAndFiguresByValue()
+    {
+        auto h = hostOn(demoCopy(QStringLiteral("sorted.db")));
+        auto form = startedForm(*h, 0);
+        TRPBaseFmt *fmt = form->prepareReport();
+        QVERIFY(fmt);
+        const QList<std::pair<const char *, double>> rows{{"王", 100}, {"张", 9.5}, {"李", 10}, {"丁", -3},
+                                                          {"余", 1000}, {"史", 0.25}};
+        QStringList parts;
+        for (int i = 0; i < rows.size(); ++i)
+            parts << QStringLiteral("select 'S%1' as KEA006, '%2' as DBA002, %3 as KEA025A")
+                         .arg(i + 1, 3, 10, QLatin1Char('0'))
+                         .arg(QString::fromUtf8(rows.at(i).first))
+                         .arg(rows.at(i).second);
+        fmt->SQLSelect = QStringLiteral("select KEA006, DBA002, KEA025A from (%1)").arg(parts.join(QStringLiteral(" union all ")));
+        fmt->SQLFrom.clear();
+        fmt->SQLWhere.clear();
+        fmt->SQLGroupOrder.clear();
+        Tgrdvedrin4 grid(form.get());
+        QVERIFY(static_cast<GridHost &>(grid).fillFor(fmt, form.get()));
+        auto column = [&](int shown) {
+            QStringList out;
+            for (int r = 0; r < grid.adsMain->recordCount(); ++r)
+                out << cellText(&grid, r, shown);
+            return out;
+        };
+        QTableView *table = grid.gdMain->table();
+        table->sortByColumn(grid.gdMain->shownColumns().at(2).modelColumn, Qt::AscendingOrder);
+        QCOMPARE(column(2).join(u' '), QStringLiteral("丁 李 史 王 余 张"));
+        table->sortByColumn(grid.gdMain->shownColumns().at(2).modelColumn, Qt::DescendingOrder);
+        QCOMPARE(column(2).join(u' '), QStringLiteral("张 余 王 史 李 丁"));
+        table->sortByColumn(grid.gdMain->shownColumns().at(3).modelColumn, Qt::AscendingOrder);
+        QCOMPARE(column(2).join(u' '), QStringLiteral("丁 史 张 李 王 余"));
+        table->sortByColumn(grid.gdMain->shownColumns().at(1).modelColumn, Qt::DescendingOrder);
+        QCOMPARE(column(1).join(u' '), QStringLiteral("S006 S005 S004 S003 S002 S001"));
+    }
+
     // The grid class comes from the basis chosen when the run starts, and the
     // value column's header names that basis, never another.
     void gridClass_followsTheBasisOfEachRun_data()
@@ -360,6 +405,105 @@ private slots:
         form.rgOrder->setItemIndex(-1);
         form.FormInit();
         QCOMPARE(form.RPBaseGridClass, FormClass::of<Tgrdvedrin4_1>());
+    }
+
+    // Under English the grid speaks English only: the module's captions come
+    // from its translation file, which the framework installs as it starts
+    // the module's form; under Chinese they stay as the module writes them.
+    void grid_speaksTheUsersLanguage_data()
+    {
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QStringList>("headers");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("en") << QByteArray("en")
+                            << QStringList{QStringLiteral("Rank"), QStringLiteral("Salesperson"), QStringLiteral("Name"),
+                                           QStringLiteral("Local amount"), QStringLiteral("Share")}
+                            << QStringLiteral("Rows: 10    Local amount total: ");
+        QTest::newRow("zh") << QByteArray("zh")
+                            << QStringList{QStringLiteral("排名"), QStringLiteral("业务员"), QStringLiteral("业务员姓名"),
+                                           QStringLiteral("本币金额"), QStringLiteral("比率")}
+                            << QStringLiteral("记录数：10    本币金额合计：");
+    }
+    void grid_speaksTheUsersLanguage()
+    {
+        QFETCH(QByteArray, language);
+        QFETCH(QStringList, headers);
+        QFETCH(QString, status);
+        qputenv("REPORTHOST_LANG", language);
+        const auto restore = qScopeGuard([] { qunsetenv("REPORTHOST_LANG"); });
+        auto h = hostOn(m_demo);
+        std::unique_ptr<QWidget> made(
+            CreatePlugForm(FormClass::of<Toptvedrin4>(), &h->owner, ShortString::fromLatin1("VEDRIN4")));
+        auto *form = qobject_cast<Toptvedrin4 *>(made.get());
+        QVERIFY(form);
+        QVERIFY(form->Start());
+        TRPBaseGrid *grid = form->openGrid();
+        QVERIFY(grid);
+        QCOMPARE(::headers(grid), headers);
+        QVERIFY2(grid->footerText().startsWith(status), qPrintable(grid->footerText()));
+    }
+
+    // Every export's dialog opens in the user's documents the first time,
+    // then where the last file of its kind went (kept in the user's
+    // settings), offering the report's title and period as the name; the
+    // status line says where the file went.
+    void saveDialogs_namedAfterTheRun_lastFolderPerKind()
+    {
+        QSettings().remove(QStringLiteral("files/lastFolder"));
+        auto h = hostOn(m_demo);
+        auto form = startedForm(*h, 0);
+        form->edYM01->setText(QStringLiteral("2026/01"));
+        form->edYM02->setText(QStringLiteral("2026/06"));
+        TRPBaseGrid *grid = form->openGrid();
+        QVERIFY(grid);
+        QCOMPARE(form->reportPeriod(), QStringLiteral("2026/01 ~ 2026/06"));
+        const QString name = QStringLiteral("业务销售分析表(汇总) 2026-01 ~ 2026-06");
+
+        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents.isEmpty() || !QDir(documents).exists())
+            documents = QDir::homePath();
+        const QString first = m_dir.filePath(QStringLiteral("first")), second = m_dir.filePath(QStringLiteral("second"));
+        QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+        struct Asked
+        {
+            QString folder, file;
+        };
+        QList<Asked> asked;
+        QStringList answers;
+        h->ui->onModal = [&](QDialog *d) {
+            if (auto *files = qobject_cast<QFileDialog *>(d)) {
+                asked.append({files->directory().absolutePath(), files->selectedFiles().value(0)});
+                files->selectFile(answers.takeFirst());
+            }
+        };
+        auto status = [&] {
+            const QWidget *line = grid->findChild<QWidget *>(QStringLiteral("statusLine"));
+            return line ? line->property("Caption").toString() : QStringLiteral("(no status line)");
+        };
+        const QString csv = first + QStringLiteral("/rows.csv"), csvAgain = second + QStringLiteral("/again.csv"),
+                      xlsx = second + QStringLiteral("/rows.xlsx"), pdf = first + QStringLiteral("/rows.pdf");
+        answers = QStringList{csv, csvAgain, xlsx, pdf};
+        grid->actExportCsvClick(nullptr);
+        QVERIFY2(status().contains(QDir::toNativeSeparators(csv)), qPrintable(status()));
+        grid->actExportCsvClick(nullptr);
+        grid->actExportXlsxClick(nullptr);
+        QVERIFY2(status().contains(QDir::toNativeSeparators(xlsx)), qPrintable(status()));
+        grid->actPdfClick(nullptr);
+        QVERIFY2(h->ui->messages.isEmpty(), qPrintable(h->ui->messages.value(0).text));
+        QCOMPARE(asked.size(), 4);
+        for (const QString &file : {csv, csvAgain, xlsx, pdf})
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+        const QStringList folders{asked.at(0).folder, asked.at(1).folder, asked.at(2).folder, asked.at(3).folder};
+        QCOMPARE(folders, (QStringList{QDir(documents).absolutePath(), first, QDir(documents).absolutePath(),
+                                       QDir(documents).absolutePath()}));
+        const QStringList offered{QFileInfo(asked.at(0).file).fileName(), QFileInfo(asked.at(1).file).fileName(),
+                                  QFileInfo(asked.at(2).file).fileName(), QFileInfo(asked.at(3).file).fileName()};
+        QCOMPARE(offered, (QStringList{name + QStringLiteral(".csv"), name + QStringLiteral(".csv"),
+                                       name + QStringLiteral(".xlsx"), name + QStringLiteral(".pdf")}));
+        // Kept for the next session, per kind.
+        QCOMPARE(QSettings().value(QStringLiteral("files/lastFolder/csv")).toString(), second);
+        QCOMPARE(QSettings().value(QStringLiteral("files/lastFolder/xlsx")).toString(), second);
+        QCOMPARE(QSettings().value(QStringLiteral("files/lastFolder/pdf")).toString(), first);
     }
 
     // The exports show what the screen shows: its order, texts, totals.
@@ -820,9 +964,10 @@ private slots:
         QCOMPARE(run.exitCode(), 0);
         QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY(lines.size() >= 3);
+        // The host runs in English, the module's captions too.
         QCOMPARE(lines.first().split(u' ', Qt::SkipEmptyParts),
-                 (QStringList{QStringLiteral("排名"), QStringLiteral("业务员"), QStringLiteral("业务员姓名"), QStringLiteral("利润"),
-                              QStringLiteral("比率")}));
+                 (QStringList{QStringLiteral("Rank"), QStringLiteral("Salesperson"), QStringLiteral("Name"), QStringLiteral("Profit"),
+                              QStringLiteral("Share")}));
         auto width = [](const QString &s) {
             int w = 0;
             for (QChar c : s)

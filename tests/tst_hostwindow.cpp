@@ -4,6 +4,7 @@
 #include "support/recordinginteraction.h"
 #include "hostwindow.h"
 
+#include "controls/edits.h"
 #include "core/messagecodes.h"
 #include "data/database.h"
 #include "data/rights.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QFileDialog>
@@ -74,9 +76,9 @@ private slots:
         // Asking the caption leaves no form behind and says nothing.
         QVERIFY(!w->findChild<TRPBaseOpt *>());
         QVERIFY(m_ui->messages.isEmpty());
-        auto *status = w->findChild<QLabel *>(QStringLiteral("statusLine"));
+        auto *status = w->findChild<QLabel *>(QStringLiteral("statusDatabase"));
         QVERIFY(status);
-        QVERIFY2(status->wordWrap() && status->text().contains(QStringLiteral("--db")), qPrintable(status->text()));
+        QVERIFY2(status->toolTip().contains(QStringLiteral("--db")), qPrintable(status->toolTip()));
     }
 
     void reopeningBringsTheOpenFormForward()
@@ -168,6 +170,42 @@ private slots:
         *recorded = ui.get();
         session->setInteraction(std::move(ui));
         return std::make_unique<HostWindow>(std::move(session), QStringLiteral(RP_BIN_DIR));
+    }
+
+    // The status line names the database and the user on one line at any
+    // width the window takes: the user whole (a Chinese name must not break
+    // inside its brackets), a long database path shortened in its middle
+    // with the whole of it in the tool tip.
+    void statusLine_keepsTheUserWholeOnOneLine_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("as opened") << 560;
+        QTest::newRow("narrow") << 380;
+        QTest::newRow("wide") << 1200;
+    }
+    void statusLine_keepsTheUserWholeOnOneLine()
+    {
+        QFETCH(int, width);
+        RecordingInteraction *recorded = nullptr;
+        auto w = demoWindow(&recorded);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->resize(width, 360);
+        QCoreApplication::processEvents();
+        const QList<QLabel *> labels = w->statusBar()->findChildren<QLabel *>();
+        QVERIFY(!labels.isEmpty());
+        for (QLabel *label : labels)
+            QVERIFY2(label->height() < 2 * label->fontMetrics().lineSpacing(),
+                     qPrintable(QStringLiteral("\"%1\" is %2 high").arg(label->text()).arg(label->height())));
+        auto *user = w->statusBar()->findChild<QLabel *>(QStringLiteral("statusUser"));
+        QVERIFY(user);
+        QVERIFY2(user->text().contains(QStringLiteral("admin (系统管理员)")), qPrintable(user->text()));
+        QVERIFY2(user->isVisible() && user->width() >= user->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 wide for %2").arg(user->width()).arg(user->sizeHint().width())));
+        auto *database = w->statusBar()->findChild<QLabel *>(QStringLiteral("statusDatabase"));
+        QVERIFY(database);
+        QVERIFY2(database->toolTip().contains(m_demo), qPrintable(database->toolTip()));
+        QVERIFY(user->geometry().left() >= database->geometry().right());
     }
 
     // Every window a person opens from the report fits a 1366x768 screen
@@ -271,6 +309,71 @@ private slots:
             && recorded->messages.size() == 1 && recorded->messages.first().code == QLatin1String(MessageCode::NoPrinter))
             recorded->messages.clear();
         QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
+    }
+
+    // A run without rows shows its headings and says why, in the preview
+    // and in the grid: no rows for these conditions, and which range (if
+    // any) is given backwards, by its caption and its ends.
+    void noRows_previewAndGridSaySo_data()
+    {
+        QTest::addColumn<QStringList>("conditions");   // period from, to, salesperson from, to
+        QTest::addColumn<bool>("rows");
+        QTest::addColumn<QStringList>("named");        // in the note, besides that there are no rows
+        QTest::addColumn<QStringList>("notNamed");
+        QTest::newRow("rows") << QStringList{"", "", "", ""} << true << QStringList{} << QStringList{};
+        QTest::newRow("period backwards") << QStringList{"202606", "202601", "", ""} << false
+                                          << QStringList{"起止年月", "2026/06 ~ 2026/01"} << QStringList{"业务员"};
+        QTest::newRow("salespeople backwards") << QStringList{"", "", "S045", "S010"} << false
+                                               << QStringList{"业务员", "S045 ~ S010"} << QStringList{"起止年月"};
+        QTest::newRow("none in the period") << QStringList{"199001", "199002", "", ""} << false << QStringList{}
+                                            << QStringList{"起止年月", "业务员"};
+    }
+    void noRows_previewAndGridSaySo()
+    {
+        QFETCH(QStringList, conditions);
+        QFETCH(bool, rows);
+        QFETCH(QStringList, named);
+        QFETCH(QStringList, notNamed);
+        RecordingInteraction *recorded = nullptr;
+        auto window = demoWindow(&recorded);
+        QVERIFY(window->openModule(QStringLiteral("VEDRIN4")));
+        auto *form = window->findChild<TRPBaseOpt *>();
+        QVERIFY(form);
+        const QStringList fields{"edYM01", "edYM02", "edEmployee01", "edEmployee02"};
+        for (int i = 0; i < fields.size(); ++i) {
+            auto *edit = form->findChild<TurEdit *>(fields.at(i));
+            QVERIFY(edit);
+            edit->setText(conditions.at(i));
+        }
+        QString note;
+        bool visible = false;
+        recorded->onModal = [&](QDialog *d) {
+            auto *preview = qobject_cast<TQRPreview *>(d);
+            QVERIFY(preview);
+            note = preview->note();
+            visible = preview->findChild<QLabel *>(QStringLiteral("previewNote"))->isVisibleTo(preview);
+        };
+        form->actPreviewClick(nullptr);
+        form->actGridClick(nullptr);
+        auto *grid = form->findChild<TRPBaseGrid *>();
+        QVERIFY(grid);
+        const QString footer = grid->lblFooter->Caption();
+        QVERIFY2(recorded->messages.isEmpty(), qPrintable(recorded->messages.value(0).text));
+        const QString noRows = form->noRowsText().section(QLatin1Char(' '), 0, 0);
+        QCOMPARE(form->currentFormat()->urADODataSet1->recordCount() > 0, rows);
+        QCOMPARE(visible, !rows);
+        if (rows) {
+            QVERIFY2(note.isEmpty(), qPrintable(note));
+            QVERIFY2(!footer.contains(noRows), qPrintable(footer));
+            return;
+        }
+        for (const QString &said : {note, footer}) {
+            QVERIFY2(said.contains(noRows), qPrintable(said));
+            for (const QString &n : named)
+                QVERIFY2(said.contains(n), qPrintable(said));
+            for (const QString &n : notNamed)
+                QVERIFY2(!said.contains(n), qPrintable(said));
+        }
     }
 
     // The condition form's toolbar in the host window: preview shows the

@@ -16,9 +16,13 @@
 #include "support/pdftext.h"
 
 #include <QFileDialog>
+#include <QFontMetricsF>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -216,6 +220,69 @@ private slots:
         }
     }
 
+    // A name longer than its box wraps, and the box shows the lines that fit
+    // it whole: no sliver of the next line's top under the first, on the
+    // printed page (rendered from the PDF) as in the preview (painted).
+    void longName_showsWholeLinesOnly()
+    {
+        Report r({600, 300});
+        r.fmt->urADODataSet1->LoadFromString(QStringLiteral(
+            "REPORTFW-DATASET 1\nKEA006:S10\tDBA002:S40\tKEA025A:F\n"
+            "S001\t欧阳长名字的业务员甲乙丙丁戊己庚辛\t600\nS002\t名2\t300\n"));
+        const ReportDocument &doc = r.pages();
+        const ReportItem *name = nullptr;
+        for (const ReportItem &i : doc.pages.first().items)
+            if (i.name == QLatin1String("txtDBA002") && i.text.startsWith(QStringLiteral("欧阳"))) {
+                name = &i;
+                break;
+            }
+        QVERIFY(name);
+        const QFontMetricsF fm(name->font);
+        const qreal line = fm.lineSpacing();
+        QVERIFY2(name->rect.height() > fm.height() && name->rect.height() < 2 * line,
+                 qPrintable(QStringLiteral("a box %1 high for lines %2 apart").arg(name->rect.height()).arg(line)));
+        QVERIFY2(fm.horizontalAdvance(name->text) > name->rect.width(), "the name fits its box");
+        // Ink per pixel row of the box, faint edges counted: the first line
+        // has some, and once its rows end no row further down has any.
+        auto check = [&](const QImage &image, qreal pxPerDesign, const QString &where) {
+            const QRectF inner = name->rect.adjusted(0.5, 0.5, -0.5, 0);
+            const QRect box = QRectF(inner.topLeft() * pxPerDesign, inner.size() * pxPerDesign).toAlignedRect() & image.rect();
+            QList<int> rows;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                int ink = 0;
+                for (int x = box.left(); x <= box.right(); ++x)
+                    ink += image.pixelColor(x, y).lightness() < 240;
+                rows << ink;
+            }
+            const auto first = std::find_if(rows.begin(), rows.end(), [](int n) { return n > 0; });
+            QVERIFY2(first != rows.end(), qPrintable(where + QStringLiteral(": no first line")));
+            const auto gap = std::find(first, rows.end(), 0);
+            QStringList seen;
+            for (int n : rows)
+                seen << QString::number(n);
+            QVERIFY2(std::all_of(gap, rows.end(), [](int n) { return n == 0; }),
+                     qPrintable(QStringLiteral("%1: ink under the first line (ink by pixel row: %2)").arg(where, seen.join(u' '))));
+        };
+        const QString file = m_dir.filePath(QStringLiteral("longname.pdf"));
+        QString error;
+        QVERIFY2(ReportOutput::writePdf(doc, file, &error), qPrintable(error));
+        const int dpi = 400;
+        const QImage printed = pdfRender(file, 1, dpi);
+        QVERIFY2(!printed.isNull(), "pdftoppm rendered nothing");
+        check(printed, dpi / 96.0, QStringLiteral("PDF"));
+        const qreal scale = 4;
+        QImage painted((QSizeF(mmToPx(doc.paperMm.width()), mmToPx(doc.paperMm.height())) * scale).toSize(),
+                       QImage::Format_RGB32);
+        painted.fill(Qt::white);
+        {
+            QPainter p(&painted);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.scale(scale, scale);
+            paintPage(doc.pages.first(), p);
+        }
+        check(painted, scale, QStringLiteral("painted"));
+    }
+
     // Dense ranks on the rounded values; a leading zero row is rank 1.
     void ranks_data()
     {
@@ -379,14 +446,40 @@ private slots:
         }
     }
 
-    // The batch command: a PDF of the demo company, and an output that
-    // cannot be written, with its own exit code and nothing left behind.
+    void batchPdf_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        // The module's words and the framework's, on the page as the user
+        // reads them (texts of the demo company's rows and names aside).
+        const QStringList chinese{QStringLiteral("业务销售分析表(汇总)"), QStringLiteral("起止年月"),
+                                  QStringLiteral("起止业务员："), QStringLiteral("排名依据："), QStringLiteral("排名"),
+                                  QStringLiteral("业务员姓名"), QStringLiteral("本币金额"), QStringLiteral("比率"),
+                                  QStringLiteral("总计："), QStringLiteral("时间："), QStringLiteral("页次："),
+                                  QStringLiteral("制表：")};
+        const QStringList english{QStringLiteral("Sales by Salesperson (Summary)"), QStringLiteral("Period:"),
+                                  QStringLiteral("Salespeople:"), QStringLiteral("Ranked by: Local amount"),
+                                  QStringLiteral("Rank"), QStringLiteral("Salesperson Name Local amount Share"),
+                                  QStringLiteral("Total:"), QStringLiteral("Time:"), QStringLiteral("Page: 1 of 1"),
+                                  QStringLiteral("Made:"), QStringLiteral("-- End --")};
+        QTest::newRow("zh") << "zh" << chinese << english;
+        QTest::newRow("en") << "en" << english << chinese;
+    }
+
+    // The batch command: a PDF of the demo company in one language, the
+    // module's words and the framework's alike; and an output that cannot be
+    // written, with its own exit code and nothing left behind.
     void batchPdf()
     {
+        QFETCH(QString, language);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
         const QString db = demoDb();
         auto run = [&](const QString &pdf) {
             QProcess p;
             QProcessEnvironment env = reporthostEnvironment(demoPassword, m_dir.path());
+            env.insert(QStringLiteral("REPORTHOST_LANG"), language);
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
             p.setProcessEnvironment(env);
             p.start(QStringLiteral(RP_REPORTHOST), {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), db,
@@ -394,12 +487,17 @@ private slots:
             p.waitForFinished(60000);
             return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
         };
-        const QString good = m_dir.filePath(QStringLiteral("batch.pdf"));
+        const QString good = m_dir.filePath(QStringLiteral("batch-%1.pdf").arg(language));
         const auto [code, errors] = run(good);
         QVERIFY2(code == 0, qPrintable(errors));
         QString error;
         const QList<PdfPage> pages = pdfPages(good, &error);
-        QVERIFY2(!pages.isEmpty() && !pages.first().find(QStringLiteral("业务销售分析表(汇总)")).isEmpty(), qPrintable(error));
+        QVERIFY2(pages.size() == 1, qPrintable(error));
+        const QString text = pages.first().texts().join(u' ');
+        for (const QString &words : present)
+            QVERIFY2(text.contains(words), qPrintable(QStringLiteral("no «%1» in «%2»").arg(words, text)));
+        for (const QString &words : absent)
+            QVERIFY2(!text.contains(words), qPrintable(QStringLiteral("«%1» in «%2»").arg(words, text)));
 
         const QString bad = m_dir.filePath(QStringLiteral("no/such/folder/out.pdf"));
         const auto [badCode, badErrors] = run(bad);

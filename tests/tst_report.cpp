@@ -17,6 +17,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QScrollArea>
+#include <QLabel>
 #include <QTest>
 
 namespace {
@@ -593,7 +594,21 @@ private slots:
         preview.firstPage();
         QVERIFY(preview.findNext(QStringLiteral("r25")));
         QCOMPARE(preview.currentPage(), 3);
+        const int found = preview.foundItem();
+        QVERIFY(found >= 0);
+        auto *status = preview.findChild<QLabel *>(QStringLiteral("previewStatus"));
+        QVERIFY(status);
+        const QString pageOnly = status->text();
+        // A text not there: said in the status line, the old mark gone, the page kept.
         QVERIFY(!preview.findNext(QStringLiteral("nowhere")));
+        QCOMPARE(preview.foundItem(), -1);
+        QCOMPARE(preview.currentPage(), 3);
+        QVERIFY2(status->text().startsWith(pageOnly) && status->text().contains(QStringLiteral("nowhere")),
+                 qPrintable(status->text()));
+        // The next find starts afresh and the note goes with it.
+        QVERIFY(preview.findNext(QStringLiteral("r25")));
+        QCOMPARE(preview.foundItem(), found);
+        QCOMPARE(status->text(), pageOnly);
 
         // Print pages 2 to 3, twice, to a PDF printer through the dialog.
         const QString file = m_dir.filePath(QStringLiteral("printed.pdf"));

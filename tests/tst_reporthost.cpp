@@ -522,8 +522,9 @@ void TestReporthost::failures_exitCodeAndMessage_data()
         << QStringList{run, module, db, m_demo, set, QStringLiteral("chkShow.checked=maybe")} << 2
         << QStringList{QStringLiteral("chkShow.checked=maybe")};
     // Batch input is taken whole or refused, never cut or ignored.
+    // The items as the form shows them in the user's language.
     const QStringList order{QStringLiteral("rgOrder.itemindex"), QStringLiteral("-1 for no selection"),
-                            QStringLiteral("0 金额, 1 利润, 2 数量")};
+                            QStringLiteral("0 Amount, 1 Profit, 2 Quantity")};
     QTest::newRow("--set text past its MaxLength")
         << QStringList{run, module, db, m_demo, set, QStringLiteral("edYM02.Text=2025/06 garbage")} << 2
         << QStringList{QStringLiteral("edYM02.Text"), QStringLiteral("at most 8 characters")};
@@ -763,7 +764,7 @@ void TestReporthost::conditionsFile_refusedAndLeftAsItIs_data()
     QTest::newRow("text past its MaxLength") << QByteArray(R"({"values": {"edYM01.Text": "2025/06 garbage"}})")
                                              << QString() << QStringList{QStringLiteral("edYM01.Text")};
     QTest::newRow("choice past the items") << QByteArray(R"({"values": {"rgOrder.itemindex": 3}})") << QString()
-                                           << QStringList{QStringLiteral("0 金额, 1 利润, 2 数量")};
+                                           << QStringList{QStringLiteral("0 Amount, 1 Profit, 2 Quantity")};
     QTest::newRow("one key in two cases") << QByteArray(R"({"values": {"rgOrder.itemindex": 1, "RGORDER.ITEMINDEX": 2}})")
                                           << QString() << QStringList{QStringLiteral("more than once")};
     // A NUL would end the statement inside its literal.

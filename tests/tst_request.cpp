@@ -5,6 +5,8 @@
 #include "demodb.h"
 #include "modules.h"
 
+#include "core/messagecodes.h"
+#include "core/messages.h"
 #include "data/database.h"
 #include "data/rights.h"
 #include "request/reasons.h"
@@ -299,6 +301,78 @@ private slots:
         const ReportResult ok = m_runner->run(next);
         QVERIFY2(ok.ok(), qPrintable(ok.refusals.join(u'\n')));
         QVERIFY(ok.output(Output::Rows).bytes.count('\n') > 2);
+    }
+
+    // With no ranking basis chosen the grid view has no class: that is said
+    // as such (no database error, no failed module), the grid outputs are
+    // not written, every other output is, and the run ends in the grid's
+    // reason. A run of reporthost says and writes the same.
+    void noBasis_gridRefusedTheRestMade_data()
+    {
+        QTest::addColumn<QList<int>>("outputs");
+        QTest::addColumn<QList<int>>("written");
+        const QList<int> grids{int(Output::GridRows), int(Output::GridCsv), int(Output::GridXlsx)};
+        QTest::newRow("grid alone") << QList<int>{int(Output::GridRows)} << QList<int>{};
+        QTest::newRow("grid and statement") << QList<int>{int(Output::GridCsv), int(Output::Statement)}
+                                            << QList<int>{int(Output::Statement)};
+        const QList<int> rest{int(Output::ChartPng), int(Output::Statement), int(Output::Pdf), int(Output::DataCsv),
+                              int(Output::Rows)};
+        QTest::newRow("every output") << grids + rest << rest;
+    }
+    void noBasis_gridRefusedTheRestMade()
+    {
+        QFETCH(QList<int>, outputs);
+        QFETCH(QList<int>, written);
+        QVERIFY(becomeUser(QStringLiteral("admin")));
+        auto *recorded = static_cast<RecordingInteraction *>(&m_runner->session().interaction());
+        recorded->messages.clear();
+        ReportRequest r;
+        r.module = m_module;
+        r.set(QStringLiteral("rgOrder.itemindex"), QStringLiteral("-1"));
+        for (const int o : outputs)
+            r.want(Output(o), OutputTarget::memory());
+        const ReportResult result = m_runner->run(r);
+        QCOMPARE(int(result.reason), int(ReportReason::NoBasisChosen));
+        QCOMPARE(result.exitCode(), 1);
+        for (const int o : outputs) {
+            const QString name = ReportRequest::outputName(Output(o));
+            const bool made = written.contains(o);
+            QVERIFY2(result.output(Output(o)).written == made, qPrintable(name));
+            QVERIFY2(result.output(Output(o)).bytes.isEmpty() != made, qPrintable(name));
+            QVERIFY2(int(result.output(Output(o)).reason) == int(made ? ReportReason::Done : ReportReason::NoBasisChosen),
+                     qPrintable(name));
+        }
+        if (written.contains(int(Output::Pdf)))
+            QVERIFY(result.output(Output::Pdf).bytes.startsWith("%PDF-"));
+        QStringList codes;
+        for (const auto &m : recorded->messages)
+            codes << m.code;
+        QCOMPARE(codes, QStringList{QString::fromLatin1(MessageCode::NoBasisChosen)});
+    }
+
+    void noBasis_reporthostWritesThePdf()
+    {
+        const QString pdf = m_dir.filePath(QStringLiteral("nobasis.pdf"));
+        const QString sheet = m_dir.filePath(QStringLiteral("nobasis.csv"));
+        QProcessEnvironment env = childEnvironment();
+        env.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
+        const Outcome o = runToEnd(QStringLiteral(RP_REPORTHOST),
+                                   {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_db,
+                                    QStringLiteral("--set"), QStringLiteral("rgOrder.itemindex=-1"),
+                                    QStringLiteral("--grid"), QStringLiteral("--grid-csv"), sheet,
+                                    QStringLiteral("--pdf"), pdf, QStringLiteral("--sql")},
+                                   env);
+        QVERIFY2(o.exitCode == exitCode(ReportReason::NoBasisChosen), qPrintable(o.err));
+        const QString said = MessageCatalogue::text(MessageCode::NoBasisChosen, {}, MessageCatalogue::Language::English);
+        QVERIFY2(o.err.contains(said), qPrintable(o.err));
+        QVERIFY2(!o.err.contains(QStringLiteral("registers no")) && !o.err.contains(QStringLiteral("database")),
+                 qPrintable(o.err));
+        QVERIFY2(o.out.contains(QStringLiteral(" from JSKKEA ")), qPrintable(o.out));
+        QFile printed(pdf);
+        QVERIFY2(printed.open(QIODevice::ReadOnly), "the PDF is written");
+        const QString text = pdfText(printed.readAll(), m_dir.filePath(QStringLiteral("nobasis-copy.pdf")));
+        QVERIFY2(text.contains(QStringLiteral("总计")), qPrintable(text));
+        QVERIFY(!QFile::exists(sheet));
     }
 
     // Every output into memory, no file: the formats their readers expect.

@@ -1,23 +1,29 @@
+#include "condition/vedrin4o.h"
 #include "core/messages.h"
+#include "forms/libplugin.h"
+#include "support/formhost.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <memory>
 #include <set>
 
-// Every user-visible word of the framework and the host goes through Qt's
-// translation files: each .ts of the tree is complete and is what lupdate
-// makes of the sources today, and the framework's translator (installed by
-// the framework itself, not by this test) gives each text in the user's
-// language.
+// Every user-visible word of the framework, the host and the report module
+// goes through Qt's translation files: each .ts of the tree is complete and
+// is what lupdate makes of the sources today (for the module, of its code and
+// of its layouts' texts), and the translators (installed by the framework
+// itself, not by this test) give each text in the user's language.
 
 namespace {
 
@@ -81,6 +87,72 @@ QStringList tsFiles()
     return found;
 }
 
+const QString ModuleTs = QStringLiteral(RP_SOURCE_DIR "/plugin/translations/VEDRIN4_en.ts");
+
+// The sources lupdate reads for a file: the folder holding translations/,
+// for the module its four folders.
+QStringList partSources(const QString &file)
+{
+    if (file == ModuleTs) {
+        QStringList folders;
+        for (const char *folder : {"condition", "format", "grid", "plugin"})
+            folders << QStringLiteral(RP_SOURCE_DIR "/") + QLatin1String(folder);
+        return folders;
+    }
+    return {QFileInfo(QFileInfo(file).absolutePath()).absolutePath()};
+}
+
+using TextKey = std::pair<QString, QString>;   // context, source
+
+// Records every text asked of the translators under the given contexts and
+// answers none of them: installed last, it is asked first.
+class RecordingTranslator final : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        const QString c = QString::fromUtf8(context);
+        if (contexts.contains(c))
+            asked.insert({c, QString::fromUtf8(sourceText)});
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+
+    QSet<QString> contexts;
+    mutable std::set<TextKey> asked;
+};
+
+// The texts of the module's layouts and code that its forms ask for as they
+// are built: the condition form started as a host starts it, its print
+// format, and the grid of each basis.
+std::set<TextKey> moduleTextsAsked(QString *error)
+{
+    RecordingTranslator recorder;
+    recorder.contexts = {QStringLiteral("Toptvedrin4"), QStringLiteral("Tfmtvedrin4"), QStringLiteral("Tgrdvedrin4"),
+                         QStringLiteral("Tgrdvedrin4_1"), QStringLiteral("Tgrdvedrin4_2")};
+    QCoreApplication::installTranslator(&recorder);
+    const auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&recorder); });
+    auto host = FormHost::make();
+    std::unique_ptr<QWidget> made(
+        CreatePlugForm(FormClass::of<Toptvedrin4>(), &host->owner, ShortString::fromLatin1("VEDRIN4")));
+    auto *form = qobject_cast<Toptvedrin4 *>(made.get());
+    if (!form) {
+        *error = QStringLiteral("the condition form was not made");
+        return {};
+    }
+    for (int basis = 0; basis < 3; ++basis) {
+        form->rgOrder->setItemIndex(basis);
+        form->FormInit();
+        const std::unique_ptr<QWidget> format(form->RPBaseFmtClass.create(form));
+        const std::unique_ptr<QWidget> grid(form->RPBaseGridClass.create(form));
+        for (QWidget *w : {format.get(), grid.get()}) {
+            if (!w || !recorder.contexts.contains(QString::fromLatin1(w->metaObject()->className())))
+                *error = QStringLiteral("basis %1 makes a form of no module class").arg(basis);
+        }
+    }
+    return recorder.asked;
+}
+
 QString messageName(const Message &m)
 {
     return m.context + QStringLiteral(" / \"") + m.source + QLatin1Char('"');
@@ -101,6 +173,9 @@ class TestTranslations : public QObject
 {
     Q_OBJECT
 
+    std::set<TextKey> m_moduleTexts;
+    QString m_moduleError;
+
 private slots:
     void initTestCase()
     {
@@ -115,6 +190,8 @@ private slots:
                  qPrintable(files.join(QLatin1Char(' '))));
         QVERIFY2(files.contains(QStringLiteral(RP_SOURCE_DIR "/app/translations/reporthost_zh_CN.ts")),
                  qPrintable(files.join(QLatin1Char(' '))));
+        QVERIFY2(files.contains(ModuleTs), qPrintable(files.join(QLatin1Char(' '))));
+        m_moduleTexts = moduleTextsAsked(&m_moduleError);
     }
 
     void everyMessageTranslated_data()
@@ -156,12 +233,10 @@ private slots:
         const QString copy = dir.filePath(QFileInfo(file).fileName());
         QVERIFY(QFile::copy(file, copy));
         QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-        // The part: the folder holding translations/.
-        const QString part = QFileInfo(QFileInfo(file).absolutePath()).absolutePath();
         QProcess lupdate;
         lupdate.setProcessChannelMode(QProcess::MergedChannels);
-        lupdate.start(QStringLiteral(RP_LUPDATE), {QStringLiteral("-locations"), QStringLiteral("none"), part,
-                                                   QStringLiteral("-ts"), copy});
+        lupdate.start(QStringLiteral(RP_LUPDATE), QStringList{QStringLiteral("-locations"), QStringLiteral("none")}
+                                                      + partSources(file) + QStringList{QStringLiteral("-ts"), copy});
         QVERIFY2(lupdate.waitForFinished(60000), "lupdate finished");
         QVERIFY2(lupdate.exitStatus() == QProcess::NormalExit && lupdate.exitCode() == 0,
                  lupdate.readAll().constData());
@@ -171,13 +246,48 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QStringList problems;
         for (const Message &m : after) {
+            // lupdate does not read layouts: a text of the module's layouts
+            // is in its sources when its forms ask for it.
+            const bool askedByLayout = file == ModuleTs && m_moduleTexts.count({m.context, m.source});
             if (m.type == u"unfinished")
                 problems << QStringLiteral("not in the file: ") + messageName(m);
-            else if (!m.type.isEmpty())
+            else if (!m.type.isEmpty() && !(m.type == u"vanished" && askedByLayout))
                 problems << m.type + QStringLiteral(" in the sources: ") + messageName(m);
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         QCOMPARE(after.size(), before.size());
+    }
+
+    // Every text the module's forms ask for (their layouts' captions, hints
+    // and items, the texts of their code) is in the module's file, and the
+    // translator the framework installed for the module gives it in English
+    // under English and as written under Chinese.
+    void moduleTexts_inTheFileAndInTheUsersLanguage()
+    {
+        QVERIFY2(m_moduleError.isEmpty(), qPrintable(m_moduleError));
+        QVERIFY2(m_moduleTexts.size() > 20, "the forms asked for their texts");
+        QString error;
+        QMap<TextKey, QString> english;
+        for (const Message &m : readTs(ModuleTs, &error))
+            english.insert({m.context, m.source}, m.translation);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const auto restore = qScopeGuard([] { qunsetenv("REPORTHOST_LANG"); });
+        QStringList problems;
+        for (const TextKey &key : m_moduleTexts) {
+            const QString name = key.first + QStringLiteral(" / \"") + key.second + u'"';
+            if (!english.contains(key)) {
+                problems << QStringLiteral("not in the file: ") + name;
+                continue;
+            }
+            const QByteArray context = key.first.toUtf8(), source = key.second.toUtf8();
+            qputenv("REPORTHOST_LANG", "en");
+            const QString en = QCoreApplication::translate(context.constData(), source.constData());
+            qputenv("REPORTHOST_LANG", "zh");
+            const QString zh = QCoreApplication::translate(context.constData(), source.constData());
+            if (en != english.value(key) || zh != key.second)
+                problems << QStringLiteral("%1 gives \"%2\" in English, \"%3\" in Chinese").arg(name, en, zh);
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
     void frameworkTexts_data()
@@ -239,5 +349,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTranslations)
+QTEST_MAIN(TestTranslations)
 #include "tst_translations.moc"

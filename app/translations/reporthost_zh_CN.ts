@@ -20,12 +20,16 @@
         <translation>%1（%2）</translation>
     </message>
     <message>
-        <source>Company database: %1 — user: %2</source>
-        <translation>公司数据库：%1 — 用户：%2</translation>
-    </message>
-    <message>
         <source>none (name one with --db)</source>
         <translation>未打开（请用 --db 指定）</translation>
+    </message>
+    <message>
+        <source>Company database: %1</source>
+        <translation>公司数据库：%1</translation>
+    </message>
+    <message>
+        <source>User: %1</source>
+        <translation>用户：%1</translation>
     </message>
 </context>
 <context>

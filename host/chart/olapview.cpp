@@ -13,13 +13,13 @@
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
-#include <QFileDialog>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QHorizontalBarSeries>
 #include <QImage>
+#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
@@ -119,9 +119,14 @@ TfrmOLAPView::TfrmOLAPView(QWidget *owner) : QDialog(owner)
     buttons->addStretch();
     addButton(tr("Close"), &QDialog::accept);
 
+    // Where a saved picture went (ReportOutput::tellSaved).
+    auto *status = new QLabel(this);
+    status->setObjectName(QStringLiteral("statusLine"));
+    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(scroll, 1);
+    layout->addWidget(status);
     resize(PictureWidth + 40, 680);
 }
 
@@ -533,14 +538,10 @@ int TfrmOLAPView::execDialog(QDialog *dialog)
 
 QString TfrmOLAPView::askFile(const QString &filter, const QString &suffix)
 {
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(filter);
-    dialog.setDefaultSuffix(suffix);
-    dialog.selectFile(windowTitle() + QLatin1Char('.') + suffix);
-    if (execDialog(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
+    // Named as every export is: the title and the period of the condition
+    // form that drew the chart.
+    const QString period = parentWidget() ? parentWidget()->property("ReportPeriod").toString() : QString();
+    return ReportOutput::askSaveFile(this, suffix, filter, ReportOutput::exportFileName(windowTitle(), period));
 }
 
 void TfrmOLAPView::reportFailure(const QString &file, const QString &error)
@@ -557,7 +558,11 @@ void TfrmOLAPView::savePngWithDialog()
         return;
     const QString file = askFile(QStringLiteral("PNG (*.png)"), QStringLiteral("png"));
     QString error;
-    if (!file.isEmpty() && !savePng(file, &error))
+    if (file.isEmpty())
+        return;
+    if (savePng(file, &error))
+        ReportOutput::tellSaved(this, file);
+    else
         reportFailure(file, error);
 }
 
@@ -567,7 +572,11 @@ void TfrmOLAPView::saveSvgWithDialog()
         return;
     const QString file = askFile(QStringLiteral("SVG (*.svg)"), QStringLiteral("svg"));
     QString error;
-    if (!file.isEmpty() && !saveSvg(file, &error))
+    if (file.isEmpty())
+        return;
+    if (saveSvg(file, &error))
+        ReportOutput::tellSaved(this, file);
+    else
         reportFailure(file, error);
 }
 

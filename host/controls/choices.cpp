@@ -3,6 +3,7 @@
 #include "controls/edits.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -305,7 +306,44 @@ void TUpDown::resizeEvent(QResizeEvent *e)
 
 // ---------------------------------------------------------------- TDcComboBox
 
-TDcComboBox::TDcComboBox(QWidget *parent) : TControl(parent), m_combo(new QComboBox(this))
+namespace {
+
+// Esc on the open list closes the list and nothing else. Qt hides the list
+// on the key's shortcut override but leaves the key to the shortcuts, so the
+// form's own Esc closed the form with it. The list is watched from its first
+// opening: most forms never open it, and making it costs.
+class DropDownBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override
+    {
+        if (!m_watching) {
+            view()->installEventFilter(this);
+            m_watching = true;
+        }
+        QComboBox::showPopup();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == view() && event->type() == QEvent::ShortcutOverride && view()->isVisible()
+            && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
+            hidePopup();
+            event->accept();
+            return true;
+        }
+        return QComboBox::eventFilter(watched, event);
+    }
+
+private:
+    bool m_watching = false;
+};
+
+} // namespace
+
+TDcComboBox::TDcComboBox(QWidget *parent) : TControl(parent), m_combo(new DropDownBox(this))
 {
     setInner(m_combo);
     useFormFont(m_combo);

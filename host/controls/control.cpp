@@ -165,6 +165,8 @@ void TFont::apply()
     f.setUnderline(m_style.testFlag(fsUnderline));
     f.setStrikeOut(m_style.testFlag(fsStrikeOut));
     m_target->setFont(f);
+    if (m_fontOnly)
+        return;
     QPalette pal = m_target->palette();
     const QColor color = qcolor();
     pal.setColor(QPalette::WindowText, color);
@@ -400,6 +402,18 @@ void TLabel::fit()
 {
     if (!m_autoSize)
         return;
-    const QFontMetrics fm(m_label->font());
-    resize(fm.horizontalAdvance(m_label->text()), std::max(height(), fm.height()));
+    // Forms of a class set the same captions in the same fonts, and measuring
+    // a text is most of what setting a caption costs: the sizes are kept, a
+    // bounded number of them, on the user-interface thread that labels live on.
+    static QHash<std::pair<QFont, QString>, QSize> measured;
+    const QFont font = m_label->font();
+    std::pair<QFont, QString> key{font, m_label->text()};
+    auto it = measured.constFind(key);
+    if (it == measured.cend()) {
+        if (measured.size() >= 1024)
+            measured.clear();
+        const QFontMetrics fm(font);
+        it = measured.insert(std::move(key), QSize(fm.horizontalAdvance(m_label->text()), fm.height()));
+    }
+    resize(it->width(), std::max(height(), it->height()));
 }

@@ -93,9 +93,15 @@ public:
     void beginUpdate() { ++m_updating; }
     void endUpdate();
 
+    // A target that paints its text in qcolor() itself (a printed control)
+    // takes the font alone: its palette, and the widgets it holds, are not
+    // touched.
+    void setFontOnly(bool v) { m_fontOnly = v; }
+
 private:
     void apply();
     QWidget *m_target;
+    bool m_fontOnly = false;
     int m_updating = 0;
     bool m_pending = false;
     FontCharset m_charset = DEFAULT_CHARSET;

@@ -3,12 +3,14 @@
 #include "controls/toolbar.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QInputMethodEvent>
 #include <QScopedValueRollback>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
 #include <QToolButton>
@@ -68,6 +70,41 @@ protected:
         if (e->type() == QEvent::PaletteChange && m_underlined)
             keepColours();
     }
+    // A masked field takes typing from its first empty place however it is
+    // entered: entered by the keyboard or as the window's first field, all
+    // its text is selected, so typing fills it from the start (Qt leaves the
+    // cursor where it was, often past the last place, where typing does
+    // nothing). Coming back from another window or a menu is no entry: the
+    // cursor stays where the user left it.
+    void focusInEvent(QFocusEvent *e) override
+    {
+        QLineEdit::focusInEvent(e);
+        if (inputMask().isEmpty())
+            return;
+        const Qt::FocusReason reason = e->reason();
+        const bool returning =
+            m_entered && (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason);
+        m_entered = true;
+        // A click places the cursor itself (mousePressEvent).
+        if (!returning && reason != Qt::MouseFocusReason)
+            selectAll();
+    }
+    void focusOutEvent(QFocusEvent *e) override
+    {
+        if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+            m_entered = false;
+        QLineEdit::focusOutEvent(e);
+    }
+    // A click past what a masked field holds puts the cursor after it, not
+    // among the blanks, where the digits typed would land apart.
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        QLineEdit::mousePressEvent(e);
+        if (inputMask().isEmpty() || e->button() != Qt::LeftButton || hasSelectedText())
+            return;
+        if (const int end = typedEnd(); cursorPosition() > end)
+            setCursorPosition(end);
+    }
     void paintEvent(QPaintEvent *e) override
     {
         QLineEdit::paintEvent(e);
@@ -79,6 +116,31 @@ protected:
     }
 
 private:
+    // The place after the last character typed into a masked field: blanks
+    // and the literals among them do not count.
+    int typedEnd() const
+    {
+        // Qt's mask: a backslash makes the next character a literal, "><!" and the
+        // reserved "[]{}" take no place, the first ";" starts the blank.
+        const QString mask = inputMask();
+        const qsizetype delimiter = mask.indexOf(u';');
+        const QChar blank = delimiter >= 0 && delimiter + 1 < mask.size() ? mask.at(delimiter + 1) : QChar(u' ');
+        QList<bool> takesInput;
+        for (qsizetype i = 0; i < (delimiter >= 0 ? delimiter : mask.size()); ++i) {
+            const QChar c = mask.at(i);
+            if (c == u'\\') {
+                ++i;
+                takesInput << false;
+            } else if (!QStringView(u"><![]{}").contains(c)) {
+                takesInput << QStringView(u"AaNnXx90DdHhBb#").contains(c);
+            }
+        }
+        const QString shown = displayText();
+        for (int i = int(shown.size()) - 1; i >= 0; --i)
+            if (takesInput.value(i) && shown.at(i) != blank)
+                return i + 1;
+        return 0;
+    }
     void keepColours()
     {
         const QPalette plain = QApplication::palette(this);
@@ -95,6 +157,7 @@ private:
             setPalette(pal);
     }
     bool m_underlined = false;
+    bool m_entered = false;   // focused by an entry, not left since
 };
 
 } // namespace
@@ -247,6 +310,19 @@ bool TurEdit::eventFilter(QObject *watched, QEvent *event)
     return TControl::eventFilter(watched, event);
 }
 
+namespace {
+
+bool isEditingKey(const QKeyEvent *ke)
+{
+    for (const QKeySequence::StandardKey k : {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut,
+                                              QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo})
+        if (ke->matches(k))
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool TurEdit::handleKey(QKeyEvent *ke)
 {
     const quint16 vk = virtualKeyOf(ke->key());
@@ -257,6 +333,20 @@ bool TurEdit::handleKey(QKeyEvent *ke)
                 return true;
             }
         }
+        return true;
+    }
+    // The editing keys (select all, copy, cut, paste, undo, redo) are the
+    // field's own, not characters typed for the hook. Pasted text is typed
+    // text all the same: the hook judges it character by character.
+    if (isEditingKey(ke)) {
+        if (!ke->matches(QKeySequence::Paste))
+            return false;
+        const QString pasted = QGuiApplication::clipboard()->text();
+        const QString kept = passKeyPress(pasted);
+        if (kept == pasted)
+            return false;
+        if (!kept.isEmpty() && !m_edit->isReadOnly())
+            m_edit->insert(kept);
         return true;
     }
     if (ke->text().size() > 1) {

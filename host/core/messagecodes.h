@@ -42,4 +42,5 @@ inline constexpr char NoPrinter[] = "900000050";
 inline constexpr char ChartNotShown[] = "900000051";
 inline constexpr char ParameterClamped[] = "900000060";
 inline constexpr char TextsCut[] = "900000061";
+inline constexpr char NoBasisChosen[] = "900000062";
 } // namespace MessageCode

@@ -78,6 +78,8 @@ constexpr Message Catalogue[] = {
      "The decimals %2 of system parameter %1 lie outside %3 to %4; %5 are shown."},
     {MessageCode::TextsCut, "%1 个文字超过工作表单元格的 %2 个字符上限，已截断（以“…”结尾）。",
      "%1 texts were longer than a sheet cell's %2 characters and were cut (ending in \"…\")."},
+    {MessageCode::NoBasisChosen, "条件中没有选择依据，报表无法以表格查看。请先选择一项依据。",
+     "No basis is chosen in the conditions, so the report cannot be shown as a grid: choose one first."},
 };
 
 const Message *find(const QString &code)

@@ -1,5 +1,6 @@
 #include "data/datasetmodel.h"
 
+#include "core/messages.h"
 #include "data/dataset.h"
 
 namespace {
@@ -133,4 +134,38 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+DataSetSortModel::DataSetSortModel(QObject *parent) : QSortFilterProxyModel(parent), m_collator(collationLocale())
+{
+    setSortRole(DataSetModel::RawValueRole);
+    m_collator.setNumericMode(true);
+}
+
+QLocale DataSetSortModel::collationLocale()
+{
+    return MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese
+               ? QLocale(QLocale::Chinese, QLocale::China)
+               : QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+void DataSetSortModel::sort(int column, Qt::SortOrder order)
+{
+    const QLocale locale = collationLocale();
+    if (m_collator.locale() != locale) {
+        m_collator = QCollator(locale);
+        m_collator.setNumericMode(true);
+    }
+    QSortFilterProxyModel::sort(column, order);
+}
+
+bool DataSetSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    const QVariant l = left.data(sortRole());
+    const QVariant r = right.data(sortRole());
+    // Character codes put 丁 before 余 before 史 before 王 ...; Qt's own
+    // order (numbers, NULL last) stays for everything but two texts.
+    if (l.typeId() == QMetaType::QString && r.typeId() == QMetaType::QString)
+        return m_collator.compare(l.toString(), r.toString()) < 0;
+    return QSortFilterProxyModel::lessThan(left, right);
 }

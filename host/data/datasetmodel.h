@@ -20,8 +20,10 @@
 #include "core/reportfw_global.h"
 
 #include <QAbstractTableModel>
+#include <QCollator>
 #include <QList>
 #include <QPointer>
+#include <QSortFilterProxyModel>
 
 class TField;
 class TurADODataSet;
@@ -60,4 +62,26 @@ private:
     QList<TField *> m_columns;   // the visible fields, as views last saw them
     int m_rows = 0;
     QList<QMetaObject::Connection> m_fieldConnections;
+};
+
+// Rows of a data set model sorted as a person reads them, by stored value
+// (RawValueRole): numbers as numbers, texts by the collation of the user's
+// language (pinyin order under Chinese, digits within a text by their
+// value), NULL last. Views that let a header click sort use it.
+class REPORTFW_EXPORT DataSetSortModel : public QSortFilterProxyModel
+{
+    Q_OBJECT
+
+public:
+    explicit DataSetSortModel(QObject *parent = nullptr);
+    // Takes the user's language as it is now, then sorts.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // The locale whose collation texts follow: China's for Chinese.
+    static QLocale collationLocale();
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    QCollator m_collator;
 };

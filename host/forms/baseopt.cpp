@@ -92,6 +92,15 @@ bool TRPBaseOpt::EndDesign()
     return true;
 }
 
+QString TRPBaseOpt::reportPeriod() const
+{
+    qsizetype colon = CondOne.indexOf(u':');
+    const qsizetype wide = CondOne.indexOf(u'：');
+    if (colon < 0 || (wide >= 0 && wide < colon))
+        colon = wide;
+    return colon < 0 ? QString() : CondOne.mid(colon + 1).trimmed();
+}
+
 bool TRPBaseOpt::DoChart()
 {
     return false;

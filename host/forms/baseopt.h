@@ -32,6 +32,8 @@ class TurDECoder;
 class REPORTFW_EXPORT TRPBaseOpt : public TfrmRadical
 {
     Q_OBJECT
+    // For the windows below the forms (the chart's) that name their files.
+    Q_PROPERTY(QString ReportPeriod READ reportPeriod)
 public:
     Q_INVOKABLE explicit TRPBaseOpt(QWidget *owner);
     ~TRPBaseOpt() override;
@@ -74,6 +76,11 @@ public:
     TurEdit *edtNoteID = nullptr;
     TPanel *pnlToolbar = nullptr;
     TurConditionStorage *CondStore = nullptr;
+
+    // The period of the last run: the value of its first condition line
+    // (CondOne, after its caption), which names the period by the framework's
+    // convention. Exports are named after it (ReportOutput::exportFileName).
+    QString reportPeriod() const;
 
     // Refuses (with the message) a user who has none of the preview, print,
     // export and grid rights.
@@ -120,7 +127,10 @@ public:
     // shown, when cancelled, or without the grid right.
     TRPBaseGrid *openGrid();
     // Cancelled: the user stopped the statement; nothing changed.
-    enum class RunStatus { NotRun, Ok, Refused, FormatFailed, DatabaseFailed, Cancelled, NotPermitted };
+    // NoBasisChosen: the conditions choose no grid view (the form registers
+    // its grid class by a basis the user has not chosen); the rest of the
+    // report can still be made.
+    enum class RunStatus { NotRun, Ok, Refused, FormatFailed, DatabaseFailed, Cancelled, NotPermitted, NoBasisChosen };
     RunStatus lastRunStatus() const { return m_status; }
     // Whether the signed-in user may give the report this way (the right of
     // its toolbar button). checkOutputRight says why not, with the run's
@@ -129,6 +139,15 @@ public:
     bool checkOutputRight(Output output);
     QString lastError() const { return m_lastError; }
     TRPBaseFmt *currentFormat() const { return m_format.get(); }
+
+    // A from-to range of the conditions, noted by MakeCondition as it builds
+    // them (the caption names it to the user): the statement keeps a range
+    // that runs backwards, and a run that gives no rows says it does.
+    void noteRange(const QString &caption, const QString &from, const QString &to);
+    // What a window says of a run that gave no rows: that none came for
+    // these conditions, and which of the ranges the last run noted run
+    // backwards.
+    QString noRowsText() const;
 
     // The saved conditions of this user and report.
     QString conditionFile() const;
@@ -171,4 +190,5 @@ private:
     RunStatus m_status = RunStatus::NotRun;
     QString m_lastError;
     std::unique_ptr<TRPBaseFmt> m_format;
+    QStringList m_reversedRanges;   // of the last run's conditions, as the user reads them
 };

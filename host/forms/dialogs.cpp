@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -97,12 +96,11 @@ QString GuiInteraction::chooseRow(QWidget *parent, const QString &title, const Q
                                   TurADODataSet *rows, const QStringList &resultFields)
 {
     DataSetModel model(rows);
-    QSortFilterProxyModel search;
+    DataSetSortModel search;
     search.setSourceModel(&model);
     // The search box matches any column's text as the user sees it.
     search.setFilterKeyColumn(-1);
     search.setFilterCaseSensitivity(Qt::CaseInsensitive);
-    search.setSortRole(DataSetModel::RawValueRole);
     QDialog dlg(parent);
     dlg.setWindowTitle(QCoreApplication::translate("GuiInteraction", "Look up - ") + title);
     dlg.resize(420, 360);
@@ -118,18 +116,24 @@ QString GuiInteraction::chooseRow(QWidget *parent, const QString &title, const Q
     layout->addWidget(filter);
     layout->addWidget(table);
     layout->addWidget(buttons);
-    QObject::connect(filter, &QLineEdit::textChanged, table, [table, &search](const QString &text) {
+    // The first row found is the current one, highlighted and in view: the
+    // filter leaves the view scrolled where it was, over rows now gone.
+    const auto showFirst = [table, &search] {
+        if (search.rowCount() == 0)
+            return;
+        table->selectRow(0);
+        table->scrollTo(table->currentIndex());
+    };
+    QObject::connect(filter, &QLineEdit::textChanged, table, [&search, showFirst](const QString &text) {
         search.setFilterFixedString(text);
-        if (search.rowCount() > 0)
-            table->selectRow(0);
+        showFirst();
     });
     // The search starts from what the field holds, selected, so typing
     // replaces it; the arrow keys move the highlight while the search box
     // keeps the focus.
     filter->setText(searchFor);
     filter->selectAll();
-    if (search.rowCount() > 0)
-        table->selectRow(0);
+    showFirst();
     ArrowsToView arrows(table);
     filter->installEventFilter(&arrows);
     QObject::connect(table, &QTableView::doubleClicked, &dlg, &QDialog::accept);

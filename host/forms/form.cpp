@@ -13,6 +13,10 @@
 
 TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window)
 {
+    // A form opens on its owner's screen. Named at once, it also spares each
+    // widget the form is built of a search for the screen it lies on, which
+    // every widget makes for its font.
+    setScreen(owner ? owner->screen() : QGuiApplication::primaryScreen());
     useFormFont(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
 }

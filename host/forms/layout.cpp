@@ -6,6 +6,7 @@
 #include "forms/decoder.h"
 #include "report/registry.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,7 +17,9 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 LayoutError::LayoutError(const QString &form, const QStringList &problems)
@@ -58,20 +61,130 @@ struct PendingEvent
     QString path;
 };
 
+// A layout read into the order it is applied in, so that forms of a class
+// walk no JSON: each node's properties (lists first, then the rest, each in
+// key order), events and children, and the entries no node may hold, which
+// are told each time the layout is applied.
+struct PlanChild;
+
+struct PlanNode
+{
+    std::vector<std::pair<QString, QJsonValue>> properties;
+    std::vector<std::pair<QString, QString>> events;
+    std::vector<PlanChild> children;
+};
+
+struct PlanChild
+{
+    QStringList unknownKeys;
+    bool inherited = false;
+    QString name;
+    QString cls;
+    PlanNode node;
+};
+
+struct Plan
+{
+    QString cls;
+    QStringList unknownKeys;
+    PlanNode root;
+};
+
+QStringList unknownKeys(const QJsonObject &node, std::initializer_list<const char *> allowed)
+{
+    QStringList unknown;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        bool ok = false;
+        for (const char *a : allowed)
+            ok = ok || it.key() == QLatin1String(a);
+        if (!ok)
+            unknown << it.key();
+    }
+    return unknown;
+}
+
+PlanNode planNode(const QJsonObject &node)
+{
+    PlanNode plan;
+    const QJsonObject props = node.value(QStringLiteral("properties")).toObject();
+    for (auto it = props.begin(); it != props.end(); ++it)
+        if (it.value().isArray())
+            plan.properties.emplace_back(it.key(), it.value());
+    for (auto it = props.begin(); it != props.end(); ++it)
+        if (!it.value().isArray())
+            plan.properties.emplace_back(it.key(), it.value());
+    const QJsonObject events = node.value(QStringLiteral("events")).toObject();
+    for (auto it = events.begin(); it != events.end(); ++it)
+        plan.events.emplace_back(it.key(), it.value().toString());
+    const QJsonArray children = node.value(QStringLiteral("children")).toArray();
+    plan.children.reserve(children.size());
+    for (const QJsonValue &cv : children) {
+        const QJsonObject child = cv.toObject();
+        PlanChild c;
+        c.unknownKeys = unknownKeys(child, {"object", "inherited", "class", "properties", "children", "events"});
+        c.inherited = child.contains(QStringLiteral("inherited"));
+        c.name = child.value(QLatin1String(c.inherited ? "inherited" : "object")).toString();
+        c.cls = child.value(QStringLiteral("class")).toString();
+        c.node = planNode(child);
+        plan.children.push_back(std::move(c));
+    }
+    return plan;
+}
+
+Plan planOf(const QJsonObject &doc)
+{
+    Plan plan;
+    plan.cls = doc.value(QStringLiteral("class")).toString();
+    plan.unknownKeys = unknownKeys(doc, {"class", "properties", "children", "events"});
+    plan.root = planNode(doc);
+    return plan;
+}
+
+// The words a user reads in a layout: captions, hints and item lists (the
+// condition store's items name properties, not words). Each is looked up in
+// the translators under the layout's class as its context, as that class's
+// tr() would be, so a module's translation file (core/translator.h) covers its
+// layouts and its code alike. A text without a letter ("~") stays as it is.
+QString translatedText(const char *context, const QString &text)
+{
+    if (!std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); }))
+        return text;
+    return QCoreApplication::translate(context, text.toUtf8().constData());
+}
+
+QJsonValue translatedValue(const QObject *target, const QString &name, const QJsonValue &value, const QByteArray &context)
+{
+    static const QLatin1String names[] = {QLatin1String("Caption"), QLatin1String("Hint"), QLatin1String("Items")};
+    if (context.isEmpty() || !std::any_of(std::begin(names), std::end(names), [&](QLatin1String n) {
+            return name.compare(n, Qt::CaseInsensitive) == 0;
+        }))
+        return value;
+    if (value.isString())
+        return translatedText(context.constData(), value.toString());
+    if (!value.isArray() || qobject_cast<const TurConditionStorage *>(target))
+        return value;
+    QJsonArray items;
+    for (const QJsonValue &item : value.toArray())
+        items.append(item.isString() ? QJsonValue(translatedText(context.constData(), item.toString())) : item);
+    return items;
+}
+
 class Applier
 {
 public:
-    Applier(QWidget *form, const QString &source) : m_form(form), m_source(source) {}
-
-    void run(const QJsonObject &doc)
+    Applier(QWidget *form, const QString &source, const QString &context = QString())
+        : m_form(form), m_source(source), m_context(context.toLatin1()),
+          m_formPath(QString::fromLatin1(form->metaObject()->className()))
     {
-        const QString cls = doc.value(QStringLiteral("class")).toString();
-        if (!cls.isEmpty() && !inherits(m_form->metaObject(), cls))
-            m_problems << QStringLiteral("the layout is for class %1, the form is a %2")
-                              .arg(cls, QString::fromLatin1(m_form->metaObject()->className()));
-        checkKeys(doc, {"class", "properties", "children", "events"}, formPath());
+    }
+
+    void run(const Plan &plan)
+    {
+        if (!plan.cls.isEmpty() && !inherits(m_form->metaObject(), plan.cls))
+            m_problems << QStringLiteral("the layout is for class %1, the form is a %2").arg(plan.cls, formPath());
+        tellUnknownKeys(plan.unknownKeys, formPath());
         registerFrameworkComponents();
-        applyNode(m_form, doc, formPath());
+        applyNode(m_form, plan.root, formPath());
         resolveReferences();
         bindEvents();
         if (!m_problems.isEmpty())
@@ -90,7 +203,7 @@ private:
         return false;
     }
 
-    QString formPath() const { return QString::fromLatin1(m_form->metaObject()->className()); }
+    const QString &formPath() const { return m_formPath; }
 
     // The form's components by name. A search of the whole tree per name made
     // applying a layout quadratic in its components; the index holds what the
@@ -108,46 +221,31 @@ private:
         return m_components.value(name);
     }
 
-    void checkKeys(const QJsonObject &node, std::initializer_list<const char *> allowed, const QString &path)
+    void tellUnknownKeys(const QStringList &keys, const QString &path)
     {
-        for (auto it = node.begin(); it != node.end(); ++it) {
-            bool ok = false;
-            for (const char *a : allowed)
-                ok = ok || it.key() == QLatin1String(a);
-            if (!ok)
-                m_problems << QStringLiteral("%1: unknown layout entry \"%2\"").arg(path, it.key());
-        }
+        for (const QString &key : keys)
+            m_problems << QStringLiteral("%1: unknown layout entry \"%2\"").arg(path, key);
     }
 
-    void applyNode(QObject *target, const QJsonObject &node, const QString &path)
+    void applyNode(QObject *target, const PlanNode &node, const QString &path)
     {
-        const QJsonObject props = node.value(QStringLiteral("properties")).toObject();
-        for (auto it = props.begin(); it != props.end(); ++it)
-            if (it.value().isArray())
-                setProperty(target, it.key(), it.value(), path);
-        for (auto it = props.begin(); it != props.end(); ++it)
-            if (!it.value().isArray())
-                setProperty(target, it.key(), it.value(), path);
+        for (const auto &[name, value] : node.properties)
+            setProperty(target, name, value, path);
+        for (const auto &[event, handler] : node.events)
+            m_events.push_back({target, event, handler, path});
 
-        const QJsonObject events = node.value(QStringLiteral("events")).toObject();
-        for (auto it = events.begin(); it != events.end(); ++it)
-            m_events.push_back({target, it.key(), it.value().toString(), path});
-
-        const QJsonArray children = node.value(QStringLiteral("children")).toArray();
-        for (const QJsonValue &cv : children) {
-            const QJsonObject child = cv.toObject();
-            checkKeys(child, {"object", "inherited", "class", "properties", "children", "events"}, path);
-            if (child.contains(QStringLiteral("inherited"))) {
-                const QString name = child.value(QStringLiteral("inherited")).toString();
+        for (const PlanChild &child : node.children) {
+            tellUnknownKeys(child.unknownKeys, path);
+            const QString &name = child.name;
+            if (child.inherited) {
                 QObject *existing = component(name);
                 if (!existing) {
                     m_problems << QStringLiteral("%1: no inherited component %2").arg(path, name);
                     continue;
                 }
-                applyNode(existing, child, formPath() + QLatin1Char('.') + name);
+                applyNode(existing, child.node, formPath() + QLatin1Char('.') + name);
             } else {
-                const QString name = child.value(QStringLiteral("object")).toString();
-                const QString cls = child.value(QStringLiteral("class")).toString();
+                const QString &cls = child.cls;
                 if (name.isEmpty()) {
                     m_problems << QStringLiteral("%1: a component without a name").arg(path);
                     continue;
@@ -174,13 +272,14 @@ private:
                     else
                         m_problems << QStringLiteral("%1.%2: a tab sheet must lie on a page control").arg(path, name);
                 }
-                applyNode(created, child, formPath() + QLatin1Char('.') + name);
+                applyNode(created, child.node, formPath() + QLatin1Char('.') + name);
             }
         }
     }
 
-    void setProperty(QObject *target, const QString &name, const QJsonValue &value, const QString &path)
+    void setProperty(QObject *target, const QString &name, const QJsonValue &given, const QString &path)
     {
+        const QJsonValue value = translatedValue(target, name, given, m_context);
         // Named only where a problem is told or a sub-object is set: most
         // properties are set without one.
         const auto where = [&] { return path + QLatin1Char('.') + name; };
@@ -355,6 +454,8 @@ private:
 
     QWidget *m_form;
     QString m_source;
+    QByteArray m_context;
+    QString m_formPath;
     QHash<QString, QPointer<QObject>> m_components;
     bool m_indexed = false;
     QStringList m_problems;
@@ -449,12 +550,12 @@ QMetaProperty lookUpProperty(const QObject *object, const QString &name)
 // bytes: a module loaded anew, with other layouts under the same names, gets
 // them parsed anew. A layout that does not parse is not kept, and fails each
 // time.
-QJsonObject parsedLayout(const QString &path, const QByteArray &bytes, const QString &className)
+std::shared_ptr<const Plan> parsedLayout(const QString &path, const QByteArray &bytes, const QString &className)
 {
     struct Parsed
     {
         QByteArray bytes;
-        QJsonObject document;
+        std::shared_ptr<const Plan> plan;
     };
     static QMutex mutex;
     static QHash<QString, Parsed> parsed;
@@ -462,18 +563,18 @@ QJsonObject parsedLayout(const QString &path, const QByteArray &bytes, const QSt
         const QMutexLocker lock(&mutex);
         const auto it = parsed.constFind(path);
         if (it != parsed.cend() && it->bytes == bytes)
-            return it->document;
+            return it->plan;
     }
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         throw LayoutError(className, {QStringLiteral("%1 is not a layout: %2 at offset %3")
                                           .arg(path, err.errorString()).arg(err.offset)});
-    const QJsonObject document = doc.object();
+    auto plan = std::make_shared<const Plan>(planOf(doc.object()));
     const QMutexLocker lock(&mutex);
     // A deep copy: the bytes may lie in a library that goes away.
-    parsed.insert(path, {QByteArray(bytes.constData(), bytes.size()), document});
-    return document;
+    parsed.insert(path, {QByteArray(bytes.constData(), bytes.size()), plan});
+    return plan;
 }
 
 } // namespace
@@ -487,7 +588,7 @@ QString resourcePath(const QString &className)
 
 void applyDocument(QWidget *form, const QJsonObject &document, const QString &source)
 {
-    Applier(form, source).run(document);
+    Applier(form, source).run(planOf(document));
 }
 
 void apply(QWidget *form, const QString &className)
@@ -500,7 +601,7 @@ void apply(QWidget *form, const QString &className)
     const QByteArray bytes = resource.isValid() ? resource.uncompressedData() : QByteArray();
     if (bytes.isNull())
         throw LayoutError(className, {QStringLiteral("no layout resource %1").arg(path)});
-    applyDocument(form, parsedLayout(path, bytes, className), className.toUpper());
+    Applier(form, className.toUpper(), className).run(*parsedLayout(path, bytes, className));
 }
 
 QMetaProperty findProperty(const QObject *object, const QString &name)
@@ -586,9 +687,18 @@ void applyTabOrder(QWidget *form)
 
 ComponentBinder::ComponentBinder(QObject *form) : m_form(form) {}
 
-QObject *ComponentBinder::lookup(const QString &name) const
+QObject *ComponentBinder::lookup(const QString &name)
 {
-    return m_form->findChild<QObject *>(name);
+    if (!m_gathered) {
+        const QList<QObject *> all = m_form->findChildren<QObject *>();
+        m_named.reserve(all.size());
+        // Of two objects of one name, the first in the tree wins.
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (!(*it)->objectName().isEmpty())
+                m_named.insert((*it)->objectName(), *it);
+        m_gathered = true;
+    }
+    return m_named.value(name);
 }
 
 QString ComponentBinder::formName() const

@@ -20,6 +20,11 @@
 // component of the form. Events name a signal of the component
 // and a method of the form with matching parameters.
 //
+// Captions, hints and item lists are words a user reads: each is looked up
+// through QCoreApplication::translate() with the layout's class as context
+// (the context of that class's tr()), so a module's translation file gives
+// its layouts in the user's language (core/translator.h).
+//
 // A JSON object keeps no order, so within one component list properties
 // (Items, Lines) are set first and the others after them; references are
 // resolved once every component exists, and events bound last, so no handler
@@ -31,6 +36,7 @@
 
 #include "core/reportfw_global.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QMetaProperty>
 #include <QStringList>
@@ -98,8 +104,12 @@ public:
     void finish();
 
 private:
-    QObject *lookup(const QString &name) const;
+    QObject *lookup(const QString &name);
     QString formName() const;
     QObject *m_form;
+    // The form's named components, gathered at the first lookup: a search of
+    // the tree per member was most of what binding cost.
+    QHash<QString, QObject *> m_named;
+    bool m_gathered = false;
     QStringList m_problems;
 };

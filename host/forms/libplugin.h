@@ -10,5 +10,7 @@
 
 // Constructs formClass with owner; null when the construction throws. The
 // failed construction has already destroyed what it built, so the owner
-// holds nothing of it. The name is accepted for the host's sake and unused.
+// holds nothing of it. name is the module's name: its translation file
+// (core/translator.h) is installed first, so its forms speak the user's
+// language.
 REPORTFW_EXPORT QWidget *CreatePlugForm(const FormClass &formClass, QWidget *owner, const ShortString &name);

@@ -8,6 +8,7 @@
 #include "data/database.h"
 #include "forms/basefmt.h"
 #include "forms/gridhost.h"
+#include "report/output.h"
 #include "session/session.h"
 
 #include <exception>
@@ -53,6 +54,7 @@ TRPBaseFmt *TRPBaseOpt::prepareReport()
     m_lastError.clear();
     // The registered classes follow the choices made now.
     FormInit();
+    m_reversedRanges.clear();
     QVariant cond;
     if (!MakeCondition(cond)) {
         m_status = RunStatus::Refused;
@@ -67,6 +69,7 @@ TRPBaseFmt *TRPBaseOpt::prepareReport()
     m_format.reset(qobject_cast<TRPBaseFmt *>(w.release()));
     m_format->setUp();
     m_format->MakeSQLCommand(cond);
+    m_format->QuickRep1->setExportName(ReportOutput::exportFileName(m_format->QuickRep1->reportTitle(), reportPeriod()));
     m_status = RunStatus::Ok;
     return m_format.get();
 }
@@ -101,6 +104,14 @@ GridHost *TRPBaseOpt::openGridView()
     TRPBaseFmt *fmt = prepareReport();
     if (!fmt)
         return nullptr;
+    // A form registers its grid view by a basis of its conditions; with none
+    // chosen there is no class, and that is the user's to mend, not a fault
+    // of the module.
+    if (RPBaseGridClass.isNull()) {
+        m_status = RunStatus::NoBasisChosen;
+        QAVMsgDlg(MessageCode::NoBasisChosen, {}, Interaction::Warning, QString());
+        return nullptr;
+    }
     std::unique_ptr<QWidget> w = makeForm<GridHost>(RPBaseGridClass, this, QStringLiteral("grid view"), &m_lastError);
     if (!w) {
         formFailed();
@@ -143,4 +154,16 @@ void TRPBaseOpt::runFor(Output output)
         emit reportReady(fmt, output);
     }
     m_running = false;
+}
+
+void TRPBaseOpt::noteRange(const QString &caption, const QString &from, const QString &to)
+{
+    // Texts compare as the statement compares codes and periods.
+    if (!from.isEmpty() && !to.isEmpty() && from > to)
+        m_reversedRanges << tr("%1 runs backwards: %2 ~ %3.").arg(caption.trimmed(), from, to);
+}
+
+QString TRPBaseOpt::noRowsText() const
+{
+    return QStringList(QStringList{tr("No rows for these conditions.")} + m_reversedRanges).join(QLatin1Char(' '));
 }

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
@@ -35,10 +34,10 @@ int columnOf(const DataSetModel *model, const TField *f)
 }
 
 // Header texts of the view's columns over the data set model's own.
-class GridRowsModel : public QSortFilterProxyModel
+class GridRowsModel : public DataSetSortModel
 {
 public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+    using DataSetSortModel::DataSetSortModel;
     QHash<int, QString> captions;
 
     QVariant headerData(int section, Qt::Orientation o, int role) const override
@@ -48,7 +47,7 @@ public:
             if (it != captions.end() && !it->isEmpty())
                 return *it;
         }
-        return QSortFilterProxyModel::headerData(section, o, role);
+        return DataSetSortModel::headerData(section, o, role);
     }
 };
 
@@ -94,7 +93,6 @@ void TcxGrid::bind()
     auto *rows = new GridRowsModel(this);
     m_sorted = rows;
     rows->setSourceModel(m_model);
-    rows->setSortRole(DataSetModel::RawValueRole);
 
     QTableView *old = m_table;
     m_table = newRowsView(m_sorted, this);
@@ -226,6 +224,9 @@ void TRPBaseGrid::finishFill(const TRPBaseOpt *conditions)
     lblCondOne->setCaption(lines.value(0));
     lblCondTwo->setCaption(lines.value(1));
     lblCondThr->setCaption(lines.value(2));
+    // No rows: the footer says why, as the preview does.
+    m_note = conditions && adsMain->recordCount() == 0 ? conditions->noRowsText() : QString();
+    m_exportName = ReportOutput::exportFileName(lblReportName->Caption(), conditions ? conditions->reportPeriod() : QString());
     const UserRights &user = s->user();
     lblUser->setCaption(user.userName().isEmpty() ? user.userId() : user.userName());
     if (fmt) {
@@ -354,7 +355,7 @@ QString TRPBaseGrid::footerText() const
 
 void TRPBaseGrid::updateFooter()
 {
-    lblFooter->setCaption(footerText());
+    lblFooter->setCaption(m_note.isEmpty() ? footerText() : footerText() + QStringLiteral("    ") + m_note);
 }
 
 bool TRPBaseGrid::exportCsv(const QString &file, QString *error) const
@@ -420,6 +421,7 @@ TQuickRep *TRPBaseGrid::printedTable()
     m_printHolder->setAttribute(Qt::WA_DontShowOnScreen);
     m_printHolder->hide();
     TQuickRep *rep = GridExport::buildReport(sheet(), adsMain, m_printHolder);
+    rep->setExportName(exportName());
     if (!rep->prepare()) {
         QAVMsgDlg(MessageCode::ReportNotMade, {rep->error()}, Interaction::Error, QString());
         return nullptr;
@@ -457,16 +459,14 @@ bool TRPBaseGrid::exportTo(const QString &filter, const QString &suffix, bool xl
 {
     if (!m_mayExport)
         return false;
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(filter);
-    dialog.setDefaultSuffix(suffix);
-    if (session()->interaction().execModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString file = ReportOutput::askSaveFile(this, suffix, filter, exportName());
+    if (file.isEmpty())
         return false;
-    const QString file = dialog.selectedFiles().first();
     QString error;
-    if (xlsx ? exportXlsx(file, &error) : exportCsv(file, &error))
+    if (xlsx ? exportXlsx(file, &error) : exportCsv(file, &error)) {
+        ReportOutput::tellSaved(this, file);
         return true;
+    }
     QAVMsgDlg(MessageCode::OutputNotWritten, {file, error}, Interaction::Error, QString());
     return false;
 }

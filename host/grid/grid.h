@@ -210,6 +210,9 @@ public:
     GridSheet sheet() const;
     // The footer's text: rows and totals.
     QString footerText() const;
+    // The name its exports are offered under: the report's title and the
+    // period of the run it shows (ReportOutput::exportFileName).
+    QString exportName() const { return m_exportName; }
 
     // Exports of sheet(); false with the reason in *error, and no file then.
     bool exportCsv(const QString &file, QString *error) const;
@@ -247,7 +250,9 @@ private:
     QPointer<TRPBaseFmt> m_format;
     bool m_cancelled = false;
     QSet<QString> m_maskedFields;
+    QString m_note;   // said in the footer after the totals (a run without rows)
     QWidget *m_printHolder = nullptr;
+    QString m_exportName;
     bool m_mayPrint = true;
     bool m_mayExport = true;
 };

@@ -1,11 +1,43 @@
 #include "report/document.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 
 namespace {
 
 constexpr qreal kPxPerMm = 96.0 / 25.4;
+
+// A text that overruns its box, laid out as the device lays it out (its
+// lines are a little closer on a PDF than on the screen) and drawn only as
+// far as its lines fit the box whole: the top of a line cut off at the
+// bottom would show as a sliver under the last. The first line is drawn
+// even where the box is lower than it.
+void drawWholeLines(QPainter &painter, const ReportItem &item)
+{
+    QString text = item.text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, item.font, painter.device());
+    QTextOption option(Qt::Alignment(item.flags) & Qt::AlignHorizontal_Mask);
+    option.setWrapMode((item.flags & Qt::TextWordWrap) ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    // One leading between lines, as QPainter::drawText spaces them.
+    const qreal leading = QFontMetricsF(item.font, painter.device()).leading();
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(item.rect.width());
+        line.setPosition(QPointF(0, y));
+        y += line.height() + leading;
+    }
+    layout.endLayout();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (i > 0 && line.y() + line.height() > item.rect.height() + 0.01)
+            break;
+        line.draw(&painter, item.rect.topLeft());
+    }
+}
 
 } // namespace
 
@@ -54,6 +86,8 @@ void paintPage(const ReportPage &page, QPainter &painter)
             }
             if (item.singleLine)
                 painter.drawText(item.baseline, item.text);
+            else if (item.clip)
+                drawWholeLines(painter, item);
             else
                 painter.drawText(item.rect, item.flags, item.text);
             if (item.clip)

@@ -4,8 +4,13 @@
 #include "core/wholefile.h"
 #include "session/session.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSettings>
 #include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -16,9 +21,17 @@
 #include <QPdfWriter>
 #include <QPrinter>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
+
+// Where files are offered first: the user's documents, else the home folder.
+QString documentsFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return folder.isEmpty() || !QDir(folder).exists() ? QDir::homePath() : folder;
+}
 
 QPageLayout paperLayout(const QSizeF &paperMm)
 {
@@ -361,18 +374,58 @@ bool offerPdfWithoutPrinter(QPrinter *printer, QWidget *parent, const QString &t
         return false;
     if (Session *s = Session::of(parent))
         s->message(parent, MessageCode::NoPrinter, {}, Interaction::Information);
-    QString name = title.trimmed();
-    for (QChar &c : name)
-        if (QStringView(u"/\\:*?\"<>|").contains(c) || c.unicode() < 0x20)
-            c = u'_';
-    if (name.isEmpty())
-        name = QStringLiteral("report");
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::homePath();
     printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(QDir(folder).filePath(name + QStringLiteral(".pdf")));
+    printer->setOutputFileName(QDir(documentsFolder()).filePath(exportFileName(title) + QStringLiteral(".pdf")));
     return true;
+}
+
+QString exportFileName(const QString &title, const QString &period)
+{
+    // A period without a digit ("~": no bounds given) names nothing.
+    const bool dated = std::any_of(period.cbegin(), period.cend(), [](QChar c) { return c.isDigit(); });
+    QString name = (title.trimmed() + (dated ? QLatin1Char(' ') + period.trimmed() : QString())).simplified();
+    for (QChar &c : name)
+        if (c == u'/' || c == u'\\' || c == u':')
+            c = u'-';
+        else if (QStringView(u"*?\"<>|").contains(c) || c.unicode() < 0x20)
+            c = u'_';
+    return name.isEmpty() ? QStringLiteral("report") : name;
+}
+
+QString askSaveFile(QWidget *parent, const QString &kind, const QString &filter, const QString &name)
+{
+    const QString key = QStringLiteral("files/lastFolder/") + kind;
+    QString folder = QSettings().value(key).toString();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = documentsFolder();
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(kind);
+    dialog.setDirectory(folder);
+    dialog.selectFile(QDir(folder).filePath(name + QLatin1Char('.') + kind));
+    Session *session = Session::of(parent);
+    const int answer = session ? session->interaction().execModal(&dialog) : dialog.exec();
+    if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    const QString file = dialog.selectedFiles().first();
+    QSettings().setValue(key, QFileInfo(file).absolutePath());
+    return file;
+}
+
+void tellSaved(QWidget *parent, const QString &file)
+{
+    const QString text = QCoreApplication::translate("ReportOutput", "Saved to %1").arg(QDir::toNativeSeparators(file));
+    for (QWidget *w = parent ? parent->window() : nullptr; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+        // A plain label, or a label of the control set (a layout's).
+        if (auto *line = w->findChild<QWidget *>(QStringLiteral("statusLine"))) {
+            if (auto *label = qobject_cast<QLabel *>(line))
+                label->setText(text);
+            else if (line->metaObject()->indexOfProperty("Caption") < 0 || !line->setProperty("Caption", text))
+                qWarning("reportfw: the status line of %s takes no text", line->window()->metaObject()->className());
+            return;
+        }
+    }
 }
 
 } // namespace ReportOutput

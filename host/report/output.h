@@ -96,4 +96,22 @@ REPORTFW_EXPORT bool writePdfWithInfo(QIODevice *device, const std::function<Doc
 // print window that follows offers the PDF; false when a printer is there.
 REPORTFW_EXPORT bool offerPdfWithoutPrinter(QPrinter *printer, QWidget *parent, const QString &title);
 
+// Save dialogs, the same for every export of every window. The name a file
+// is offered under: the report's title and its period ("业务销售分析表(汇总)
+// 2026-01 ~ 2026-06"), without the characters a file name cannot hold.
+REPORTFW_EXPORT QString exportFileName(const QString &title, const QString &period = QString());
+
+// Asks where to save a file of kind ("pdf", "csv", "xlsx", "png", "svg")
+// through the interaction of parent's session (a file dialog handed to
+// execModal): it opens in the folder the last file of that kind went to (the
+// user's setting files/lastFolder/<kind>), else in the user's documents
+// folder, offering name. The chosen file's folder is remembered for its
+// kind. Empty when cancelled.
+REPORTFW_EXPORT QString askSaveFile(QWidget *parent, const QString &kind, const QString &filter, const QString &name);
+
+// Says where a saved file went, in the status line of parent's window or of
+// the nearest window it was opened from that has one (a label named
+// "statusLine", a QLabel or a label of a layout).
+REPORTFW_EXPORT void tellSaved(QWidget *parent, const QString &file);
+
 } // namespace ReportOutput

@@ -56,10 +56,12 @@ private:
 
 TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
     : QDialog(parent), m_report(report), m_scroll(new QScrollArea(this)), m_view(new PreviewPage(this)),
-      m_pageBox(new QSpinBox(this)), m_status(new QLabel(this)), m_zoomBox(new QComboBox(this)),
+      m_pageBox(new QSpinBox(this)), m_status(new QLabel(this)), m_note(new QLabel(this)), m_zoomBox(new QComboBox(this)),
       m_findText(new QLineEdit(this))
 {
     setWindowTitle(tr("Preview") + QStringLiteral(" - ") + report->reportTitle());
+    // Where an export went is said here too (ReportOutput::tellSaved).
+    m_status->setObjectName(QStringLiteral("statusLine"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QToolBar(this);
@@ -84,10 +86,17 @@ TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
     m_exportAction = bar->addAction(tr("Export PDF"), this, qOverload<>(&TQRPreview::exportPdf));
     bar->addAction(tr("Close"), this, &QDialog::accept);
     layout->addWidget(bar);
+    m_note->setObjectName(QStringLiteral("previewNote"));
+    m_note->setWordWrap(true);
+    m_note->setMargin(6);
+    m_note->setStyleSheet(QStringLiteral("QLabel { background: #fff4ce; color: #3d2e00; }"));
+    m_note->hide();
+    layout->addWidget(m_note);
     m_scroll->setWidget(m_view);
     m_scroll->setAlignment(Qt::AlignHCenter);
     m_scroll->setBackgroundRole(QPalette::Dark);
     layout->addWidget(m_scroll, 1);
+    m_status->setObjectName(QStringLiteral("previewStatus"));
     layout->addWidget(m_status);
     // The page follows the room it is shown in, which the scroll area learns
     // only when laid out and shown, after the window's own resize.
@@ -111,11 +120,24 @@ TQRPreview::TQRPreview(TQuickRep *report, QWidget *parent)
 
 TQRPreview::~TQRPreview() = default;
 
+void TQRPreview::setNote(const QString &note)
+{
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
+}
+
+QString TQRPreview::note() const
+{
+    return m_note->text();
+}
+
 void TQRPreview::showPage(int page)
 {
     const int p = std::clamp(page, 1, std::max(1, pageCount()));
-    if (p != m_page)
+    if (p != m_page) {
         m_found = -1;
+        m_findNote.clear();
+    }
     m_page = p;
     updateView();
 }
@@ -156,7 +178,8 @@ void TQRPreview::updateView()
     m_view->update();
     const QSignalBlocker block(m_pageBox);
     m_pageBox->setValue(m_page);
-    m_status->setText(tr("Page %1 of %2").arg(m_page).arg(doc.pageCount()));
+    const QString page = tr("Page %1 of %2").arg(m_page).arg(doc.pageCount());
+    m_status->setText(m_findNote.isEmpty() ? page : page + QStringLiteral("    ") + m_findNote);
 }
 
 void TQRPreview::resizeEvent(QResizeEvent *e)
@@ -175,10 +198,17 @@ bool TQRPreview::eventFilter(QObject *watched, QEvent *event)
 bool TQRPreview::findNext(const QString &what)
 {
     const ReportDocument &doc = m_report->document();
-    if (what.isEmpty() || doc.pageCount() == 0)
+    // What was found before is let go: a mark left standing would read as
+    // the answer to this search.
+    const int after = m_found;
+    m_found = -1;
+    m_findNote.clear();
+    if (what.isEmpty() || doc.pageCount() == 0) {
+        updateView();
         return false;
+    }
     // From just after the last find, round the document once.
-    int page = m_page - 1, item = m_found + 1;
+    int page = m_page - 1, item = after + 1;
     for (int n = 0; n <= doc.pageCount(); ++n) {
         const QList<ReportItem> &items = doc.pages.at(page).items;
         for (; item < items.size(); ++item)
@@ -193,6 +223,8 @@ bool TQRPreview::findNext(const QString &what)
         page = (page + 1) % doc.pageCount();
         item = 0;
     }
+    m_findNote = tr("\"%1\" was not found.").arg(what);
+    updateView();
     return false;
 }
 
@@ -258,17 +290,16 @@ bool TQRPreview::printWithDialog(TQuickRep *report, QWidget *parent, int current
 
 bool TQRPreview::exportWithDialog(TQuickRep *report, QWidget *parent)
 {
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("PDF (*.pdf)"));
-    dialog.setDefaultSuffix(QStringLiteral("pdf"));
-    if (exec(parent, &dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString file = ReportOutput::askSaveFile(parent, QStringLiteral("pdf"), QStringLiteral("PDF (*.pdf)"),
+                                                   report->exportName());
+    if (file.isEmpty())
         return false;
     QString error;
-    const QString file = dialog.selectedFiles().first();
     ReportProgress progress(parent);
-    if (ReportOutput::writePdf(report->document(), file, &error, ReportOutput::documentInfo(report), progress.writing()))
+    if (ReportOutput::writePdf(report->document(), file, &error, ReportOutput::documentInfo(report), progress.writing())) {
+        ReportOutput::tellSaved(parent, file);
         return true;
+    }
     if (progress.cancelled())
         return false;
     if (Session *s = Session::of(parent))

@@ -43,9 +43,15 @@ public:
     qreal scale() const;
 
     // The next page item (from the one found last) whose text holds what,
-    // ignoring case; false when there is none (the view stays).
+    // ignoring case; false when there is none: the page stays, the mark of
+    // the last find goes and the status line says it was not found.
     bool findNext(const QString &what);
     int foundItem() const { return m_found; }
+
+    // A note over the pages for the user (why there are no rows, say);
+    // empty: none.
+    void setNote(const QString &note);
+    QString note() const;
 
     // Whether the window's print and export commands are offered; both are
     // until the host, which knows the user's rights, says otherwise.
@@ -74,6 +80,7 @@ private:
     TQuickRep *m_report;
     int m_page = 1;
     int m_found = -1;
+    QString m_findNote; // what the last find said, until the next or another page
     ZoomMode m_zoomMode = FitWidth;
     int m_percent = 100;
     bool m_updating = false;
@@ -81,6 +88,7 @@ private:
     PreviewPage *m_view;
     QSpinBox *m_pageBox;
     QLabel *m_status;
+    QLabel *m_note;
     QComboBox *m_zoomBox;
     QLineEdit *m_findText;
     QAction *m_printAction = nullptr;

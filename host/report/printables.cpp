@@ -63,7 +63,10 @@ TQRBand *TQRPrintable::band() const
     return nullptr;
 }
 
-TQRCustomLabel::TQRCustomLabel(QWidget *parent) : TQRPrintable(parent), m_font(new TFont(this)) {}
+TQRCustomLabel::TQRCustomLabel(QWidget *parent) : TQRPrintable(parent), m_font(new TFont(this))
+{
+    m_font->setFontOnly(true);
+}
 
 void TQRCustomLabel::setColor(const QString &v)
 {

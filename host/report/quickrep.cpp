@@ -1,5 +1,7 @@
 #include "report/quickrep.h"
 
+#include "report/output.h"
+
 #include "controls/controls.h"
 #include "data/dataset.h"
 #include "report/printables.h"
@@ -44,6 +46,9 @@ TQuickRep::TQuickRep(QWidget *parent) : QWidget(parent), m_page(new TQRPage(this
 {
     setAttribute(Qt::WA_DontShowOnScreen);
     hide();
+    // Never on screen, so its font alone matters; the printed controls that
+    // set none inherit it as widgets do.
+    m_font->setFontOnly(true);
     m_font->setSize(10);
 }
 
@@ -326,4 +331,9 @@ void TQuickRep::printBand(TQRBand *band, qreal top, qreal limit)
         item.rect.setBottom(std::max(item.rect.top(), limit));
         item.clip = true;
     }
+}
+
+QString TQuickRep::exportName() const
+{
+    return m_exportName.isEmpty() ? ReportOutput::exportFileName(m_title) : m_exportName;
 }

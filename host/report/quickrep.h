@@ -94,6 +94,11 @@ public:
     QString reportTitle() const { return m_title; }
     QString reportAuthor() const { return m_author; }
     QString reportSubject() const { return m_subject; }
+    // The name its exports are offered under (ReportOutput::exportFileName):
+    // the title and the period of the run, as its form sets it; the title
+    // alone until then.
+    QString exportName() const;
+    void setExportName(const QString &name) { m_exportName = name; }
 
     QList<TQRBand *> bands() const;
     TQRBand *band(TQRBand::BandKind kind) const;
@@ -152,6 +157,7 @@ private:
     QString m_title;
     QString m_author;
     QString m_subject;
+    QString m_exportName;
     ReportDocument m_document;
     ReportPage m_current;   // the page being made
     Keep m_keep = Keep::Document;

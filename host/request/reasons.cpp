@@ -39,6 +39,7 @@ QString exitCodeHelp()
 {
     std::initializer_list<ReportReason> every = {
         ReportReason::Done,          ReportReason::RefusedByReport, ReportReason::NoChart,
+        ReportReason::NoBasisChosen,
         ReportReason::FormRefused,   ReportReason::RightRefused,    ReportReason::Usage,
         ReportReason::BadCondition,  ReportReason::OutputClash,     ReportReason::DatabaseFailed,
         ReportReason::LimitReached,  ReportReason::ModuleFailed,    ReportReason::ReportNotMade,

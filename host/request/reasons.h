@@ -16,6 +16,7 @@ enum class ReportReason {
     Done,
     RefusedByReport,   // the report refused the conditions
     NoChart,           // the form drew no chart (it has said why)
+    NoBasisChosen,     // the conditions choose no grid view; the other outputs are made
     FormRefused,       // the user may not open the report's form
     RightRefused,      // no right to an output asked for
     Usage,             // arguments, an unknown user
@@ -40,6 +41,7 @@ inline constexpr ReportReasonRow ReportReasons[] = {
     {ReportReason::Done, 0, "done"},
     {ReportReason::RefusedByReport, 1, "conditions refused by the report"},
     {ReportReason::NoChart, 1, "no chart drawn"},
+    {ReportReason::NoBasisChosen, 1, "no basis chosen for the grid"},
     {ReportReason::FormRefused, 1, "the user may not open the report's form"},
     {ReportReason::RightRefused, 1, "no right to the output asked for"},
     {ReportReason::Usage, 2, "usage error (arguments, an unknown user)"},

@@ -20,6 +20,8 @@
 #include <QDialog>
 #include <QFileDevice>
 
+#include <algorithm>
+
 namespace {
 
 using Output = ReportRequest::Output;
@@ -384,10 +386,28 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
 
     // The grid's rows come from a run of the grid view, with the grid right
     // checked as the window checks it.
+    const Output gridOutputs[] = {Output::GridCsv, Output::GridXlsx, Output::GridRows};
     const bool gridWanted = request.wants(Output::GridRows) || request.wants(Output::GridCsv)
                             || request.wants(Output::GridXlsx);
     TRPBaseGrid *grid = gridWanted ? form->openGrid() : nullptr;
-    TRPBaseFmt *fmt = gridWanted ? (grid ? form->currentFormat() : nullptr) : form->runReport();
+    // With no basis chosen there is no grid view, but the report itself is
+    // made: the outputs that need no grid go on, and the run ends in the
+    // grid's reason once they are written.
+    ReportReason gridless = ReportReason::Done;
+    if (gridWanted && form->lastRunStatus() == TRPBaseOpt::RunStatus::NoBasisChosen) {
+        gridless = ReportReason::NoBasisChosen;
+        for (const Output o : gridOutputs)
+            if (request.wants(o))
+                result.output(o).reason = gridless;
+        if (!request.wants(Output::Pdf) && !request.wants(Output::DataCsv) && !request.wants(Output::Rows)) {
+            if (request.wants(Output::Statement))
+                if (const ReportReason r = statement(form->currentFormat()); r != ReportReason::Done)
+                    return end(r);
+            return end(gridless);
+        }
+    }
+    TRPBaseFmt *fmt = grid ? form->currentFormat()
+                           : gridWanted && gridless == ReportReason::Done ? nullptr : form->runReport();
     switch (form->lastRunStatus()) {
     case TRPBaseOpt::RunStatus::Refused:
         return end(ReportReason::RefusedByReport);
@@ -439,7 +459,7 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
     };
     for (const auto &[o, write] : writers) {
         const OutputTarget &target = request.target(o);
-        if (!target.wanted())
+        if (!target.wanted() || (!grid && std::find(std::begin(gridOutputs), std::end(gridOutputs), o) != std::end(gridOutputs)))
             continue;
         std::function<bool(const QString &, QString *)> toFile;
         if (o == Output::GridCsv)
@@ -449,5 +469,5 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
         if (!writeTarget(target, result.output(o), &error, toFile, write))
             return end(result.output(o).reason = notWrittenTo(target));
     }
-    return end(ReportReason::Done);
+    return end(gridless);
 }

@@ -10,7 +10,7 @@
 
 #include "core/messagecodes.h"
 #include "core/password.h"
-#include "data/database.h"
+#include "data/dblimits.h"
 #include "data/rights.h"
 #include "session/interaction.h"
 

@@ -36,6 +36,13 @@
     </message>
 </context>
 <context>
+    <name>ReportOutput</name>
+    <message>
+        <source>Saved to %1</source>
+        <translation>已保存到 %1</translation>
+    </message>
+</context>
+<context>
     <name>ReportProgress</name>
     <message>
         <source>Cancel</source>
@@ -111,6 +118,10 @@
         <source>Page %1 of %2</source>
         <translation>第 %1 页，共 %2 页</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; was not found.</source>
+        <translation>未找到“%1”。</translation>
+    </message>
 </context>
 <context>
     <name>TQuickRep</name>
@@ -174,6 +185,14 @@
     <message>
         <source>export</source>
         <translation>输出</translation>
+    </message>
+    <message>
+        <source>%1 runs backwards: %2 ~ %3.</source>
+        <translation>%1的范围前后颠倒：%2 ~ %3。</translation>
+    </message>
+    <message>
+        <source>No rows for these conditions.</source>
+        <translation>没有符合这些条件的数据。</translation>
     </message>
 </context>
 <context>

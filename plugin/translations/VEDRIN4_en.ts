@@ -1,0 +1,179 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>Tfmtvedrin4</name>
+    <message>
+        <source>业务销售分析表(汇总)</source>
+        <translation>Sales by Salesperson (Summary)</translation>
+    </message>
+    <message>
+        <source>用户一二</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>起止业务员：</source>
+        <translation>Salespeople:</translation>
+    </message>
+    <message>
+        <source>起止年月  ：</source>
+        <translation>Period:</translation>
+    </message>
+    <message>
+        <source>排名依据：</source>
+        <translation>Ranked by:</translation>
+    </message>
+    <message>
+        <source>lblOrder</source>
+        <translation>lblOrder</translation>
+    </message>
+    <message>
+        <source>排名</source>
+        <translation>Rank</translation>
+    </message>
+    <message>
+        <source>业务员</source>
+        <translation>Salesperson</translation>
+    </message>
+    <message>
+        <source>金额</source>
+        <translation>Amount</translation>
+    </message>
+    <message>
+        <source>比率</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>lblYear</source>
+        <translation>lblYear</translation>
+    </message>
+    <message>
+        <source>业务员姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>lblNO</source>
+        <translation>lblNO</translation>
+    </message>
+    <message>
+        <source>lblPercent</source>
+        <translation>lblPercent</translation>
+    </message>
+    <message>
+        <source>总计：</source>
+        <translation>Total:</translation>
+    </message>
+    <message>
+        <source>lblSumKEA025A</source>
+        <translation>lblSumKEA025A</translation>
+    </message>
+</context>
+<context>
+    <name>Tgrdvedrin4</name>
+    <message>
+        <source>排名</source>
+        <translation>Rank</translation>
+    </message>
+    <message>
+        <source>业务员</source>
+        <translation>Salesperson</translation>
+    </message>
+    <message>
+        <source>业务员姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>金额</source>
+        <translation>Amount</translation>
+    </message>
+    <message>
+        <source>比率</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>grdvedrin4</source>
+        <translation>grdvedrin4</translation>
+    </message>
+</context>
+<context>
+    <name>Tgrdvedrin4_1</name>
+    <message>
+        <source>grdvedrin4_1</source>
+        <translation>grdvedrin4_1</translation>
+    </message>
+    <message>
+        <source>利润</source>
+        <translation>Profit</translation>
+    </message>
+</context>
+<context>
+    <name>Tgrdvedrin4_2</name>
+    <message>
+        <source>grdvedrin4_2</source>
+        <translation>grdvedrin4_2</translation>
+    </message>
+    <message>
+        <source>数量</source>
+        <translation>Quantity</translation>
+    </message>
+</context>
+<context>
+    <name>Toptvedrin4</name>
+    <message>
+        <source>金额</source>
+        <translation>Amount</translation>
+    </message>
+    <message>
+        <source>本币金额</source>
+        <translation>Local amount</translation>
+    </message>
+    <message>
+        <source>销售金额(元)</source>
+        <translation>Sales amount (yuan)</translation>
+    </message>
+    <message>
+        <source>销售利润(元)</source>
+        <translation>Sales profit (yuan)</translation>
+    </message>
+    <message>
+        <source>销售数量</source>
+        <translation>Quantity sold</translation>
+    </message>
+    <message>
+        <source>业务</source>
+        <translation>Salesperson</translation>
+    </message>
+    <message>
+        <source>业务销售分析图(汇总)</source>
+        <translation>Sales by Salesperson, Chart (Summary)</translation>
+    </message>
+    <message>
+        <source>业务销售分析表(汇总)</source>
+        <translation>Sales by Salesperson (Summary)</translation>
+    </message>
+    <message>
+        <source>业务员</source>
+        <translation>Salesperson</translation>
+    </message>
+    <message>
+        <source>排名</source>
+        <translation>Rank by</translation>
+    </message>
+    <message>
+        <source>利润</source>
+        <translation>Profit</translation>
+    </message>
+    <message>
+        <source>数量</source>
+        <translation>Quantity</translation>
+    </message>
+    <message>
+        <source>起止年月</source>
+        <translation>Period</translation>
+    </message>
+    <message>
+        <source>只显示排名前           名业务员</source>
+        <translation>Only the top            sellers</translation>
+    </message>
+</context>
+</TS>
