@@ -371,7 +371,7 @@ private slots:
         QFile printed(pdf);
         QVERIFY2(printed.open(QIODevice::ReadOnly), "the PDF is written");
         const QString text = pdfText(printed.readAll(), m_dir.filePath(QStringLiteral("nobasis-copy.pdf")));
-        QVERIFY2(text.contains(QStringLiteral("总计")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Total:")), qPrintable(text));
         QVERIFY(!QFile::exists(sheet));
     }
 
