@@ -230,10 +230,13 @@ bool Tfmtvedrin4::MakeSQLCommand(const QVariant &Cond)
     QRLabel5->setCaption(lblOrder->Caption());
 
     // A caption and its value as one line, without the blanks that line the
-    // printed colons up.
+    // printed colons up; a colon of Latin text is followed by a blank, as the
+    // page's gap between the two labels reads.
     auto line = [](const TQRLabel *caption, const TQRLabel *value) {
         static const QRegularExpression beforeColon(QStringLiteral("\\s+(?=[:：])"));
-        return caption->Caption().trimmed().remove(beforeColon) + value->Caption();
+        const QString c = caption->Caption().trimmed().remove(beforeColon);
+        const QString v = value->Caption();
+        return c + (c.endsWith(u':') && !v.startsWith(u' ') ? QStringLiteral(" ") : QString()) + v;
     };
     m_conditionTexts = QStringList{line(lblYear, lblDate), line(QRLabel2, lblCustom)};
     if (basis >= 0 && basis <= 2)

@@ -443,10 +443,22 @@ void TestReporthost::noOutputOption_printsAlignedTable()
     QStringList lines = o.out.split(u'\n');
     QVERIFY2(lines.size() >= 2 && lines.last().isEmpty(), qPrintable(o.out));
     lines.removeLast();
-    // Headed as the printed report heads the columns; the field names are
-    // for --data-csv.
+    // Headed as the printed report heads the columns, in the user's
+    // language (the children here run in English); the field names are for
+    // --data-csv.
     QCOMPARE(lines.first().split(u' ', Qt::SkipEmptyParts),
-             (QStringList{QStringLiteral("业务员"), QStringLiteral("业务员姓名"), QStringLiteral("利润")}));
+             (QStringList{QStringLiteral("Salesperson"), QStringLiteral("Name"), QStringLiteral("Profit")}));
+    {
+        QProcessEnvironment chinese;
+        chinese.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("zh"));
+        const Outcome zh = reporthost(QStringList{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"),
+                                                  m_demo}
+                                          + setOptions(c),
+                                      chinese);
+        QVERIFY2(zh.exitCode == 0, qPrintable(zh.err));
+        QCOMPARE(zh.out.section(u'\n', 0, 0).split(u' ', Qt::SkipEmptyParts),
+                 (QStringList{QStringLiteral("业务员"), QStringLiteral("业务员姓名"), QStringLiteral("利润")}));
+    }
     QList<Row> shown;
     for (const QString &line : lines.mid(1)) {
         const QStringList parts = line.split(u' ', Qt::SkipEmptyParts);
@@ -995,19 +1007,17 @@ void TestReporthost::demo_withoutAScreen_givesEveryStep()
     const Outcome o = reporthost({QStringLiteral("demo"), QStringLiteral("--db"), m_demo, QStringLiteral("--out"), outDir}, env);
     QVERIFY2(o.exitCode == 0, qPrintable(QStringLiteral("exit %1: %2").arg(o.exitCode).arg(o.err)));
     // Each table headed by the printed report's captions, the value column
-    // by the basis (the demo company's amount is "本币金额").
-    const std::pair<QString, QString> headings[] = {{QStringLiteral("== amount basis, top 10 =="), QStringLiteral("本币金额")},
-                                                    {QStringLiteral("== profit basis, top 10 =="), QStringLiteral("利润")},
-                                                    {QStringLiteral("== quantity basis, top 10 =="), QStringLiteral("数量")}};
+    // by the basis (the demo company's amount is the local amount).
+    const std::pair<QString, QString> headings[] = {{QStringLiteral("== amount basis, top 10 =="), QStringLiteral("Local amount")},
+                                                    {QStringLiteral("== profit basis, top 10 =="), QStringLiteral("Profit")},
+                                                    {QStringLiteral("== quantity basis, top 10 =="), QStringLiteral("Quantity")}};
     qsizetype from = 0;
     for (const auto &[heading, basis] : headings) {
         const qsizetype at = o.out.indexOf(heading, from);
         QVERIFY2(at >= 0, qPrintable(heading + u'\n' + o.out));
         // Its table follows: the header line and ten salespeople at least.
         const QStringList lines = o.out.mid(at).split(u'\n').mid(1, 11);
-        QVERIFY2(lines.size() == 11
-                     && lines.first().split(u' ', Qt::SkipEmptyParts)
-                            == QStringList({QStringLiteral("业务员"), QStringLiteral("业务员姓名"), basis}),
+        QVERIFY2(lines.size() == 11 && lines.first().simplified() == QStringLiteral("Salesperson Name ") + basis,
                  qPrintable(o.out.mid(at, 400)));
         from = at + heading.size();
     }
