@@ -534,7 +534,7 @@ void TestReporthost::failures_exitCodeAndMessage_data()
             << order;
     QTest::newRow("--set style past its one item")
         << QStringList{run, module, db, m_demo, set, QStringLiteral("cboStyleName.Itemindex=1")} << 2
-        << QStringList{QStringLiteral("cboStyleName.Itemindex"), QStringLiteral("0 标准样式")};
+        << QStringList{QStringLiteral("cboStyleName.Itemindex"), QStringLiteral("0 Standard")};
     QTest::newRow("--set without a value") << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text")} << 2
                                            << QStringList{QStringLiteral("KEY=VALUE")};
 
