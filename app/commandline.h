@@ -3,6 +3,8 @@
 // What the commands share: their exit codes, their output streams, how they
 // parse their arguments and what their help says.
 
+#include "help.h"
+
 #include "request/reasons.h"
 
 #include <QString>
@@ -19,6 +21,11 @@ inline constexpr int DatabaseError = exitCode(ReportReason::DatabaseFailed);
 inline constexpr int ModuleFailed = exitCode(ReportReason::ModuleFailed);
 inline constexpr int OutputFailed = exitCode(ReportReason::OutputFailed);
 
+// Installs Qt's own translations (its dialogs' buttons, the command line
+// parser's "Usage:", "Options:" and errors) when the user's language is
+// Chinese; once per process.
+void useQtTranslations();
+
 QTextStream &out();
 QTextStream &err();
 // Prints a usage error; answers Usage.
@@ -31,7 +38,7 @@ int parse(QCommandLineParser &p, const QString &command, const QStringList &args
           const QString &notes);
 
 // What the help of the commands that sign in says about passwords.
-extern const char SignInNotes[];
+QString signInNotes();
 // What a run can end in.
 QString runExitCodes();
 // What a picture of the form can end in: no conditions, rows or outputs.

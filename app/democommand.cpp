@@ -23,15 +23,15 @@
 int runDemo(const QStringList &args)
 {
     QCommandLineParser p;
-    p.addOption({QStringLiteral("db"), QStringLiteral("the demo company database (made by demo-db)"), QStringLiteral("file")});
-    p.addOption({QStringLiteral("user"), QStringLiteral("user to sign in as (default: admin)"), QStringLiteral("name")});
-    p.addOption({QStringLiteral("out"), QStringLiteral("folder for the report's files (default: out)"), QStringLiteral("dir")});
+    p.addOption({QStringLiteral("db"), Help::tr("the demo company database (made by demo-db)"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("user"), Help::tr("user to sign in as (default: admin)"), QStringLiteral("name")});
+    p.addOption({QStringLiteral("out"), Help::tr("folder for the report's files (default: out)"), QStringLiteral("dir")});
     if (const int stop = parse(p, QStringLiteral("demo"), args,
-                               QStringLiteral("Shows the report on the demo company: with a screen, the host window with\n"
-                                              "the report's form; without one, the form as a picture, the top ten of each\n"
-                                              "basis as tables, and the printed report and the grid as files under --out."),
-                               QLatin1String(SignInNotes) + u'\n' + runExitCodes()
-                                   + QStringLiteral("\nExample:\n  ./run demo   (makes the demo database and signs in for you)\n"));
+                               Help::tr("Shows the report on the demo company: with a screen, the host window with\n"
+                                        "the report's form; without one, the form as a picture, the top ten of each\n"
+                                        "basis as tables, and the printed report and the grid as files under --out."),
+                               signInNotes() + u'\n' + runExitCodes() + u'\n' + Help::tr("Example:") + u'\n'
+                                   + Help::tr("  ./run demo   (makes the demo database and signs in for you)\n"));
         stop >= 0)
         return stop;
     const QString db = p.value(QStringLiteral("db"));

@@ -17,23 +17,24 @@ int runDemoDb(const QStringList &args)
 {
     QCommandLineParser p;
     p.addPositionalArgument(QStringLiteral("target"),
-                            QStringLiteral("a new SQLite file, or an empty PostgreSQL database as postgresql://..."));
-    p.addOption({QStringLiteral("lines"), QStringLiteral("sales lines (default: 20000)"), QStringLiteral("N")});
-    p.addOption({QStringLiteral("seed"), QStringLiteral("random seed; the same seed, end and password give the same file (default: 1)"),
+                            Help::tr("a new SQLite file, or an empty PostgreSQL database as postgresql://..."));
+    p.addOption({QStringLiteral("lines"), Help::tr("sales lines (default: 20000)"), QStringLiteral("N")});
+    p.addOption({QStringLiteral("seed"), Help::tr("random seed; the same seed, end and password give the same file (default: 1)"),
                  QStringLiteral("S")});
-    p.addOption({QStringLiteral("end"), QStringLiteral("last of the 24 months (default: this month)"), QStringLiteral("YYYYMM")});
+    p.addOption({QStringLiteral("end"), Help::tr("last of the 24 months (default: this month)"), QStringLiteral("YYYYMM")});
     p.addOption({QStringLiteral("password-iterations"),
-                 QStringLiteral("PBKDF2 iterations of the users' password digests (default: %1)")
+                 Help::tr("PBKDF2 iterations of the users' password digests (default: %1)")
                      .arg(PasswordHash::DefaultIterations),
                  QStringLiteral("N")});
     if (const int stop = parse(p, QStringLiteral("demo-db"), args,
-                               QStringLiteral("Makes the demo company database: about 60 salespeople, 24 months of sales,\n"
-                                              "returns and stock, and the users admin, clerk and viewer."),
-                               QStringLiteral("The users' password comes from REPORTHOST_DEMO_PASSWORD, else a new one is made\n"
-                                              "and shown once. A PostgreSQL server's own password comes from\n"
-                                              "REPORTHOST_DB_PASSWORD.\n")
+                               Help::tr("Makes the demo company database: about 60 salespeople, 24 months of sales,\n"
+                                        "returns and stock, and the users admin, clerk and viewer."),
+                               Help::tr("The users' password comes from REPORTHOST_DEMO_PASSWORD, else a new one is made\n"
+                                        "and shown once. A PostgreSQL server's own password comes from\n"
+                                        "REPORTHOST_DB_PASSWORD.\n")
                                    + exitCodeHelp({ReportReason::Done, ReportReason::Usage, ReportReason::DatabaseFailed})
-                                   + QStringLiteral("\nExample:\n  REPORTHOST_DEMO_PASSWORD=secret reporthost demo-db company.db --lines 100000\n"));
+                                   + u'\n' + Help::tr("Example:")
+                                   + QStringLiteral("\n  REPORTHOST_DEMO_PASSWORD=secret reporthost demo-db company.db --lines 100000\n"));
         stop >= 0)
         return stop;
     if (p.positionalArguments().size() != 1)

@@ -17,16 +17,16 @@ int runGui(const QStringList &args)
 {
     QCommandLineParser p;
     addSignInOptions(p);
-    p.addOption({QStringLiteral("module"), QStringLiteral("open this module's condition form at once, e.g. VEDRIN4"),
+    p.addOption({QStringLiteral("module"), Help::tr("open this module's condition form at once, e.g. VEDRIN4"),
                  QStringLiteral("name")});
     if (const int stop = parse(p, QStringLiteral("gui"), args,
-                               QStringLiteral("Signs in and opens the host window: the report modules beside reporthost,\n"
-                                              "each opened on its condition form (preview, print, export, grid, chart)."),
-                               QLatin1String(SignInNotes)
-                                   + u'\n'
+                               Help::tr("Signs in and opens the host window: the report modules beside reporthost,\n"
+                                        "each opened on its condition form (preview, print, export, grid, chart)."),
+                               signInNotes() + u'\n'
                                    + exitCodeHelp({ReportReason::Done, ReportReason::Usage, ReportReason::DatabaseFailed,
                                                    ReportReason::SignInRefused})
-                                   + QStringLiteral("\nExample:\n  reporthost gui --db build/demo/company.db --module VEDRIN4\n"));
+                                   + u'\n' + Help::tr("Example:")
+                                   + QStringLiteral("\n  reporthost gui --db build/demo/company.db --module VEDRIN4\n"));
         stop >= 0)
         return stop;
     SignIn s = signIn(p, false);

@@ -1,5 +1,7 @@
 #include "hostsignin.h"
 
+#include "help.h"
+
 #include "core/messagecodes.h"
 #include "core/platform.h"
 #include "data/database.h"
@@ -17,21 +19,21 @@
 void addSignInOptions(QCommandLineParser &p)
 {
     p.addOption({QStringLiteral("db"),
-                 QStringLiteral("company database: a SQLite file, postgresql://[user@][host][:port]/db, "
+                 Help::tr("company database: a SQLite file, postgresql://[user@][host][:port]/db, "
                                 "mssql://[user@]host[:port]/db or odbc://...?driver=NAME|dsn=NAME "
                                 "(default: the setting database/target)"),
                  QStringLiteral("target")});
-    p.addOption({QStringLiteral("user"), QStringLiteral("user to sign in as (default: admin)"), QStringLiteral("name")});
+    p.addOption({QStringLiteral("user"), Help::tr("user to sign in as (default: admin)"), QStringLiteral("name")});
     p.addOption({QStringLiteral("connect-timeout"),
-                 QStringLiteral("seconds to reach the database and sign in (default: 10, or the setting "
+                 Help::tr("seconds to reach the database and sign in (default: 10, or the setting "
                                 "database/connectTimeout; 0: the driver's own)"),
                  QStringLiteral("seconds")});
     p.addOption({QStringLiteral("statement-timeout"),
-                 QStringLiteral("seconds each statement may run (default: 600, or the setting "
+                 Help::tr("seconds each statement may run (default: 600, or the setting "
                                 "database/statementTimeout; 0: no limit)"),
                  QStringLiteral("seconds")});
     p.addOption({QStringLiteral("parallel-workers"),
-                 QStringLiteral("PostgreSQL parallel workers per gather, 0 to 64 (default: the setting "
+                 Help::tr("PostgreSQL parallel workers per gather, 0 to 64 (default: the setting "
                                 "database/parallelWorkers, else the server's choice)"),
                  QStringLiteral("n")});
 }

@@ -1,6 +1,8 @@
 // reporthost: the stand-in host for report modules.
 
+#include "commandline.h"
 #include "commands.h"
+#include "help.h"
 #include "modules.h"
 
 #include "controls/controls.h"
@@ -9,7 +11,6 @@
 #include "request/reasons.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QTranslator>
 #include <QTextStream>
 
@@ -19,33 +20,35 @@ namespace {
 
 void printUsage(FILE *to)
 {
-    QTextStream(to) << "usage:\n"
-                           "  reporthost gui [--db TARGET] [--user NAME] [LIMITS] [--module NAME]\n"
-                           "        the host window: sign in, open a report's condition form, run it\n"
-                           "  reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] [--set KEY=VALUE]...\n"
-                           "        [--sql] [--data-csv FILE] [--pdf FILE] [--grid] [--grid-csv FILE] [--grid-xlsx FILE]\n"
-                           "        [--chart-png FILE] [--chart-svg FILE]\n"
-                           "        a report without a window: its rows as a table, or the files asked for\n"
-                           "  reporthost screenshot MODULE FILE.png [--db TARGET] [--user NAME] [LIMITS]\n"
-                           "        the condition form as a picture\n"
-                           "  reporthost demo --db FILE [--user NAME] [--out DIR]\n"
-                           "        the report on the demo company (what ./run demo runs)\n"
-                           "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM] [--password-iterations N]\n"
-                           "        makes the demo company database (users admin, clerk, viewer); their password\n"
-                           "        from REPORTHOST_DEMO_PASSWORD, or made and shown once\n"
-                           "TARGET: a SQLite file, postgresql://[user@][host][:port]/db[?host=/socket/dir],\n"
-                           "        mssql://[user@]host[:port]/db, or odbc://[user@][host][:port]/db?driver=NAME|dsn=NAME;\n"
-                           "        default: the setting database/target. A server's password comes from\n"
-                           "        REPORTHOST_DB_PASSWORD or a prompt, never from the target.\n"
-                           "NAME:   the user to sign in as (default admin). The user's password comes from\n"
-                           "        REPORTHOST_PASSWORD, a prompt on the terminal or the sign-in dialog.\n"
-                           "LIMITS: --connect-timeout SECONDS (default 10), --statement-timeout SECONDS (default 600, 0: none)\n"
-                           "        --parallel-workers N (PostgreSQL workers per gather, 0 to 64; default: the server's choice)\n"
-                        << exitCodeHelp()
-                        << "Each command takes --help for its options. Texts follow REPORTHOST_LANG (zh or en).\n"
-                           "example:\n"
-                           "  REPORTHOST_PASSWORD=$(cat build/demo/password) build/bin/reporthost run VEDRIN4 \\\n"
-                           "      --db build/demo/company.db --set rgOrder.itemindex=1 --pdf ranking.pdf\n";
+    // The commands' syntax stays as typed; what it means is in the user's
+    // language.
+    QTextStream(to) << Help::tr("usage:") << '\n'
+                    << "  reporthost gui [--db TARGET] [--user NAME] [LIMITS] [--module NAME]\n"
+                    << Help::tr("        the host window: sign in, open a report's condition form, run it\n")
+                    << "  reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] [--set KEY=VALUE]...\n"
+                       "        [--sql] [--data-csv FILE] [--pdf FILE] [--grid] [--grid-csv FILE] [--grid-xlsx FILE]\n"
+                       "        [--chart-png FILE] [--chart-svg FILE]\n"
+                    << Help::tr("        a report without a window: its rows as a table, or the files asked for\n")
+                    << "  reporthost screenshot MODULE FILE.png [--db TARGET] [--user NAME] [LIMITS]\n"
+                    << Help::tr("        the condition form as a picture\n")
+                    << "  reporthost demo --db FILE [--user NAME] [--out DIR]\n"
+                    << Help::tr("        the report on the demo company (what ./run demo runs)\n")
+                    << "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM] [--password-iterations N]\n"
+                    << Help::tr("        makes the demo company database (users admin, clerk, viewer); their password\n"
+                                "        from REPORTHOST_DEMO_PASSWORD, or made and shown once\n")
+                    << Help::tr("TARGET: a SQLite file, postgresql://[user@][host][:port]/db[?host=/socket/dir],\n"
+                                "        mssql://[user@]host[:port]/db, or odbc://[user@][host][:port]/db?driver=NAME|dsn=NAME;\n"
+                                "        default: the setting database/target. A server's password comes from\n"
+                                "        REPORTHOST_DB_PASSWORD or a prompt, never from the target.\n")
+                    << Help::tr("NAME:   the user to sign in as (default admin). The user's password comes from\n"
+                                "        REPORTHOST_PASSWORD, a prompt on the terminal or the sign-in dialog.\n")
+                    << Help::tr("LIMITS: --connect-timeout SECONDS (default 10), --statement-timeout SECONDS (default 600, 0: none)\n"
+                                "        --parallel-workers N (PostgreSQL workers per gather, 0 to 64; default: the server's choice)\n")
+                    << exitCodeHelp()
+                    << Help::tr("Each command takes --help for its options. Texts follow REPORTHOST_LANG (zh or en).\n")
+                    << Help::tr("example:") << '\n'
+                    << "  REPORTHOST_PASSWORD=$(cat build/demo/password) build/bin/reporthost run VEDRIN4 \\\n"
+                       "      --db build/demo/company.db --set rgOrder.itemindex=1 --pdf ranking.pdf\n";
 }
 
 } // namespace
@@ -60,8 +63,8 @@ int main(int argc, char **argv)
     const bool haveScreen = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     // A command's help is printed, never shown: no screen is needed for it.
     bool help = false;
-    for (int i = 2; i < argc && !help; ++i)
-        help = qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0;
+    for (int i = 1; i < argc && !help; ++i)
+        help = qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0 || (i == 1 && command0 == "help");
     const bool windowed = !help && (command0 == "gui" || (command0 == "demo" && haveScreen));
     if (windowed && !haveScreen && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         // Said plainly rather than Qt's abort about its platform plugins.
@@ -96,19 +99,17 @@ int main(int argc, char **argv)
         qunsetenv("QT_NO_GLIB");
     QApplication::setApplicationDisplayName(QStringLiteral("reporthost"));
     QApplication::setFont(defaultFormFont());
-    // The host's texts in the user's language (English is the source), and
-    // in the windows Qt's own (the buttons of message boxes, the file and
-    // print dialogs). The command-line help is written in English, Qt's
-    // words in it too.
+    // The host's texts in the user's language (English is the source), the
+    // command-line help's among them, and Qt's own where a person reads
+    // them: in the windows (the buttons of message boxes, the file and print
+    // dialogs) and in a help ("Usage:", "Options:" of the command line
+    // parser). A batch run does without the file.
     QTranslator translator;
-    QTranslator qtTranslator;
-    if (MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese) {
-        if (translator.load(QStringLiteral(":/i18n/reporthost_zh_CN.qm")))
-            QApplication::installTranslator(&translator);
-        if (windowed
-            && qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QApplication::installTranslator(&qtTranslator);
-    }
+    if (MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese
+        && translator.load(QStringLiteral(":/i18n/reporthost_zh_CN.qm")))
+        QApplication::installTranslator(&translator);
+    if (windowed || help)
+        useQtTranslations();
     startupStage("application");
 
     QStringList args = QApplication::arguments().mid(1);

@@ -68,40 +68,39 @@ private:
 int runBatch(const QStringList &args, BatchEnd end)
 {
     QCommandLineParser p;
-    p.addPositionalArgument(QStringLiteral("module"), QStringLiteral("report module, e.g. VEDRIN4 (VEDRIN4.so beside reporthost)"));
+    p.addPositionalArgument(QStringLiteral("module"), Help::tr("report module, e.g. VEDRIN4 (VEDRIN4.so beside reporthost)"));
     addSignInOptions(p);
     p.addOption({QStringLiteral("conditions"),
-                 QStringLiteral("read the conditions from a saved conditions file ({\"values\": {...}}, at most 1 MiB); "
+                 Help::tr("read the conditions from a saved conditions file ({\"values\": {...}}, at most 1 MiB); "
                                 "the file is only read"),
                  QStringLiteral("file")});
     p.addOption({QStringLiteral("set"),
-                 QStringLiteral("set one condition of the form, as saved (e.g. edYM01.Text=2025/01, rgOrder.itemindex=1 "
+                 Help::tr("set one condition of the form, as saved (e.g. edYM01.Text=2025/01, rgOrder.itemindex=1 "
                                 "for the profit basis, spTop.Text=5); repeatable, applied after --conditions"),
                  QStringLiteral("KEY=VALUE")});
-    p.addOption({QStringLiteral("sql"), QStringLiteral("print the statement the report builds")});
-    p.addOption({QStringLiteral("data-csv"), QStringLiteral("write the report's rows as UTF-8 CSV (needs the export right)"), QStringLiteral("file")});
-    p.addOption({QStringLiteral("pdf"), QStringLiteral("write the printed report as PDF (needs the export right)"), QStringLiteral("file")});
-    p.addOption({QStringLiteral("chart-png"), QStringLiteral("write the chart as a PNG picture (needs the chart and export rights)"),
+    p.addOption({QStringLiteral("sql"), Help::tr("print the statement the report builds")});
+    p.addOption({QStringLiteral("data-csv"), Help::tr("write the report's rows as UTF-8 CSV (needs the export right)"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("pdf"), Help::tr("write the printed report as PDF (needs the export right)"), QStringLiteral("file")});
+    p.addOption({QStringLiteral("chart-png"), Help::tr("write the chart as a PNG picture (needs the chart and export rights)"),
                  QStringLiteral("file")});
-    p.addOption({QStringLiteral("chart-svg"), QStringLiteral("write the chart as an SVG picture (needs the chart and export rights)"),
+    p.addOption({QStringLiteral("chart-svg"), Help::tr("write the chart as an SVG picture (needs the chart and export rights)"),
                  QStringLiteral("file")});
-    p.addOption({QStringLiteral("grid"), QStringLiteral("print the grid view's rows as a table (needs the grid right)")});
-    p.addOption({QStringLiteral("grid-csv"), QStringLiteral("write the grid view's rows as CSV (needs the grid and export rights)"),
+    p.addOption({QStringLiteral("grid"), Help::tr("print the grid view's rows as a table (needs the grid right)")});
+    p.addOption({QStringLiteral("grid-csv"), Help::tr("write the grid view's rows as CSV (needs the grid and export rights)"),
                  QStringLiteral("file")});
-    p.addOption({QStringLiteral("grid-xlsx"), QStringLiteral("write the grid view's rows as an Excel workbook (needs the grid and export rights)"),
+    p.addOption({QStringLiteral("grid-xlsx"), Help::tr("write the grid view's rows as an Excel workbook (needs the grid and export rights)"),
                  QStringLiteral("file")});
-    const QString notes = QStringLiteral(
+    const QString notes = Help::tr(
         "Without an output option the report's rows print as a table (needs the preview right).\n"
         "Every output asked for is checked against the user's rights before anything runs. A file\n"
-        "is written whole or not at all. No rows is said on stderr and exits 0.\n\n")
-        + QLatin1String(SignInNotes) + u'\n' + runExitCodes()
-        + QStringLiteral("\nExamples:\n"
-                         "  REPORTHOST_PASSWORD=$(cat build/demo/password) reporthost run VEDRIN4 --db build/demo/company.db \\\n"
+        "is written whole or not at all. No rows is said on stderr and exits 0.\n")
+        + u'\n' + signInNotes() + u'\n' + runExitCodes() + u'\n' + Help::tr("Examples:") + u'\n'
+        + QStringLiteral("  REPORTHOST_PASSWORD=$(cat build/demo/password) reporthost run VEDRIN4 --db build/demo/company.db \\\n"
                          "      --set edYM01.Text=2025/01 --set edYM02.Text=2025/06 --set rgOrder.itemindex=1 --set spTop.Text=5\n"
                          "  reporthost run VEDRIN4 --db build/demo/company.db --pdf ranking.pdf --grid-xlsx ranking.xlsx\n");
     if (const int stop = parse(p, QStringLiteral("run"), args,
-                               QStringLiteral("Runs a report module's condition form without a window, with the conditions\n"
-                                              "given, and writes or prints what it gives."),
+                               Help::tr("Runs a report module's condition form without a window, with the conditions\n"
+                                        "given, and writes or prints what it gives."),
                                notes);
         stop >= 0)
         return stop;

@@ -37,14 +37,14 @@ TRPBaseOpt *startForm(const QString &module, QWidget *owner, Session *session)
 int runScreenshot(const QStringList &args)
 {
     QCommandLineParser p;
-    p.addPositionalArgument(QStringLiteral("module"), QStringLiteral("report module, e.g. VEDRIN4"));
-    p.addPositionalArgument(QStringLiteral("file"), QStringLiteral("the PNG file to write"));
+    p.addPositionalArgument(QStringLiteral("module"), Help::tr("report module, e.g. VEDRIN4"));
+    p.addPositionalArgument(QStringLiteral("file"), Help::tr("the PNG file to write"));
     addSignInOptions(p);
     if (const int stop = parse(p, QStringLiteral("screenshot"), args,
-                               QStringLiteral("Draws a report module's condition form, as it opens, into a PNG picture\n"
-                                              "(no screen needed)."),
-                               QLatin1String(SignInNotes) + u'\n' + screenshotExitCodes()
-                                   + QStringLiteral("\nExample:\n  reporthost screenshot VEDRIN4 form.png --db build/demo/company.db\n"));
+                               Help::tr("Draws a report module's condition form, as it opens, into a PNG picture\n"
+                                        "(no screen needed)."),
+                               signInNotes() + u'\n' + screenshotExitCodes() + u'\n' + Help::tr("Example:")
+                                   + QStringLiteral("\n  reporthost screenshot VEDRIN4 form.png --db build/demo/company.db\n"));
         stop >= 0)
         return stop;
     if (p.positionalArguments().size() != 2)

@@ -252,7 +252,7 @@ private slots:
         QTest::newRow("choice, blanks around") << "rgOrder.itemindex" << QVariant(" 1") << "rgOrder.itemindex" << refused
                                                << order;
         QTest::newRow("style past its one item") << "cboStyleName.Itemindex" << QVariant(1LL) << "cboStyleName.Itemindex"
-                                                 << refused << QStringList{"cboStyleName.Itemindex", "0 标准样式"};
+                                                 << refused << QStringList{"cboStyleName.Itemindex", "0 Standard"};
         QTest::newRow("text that fits") << "edYM02.Text" << QVariant("2025/06") << "edYM02.Text" << QVariant("2025/06")
                                         << QStringList();
         QTest::newRow("text past MaxLength") << "edYM02.Text" << QVariant("2025/06 garbage") << "edYM02.Text" << refused

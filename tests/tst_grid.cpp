@@ -4,6 +4,8 @@
 // batch command's grid outputs and rights.
 
 #include "condition/vedrin4o.h"
+#include "controls/containers.h"
+#include "controls/toolbar.h"
 #include "core/messagecodes.h"
 #include "core/messages.h"
 #include "core/utils.h"
@@ -415,20 +417,26 @@ private slots:
         QTest::addColumn<QByteArray>("language");
         QTest::addColumn<QStringList>("headers");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("words");
         QTest::newRow("en") << QByteArray("en")
                             << QStringList{QStringLiteral("Rank"), QStringLiteral("Salesperson"), QStringLiteral("Name"),
                                            QStringLiteral("Local amount"), QStringLiteral("Share")}
-                            << QStringLiteral("Rows: 10    Local amount total: ");
+                            << QStringLiteral("Rows: 10    Local amount total: ")
+                            << QStringList{QStringLiteral("Preview"), QStringLiteral("Copy"), QStringLiteral("Conditions"),
+                                           QStringLiteral("Style"), QStringLiteral("Export as PDF")};
         QTest::newRow("zh") << QByteArray("zh")
                             << QStringList{QStringLiteral("排名"), QStringLiteral("业务员"), QStringLiteral("业务员姓名"),
                                            QStringLiteral("本币金额"), QStringLiteral("比率")}
-                            << QStringLiteral("记录数：10    本币金额合计：");
+                            << QStringLiteral("记录数：10    本币金额合计：")
+                            << QStringList{QStringLiteral("预览"), QStringLiteral("复制"), QStringLiteral("条件"),
+                                           QStringLiteral("报表样式"), QStringLiteral("输出为 PDF")};
     }
     void grid_speaksTheUsersLanguage()
     {
         QFETCH(QByteArray, language);
         QFETCH(QStringList, headers);
         QFETCH(QString, status);
+        QFETCH(QStringList, words);
         qputenv("REPORTHOST_LANG", language);
         const auto restore = qScopeGuard([] { qunsetenv("REPORTHOST_LANG"); });
         auto h = hostOn(m_demo);
@@ -441,6 +449,26 @@ private slots:
         QVERIFY(grid);
         QCOMPARE(::headers(grid), headers);
         QVERIFY2(grid->footerText().startsWith(status), qPrintable(grid->footerText()));
+        // The framework's own layouts speak it too: the two windows' buttons
+        // (captions and tooltips), the form's tabs and its style row.
+        QStringList shown;
+        for (QWidget *window : std::initializer_list<QWidget *>{form, grid}) {
+            for (const TToolButton *b : window->findChildren<TToolButton *>())
+                shown << b->Caption() << b->Hint();
+            for (const TTabSheet *t : window->findChildren<TTabSheet *>())
+                shown << t->Caption();
+        }
+        for (const char *name : {"lblStyleName", "lblFixStyle"})
+            if (const auto *label = form->findChild<TLabel *>(QLatin1String(name)))
+                shown << label->Caption();
+        for (const QString &word : words)
+            QVERIFY2(std::any_of(shown.cbegin(), shown.cend(), [&](const QString &t) { return t.startsWith(word); }),
+                     qPrintable(word + QStringLiteral(" not in: ") + shown.join(u'|')));
+        if (language == "en") {
+            static const QRegularExpression chinese(QStringLiteral("\\p{Han}"));
+            for (const QString &text : shown)
+                QVERIFY2(!text.contains(chinese), qPrintable(text));
+        }
     }
 
     // Every export's dialog opens in the user's documents the first time,

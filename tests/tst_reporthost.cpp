@@ -193,6 +193,8 @@ private slots:
     void help_listsExitCodes();
     void commandHelp_saysWhatAUserNeeds_data();
     void commandHelp_saysWhatAUserNeeds();
+    void help_inTheUsersLanguage_data();
+    void help_inTheUsersLanguage();
     void gui_withoutAScreen_saysSoAndStillHelps();
     void demo_withoutAScreen_givesEveryStep();
     void signIn_refusedWithoutTheRightPassword_data();
@@ -546,7 +548,7 @@ void TestReporthost::failures_exitCodeAndMessage_data()
             << order;
     QTest::newRow("--set style past its one item")
         << QStringList{run, module, db, m_demo, set, QStringLiteral("cboStyleName.Itemindex=1")} << 2
-        << QStringList{QStringLiteral("cboStyleName.Itemindex"), QStringLiteral("0 标准样式")};
+        << QStringList{QStringLiteral("cboStyleName.Itemindex"), QStringLiteral("0 Standard")};
     QTest::newRow("--set without a value") << QStringList{run, module, db, m_demo, set, QStringLiteral("spTop.Text")} << 2
                                            << QStringList{QStringLiteral("KEY=VALUE")};
 
@@ -973,6 +975,53 @@ void TestReporthost::commandHelp_saysWhatAUserNeeds()
     QVERIFY2(o.exitCode == 0, qPrintable(o.err));
     for (const QString &piece : pieces)
         QVERIFY2(o.out.contains(piece), qPrintable(QStringLiteral("missing «%1» in:\n%2").arg(piece, o.out)));
+}
+
+void TestReporthost::help_inTheUsersLanguage_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char *command : {"", "run", "gui", "screenshot", "demo", "demo-db"})
+        QTest::newRow(*command ? command : "top level") << QString::fromLatin1(command);
+}
+
+// The help follows the language as the windows do: English without a
+// Chinese character; Chinese with Qt's own words ("Usage:", "Options:")
+// in Chinese too, and none of the English section titles.
+void TestReporthost::help_inTheUsersLanguage()
+{
+    QFETCH(QString, command);
+    const QStringList args = command.isEmpty() ? QStringList{QStringLiteral("--help")}
+                                               : QStringList{command, QStringLiteral("--help")};
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    QProcessEnvironment english;
+    english.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("en"));
+    const Outcome en = reporthost(args, english);
+    QVERIFY2(en.exitCode == 0 && en.out.contains(QLatin1String("Exit codes: 0 done")), qPrintable(en.err + en.out));
+    const qsizetype at = en.out.indexOf(han);
+    QVERIFY2(at < 0, qPrintable(en.out.mid(std::max<qsizetype>(0, at - 40), 80)));
+
+    QProcessEnvironment chinese;
+    chinese.insert(QStringLiteral("REPORTHOST_LANG"), QStringLiteral("zh"));
+    const Outcome zh = reporthost(args, chinese);
+    QVERIFY2(zh.exitCode == 0, qPrintable(zh.err));
+    QStringList pieces{QStringLiteral("用法："), QStringLiteral("退出码：0 完成；"), QStringLiteral("示例：")};
+    if (command.isEmpty())
+        pieces << QStringLiteral("  6 登录被拒绝（密码错误或未给出）。") << QStringLiteral("每个命令都可用 --help 列出其选项");
+    else
+        pieces << QStringLiteral("用法：reporthost %1 [选项]").arg(command) << QStringLiteral("选项：")
+               << QStringLiteral("显示此帮助") << QStringLiteral("2 用法错误（参数、未知的用户）");
+    for (const QString &piece : pieces)
+        QVERIFY2(zh.out.contains(piece), qPrintable(QStringLiteral("missing «%1» in:\n%2").arg(piece, zh.out)));
+    for (const char *english : {"Usage:", "usage:", "Options:", "Arguments:", "Exit codes", "xample", "show this help",
+                                "[options]", "database error", "comes from"})
+        QVERIFY2(!zh.out.contains(QLatin1String(english)), qPrintable(QStringLiteral("«%1» in:\n%2").arg(english, zh.out)));
+    // A mistyped option is told in the help's language, Qt's words too.
+    if (command == u"run") {
+        const Outcome wrong = reporthost({command, QStringLiteral("--no-such-option")}, chinese);
+        QVERIFY2(wrong.exitCode == 2 && wrong.err.contains(QStringLiteral("未知选项"))
+                     && wrong.err.contains(QStringLiteral("（reporthost run --help 列出其选项）")),
+                 qPrintable(wrong.err));
+    }
 }
 
 void TestReporthost::gui_withoutAScreen_saysSoAndStillHelps()

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -396,9 +397,12 @@ private slots:
         }
     }
 
-    // The codes the help and the README list are the table's.
+    // The codes the help and the README list are the table's (the README's
+    // in English, the source language of the help).
     void exitCodes_oneTable()
     {
+        qputenv("REPORTHOST_LANG", "en");
+        const auto restore = qScopeGuard([] { qunsetenv("REPORTHOST_LANG"); });
         for (const ReportReasonRow &row : ReportReasons)
             QCOMPARE(exitCode(row.reason), row.exitCode);
         QCOMPARE(exitCode(ReportReason::Done), 0);

@@ -88,11 +88,17 @@ QStringList tsFiles()
 }
 
 const QString ModuleTs = QStringLiteral(RP_SOURCE_DIR "/plugin/translations/VEDRIN4_en.ts");
+const QString FrameworkTs = QStringLiteral(RP_SOURCE_DIR "/host/translations/reportfw_zh_CN.ts");
+// The framework's own layouts, written in Chinese, in English.
+const QString LayoutsTs = QStringLiteral(RP_SOURCE_DIR "/host/translations/reportfw_layouts_en.ts");
 
 // The sources lupdate reads for a file: the folder holding translations/,
-// for the module its four folders.
+// for the module its four folders, for the framework's layouts the folders of
+// its layouts, which hold no code: each of its texts is one a layout asks for.
 QStringList partSources(const QString &file)
 {
+    if (file == LayoutsTs)
+        return {QStringLiteral(RP_SOURCE_DIR "/host/forms/layouts"), QStringLiteral(RP_SOURCE_DIR "/host/grid/layouts")};
     if (file == ModuleTs) {
         QStringList folders;
         for (const char *folder : {"condition", "format", "grid", "plugin"})
@@ -122,14 +128,22 @@ public:
     mutable std::set<TextKey> asked;
 };
 
-// The texts of the module's layouts and code that its forms ask for as they
-// are built: the condition form started as a host starts it, its print
-// format, and the grid of each basis.
-std::set<TextKey> moduleTextsAsked(QString *error)
+const QSet<QString> ModuleContexts = {QStringLiteral("Toptvedrin4"), QStringLiteral("Tfmtvedrin4"),
+                                     QStringLiteral("Tgrdvedrin4"), QStringLiteral("Tgrdvedrin4_1"),
+                                     QStringLiteral("Tgrdvedrin4_2")};
+// The framework's forms that have a layout, each its layout's class.
+const QSet<QString> FrameworkLayoutContexts = {QStringLiteral("TfrmRadical"), QStringLiteral("TRPBaseOpt"),
+                                              QStringLiteral("TRPBaseFmt"), QStringLiteral("TRPDetailFmt"),
+                                              QStringLiteral("TRPBaseGrid")};
+
+// The texts the module's forms ask for as they are built (the condition form
+// started as a host starts it, its print format, and the grid of each basis),
+// under the module's classes and under the framework's classes they derive
+// from: the latter are the framework's layouts' texts and its own tr() texts.
+std::set<TextKey> formTextsAsked(QString *error)
 {
     RecordingTranslator recorder;
-    recorder.contexts = {QStringLiteral("Toptvedrin4"), QStringLiteral("Tfmtvedrin4"), QStringLiteral("Tgrdvedrin4"),
-                         QStringLiteral("Tgrdvedrin4_1"), QStringLiteral("Tgrdvedrin4_2")};
+    recorder.contexts = ModuleContexts + FrameworkLayoutContexts;
     QCoreApplication::installTranslator(&recorder);
     const auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&recorder); });
     auto host = FormHost::make();
@@ -146,7 +160,7 @@ std::set<TextKey> moduleTextsAsked(QString *error)
         const std::unique_ptr<QWidget> format(form->RPBaseFmtClass.create(form));
         const std::unique_ptr<QWidget> grid(form->RPBaseGridClass.create(form));
         for (QWidget *w : {format.get(), grid.get()}) {
-            if (!w || !recorder.contexts.contains(QString::fromLatin1(w->metaObject()->className())))
+            if (!w || !ModuleContexts.contains(QString::fromLatin1(w->metaObject()->className())))
                 *error = QStringLiteral("basis %1 makes a form of no module class").arg(basis);
         }
     }
@@ -173,8 +187,9 @@ class TestTranslations : public QObject
 {
     Q_OBJECT
 
-    std::set<TextKey> m_moduleTexts;
-    QString m_moduleError;
+    // Per translation file of layouts, the texts the forms ask of it.
+    QMap<QString, std::set<TextKey>> m_layoutTexts;
+    QString m_formsError;
 
 private slots:
     void initTestCase()
@@ -191,7 +206,20 @@ private slots:
         QVERIFY2(files.contains(QStringLiteral(RP_SOURCE_DIR "/app/translations/reporthost_zh_CN.ts")),
                  qPrintable(files.join(QLatin1Char(' '))));
         QVERIFY2(files.contains(ModuleTs), qPrintable(files.join(QLatin1Char(' '))));
-        m_moduleTexts = moduleTextsAsked(&m_moduleError);
+        QVERIFY2(files.contains(LayoutsTs), qPrintable(files.join(QLatin1Char(' '))));
+        // The framework's tr() texts are its own file's; what else its
+        // classes ask for comes from its layouts.
+        QString error;
+        std::set<TextKey> frameworkCode;
+        for (const Message &m : readTs(FrameworkTs, &error))
+            frameworkCode.insert({m.context, m.source});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        for (const TextKey &key : formTextsAsked(&m_formsError)) {
+            if (ModuleContexts.contains(key.first))
+                m_layoutTexts[ModuleTs].insert(key);
+            else if (!frameworkCode.count(key))
+                m_layoutTexts[LayoutsTs].insert(key);
+        }
     }
 
     void everyMessageTranslated_data()
@@ -246,9 +274,9 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QStringList problems;
         for (const Message &m : after) {
-            // lupdate does not read layouts: a text of the module's layouts
-            // is in its sources when its forms ask for it.
-            const bool askedByLayout = file == ModuleTs && m_moduleTexts.count({m.context, m.source});
+            // lupdate does not read layouts: a text of a layout is in the
+            // sources when a form asks for it.
+            const bool askedByLayout = m_layoutTexts.value(file).count({m.context, m.source}) > 0;
             if (m.type == u"unfinished")
                 problems << QStringLiteral("not in the file: ") + messageName(m);
             else if (!m.type.isEmpty() && !(m.type == u"vanished" && askedByLayout))
@@ -258,22 +286,34 @@ private slots:
         QCOMPARE(after.size(), before.size());
     }
 
-    // Every text the module's forms ask for (their layouts' captions, hints
-    // and items, the texts of their code) is in the module's file, and the
-    // translator the framework installed for the module gives it in English
-    // under English and as written under Chinese.
-    void moduleTexts_inTheFileAndInTheUsersLanguage()
+    void layoutTexts_inTheFileAndInTheUsersLanguage_data()
     {
-        QVERIFY2(m_moduleError.isEmpty(), qPrintable(m_moduleError));
-        QVERIFY2(m_moduleTexts.size() > 20, "the forms asked for their texts");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("atLeast");
+        QTest::newRow("module") << ModuleTs << 20;
+        QTest::newRow("framework layouts") << LayoutsTs << 15;
+    }
+
+    // Every text the module's forms ask for (their layouts' captions, hints
+    // and items, the texts of their code) is in the module's file, every
+    // text of the framework's layouts in the framework's layouts file, and
+    // the translator the framework installed for each gives it in English
+    // under English and as written under Chinese.
+    void layoutTexts_inTheFileAndInTheUsersLanguage()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, atLeast);
+        QVERIFY2(m_formsError.isEmpty(), qPrintable(m_formsError));
+        const std::set<TextKey> texts = m_layoutTexts.value(file);
+        QVERIFY2(int(texts.size()) >= atLeast, "the forms asked for their texts");
         QString error;
         QMap<TextKey, QString> english;
-        for (const Message &m : readTs(ModuleTs, &error))
+        for (const Message &m : readTs(file, &error))
             english.insert({m.context, m.source}, m.translation);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const auto restore = qScopeGuard([] { qunsetenv("REPORTHOST_LANG"); });
         QStringList problems;
-        for (const TextKey &key : m_moduleTexts) {
+        for (const TextKey &key : texts) {
             const QString name = key.first + QStringLiteral(" / \"") + key.second + u'"';
             if (!english.contains(key)) {
                 problems << QStringLiteral("not in the file: ") + name;

@@ -12,95 +12,91 @@
 // The framework's own words (tr() throughout host/, written in English, with
 // host/translations/reportfw_zh_CN.ts) reach every host of the framework:
 // the framework installs their translator when the application is made.
+// Its own layouts are written in Chinese, as a module's are, and their
+// English (host/translations/reportfw_layouts_en.ts) is installed beside it.
 //
-// The translator asks MessageCatalogue::userLanguage() at each look-up, the
+// The translators ask MessageCatalogue::userLanguage() at each look-up, the
 // rule the catalogue's messages follow, so a window's words and its messages
 // are always in one language, and a change of REPORTHOST_LANG or of the
 // setting is seen at the next text, as it is by the messages.
 
 namespace {
 
-const QString ChineseFile = QStringLiteral(":/reportfw/i18n/reportfw_zh_CN.qm");
+using Language = MessageCatalogue::Language;
 
+const QString ChineseFile = QStringLiteral(":/reportfw/i18n/reportfw_zh_CN.qm");
+const QString LayoutsEnglishFile = QStringLiteral(":/reportfw/i18n/reportfw_layouts_en.qm");
+
+// A file of texts in one language, answered only while that is the user's:
+// otherwise the text stands as written.
 class UserLanguageTranslator final : public QTranslator
 {
 public:
-    using QTranslator::QTranslator;
+    explicit UserLanguageTranslator(Language language, QObject *parent = nullptr)
+        : QTranslator(parent), m_language(language)
+    {
+    }
 
-    bool loadChinese() { return m_chinese.load(ChineseFile); }
+    bool loadFrom(const QString &file)
+    {
+        // A copy of the bytes: the translator reads them where they lie, and
+        // a module's resource lies in the module, which may be unloaded.
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        m_bytes = f.readAll();
+        return m_texts.load(reinterpret_cast<const uchar *>(m_bytes.constData()), int(m_bytes.size()));
+    }
 
     QString translate(const char *context, const char *sourceText, const char *disambiguation, int n) const override
     {
         // A text of someone else's (the host's, Qt's) is left to their
         // translators without asking for the language.
-        QString text = m_chinese.translate(context, sourceText, disambiguation, n);
-        if (text.isNull() || MessageCatalogue::userLanguage() != MessageCatalogue::Language::Chinese)
+        QString text = m_texts.translate(context, sourceText, disambiguation, n);
+        if (text.isNull() || MessageCatalogue::userLanguage() != m_language)
             return QString();
         return text;
     }
 
-    bool isEmpty() const override { return m_chinese.isEmpty(); }
+    bool isEmpty() const override { return m_texts.isEmpty(); }
 
 private:
-    QTranslator m_chinese;
+    Language m_language;
+    QByteArray m_bytes;
+    QTranslator m_texts;
 };
+
+// Installs the framework's files; false while its resources are not there.
+bool installFrameworkFiles()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    // Owned by the application; each removes itself from it when deleted.
+    auto chinese = std::make_unique<UserLanguageTranslator>(Language::Chinese);
+    auto english = std::make_unique<UserLanguageTranslator>(Language::English);
+    if (!chinese->loadFrom(ChineseFile) || !english->loadFrom(LayoutsEnglishFile))
+        return false;
+    for (auto *translator : {chinese.release(), english.release()}) {
+        translator->setParent(app);
+        QCoreApplication::installTranslator(translator);
+    }
+    return true;
+}
 
 void installFrameworkTranslator()
 {
-    // Owned by the application; it removes itself from it when deleted.
-    auto *translator = new UserLanguageTranslator(QCoreApplication::instance());
-    if (translator->loadChinese()) {
-        QCoreApplication::installTranslator(translator);
+    if (installFrameworkFiles())
         return;
-    }
     // A framework loaded after the application was made runs this while
     // the library is still being set up, perhaps before its resources are
     // registered: once more when the events are next handled.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [translator] {
-            if (translator->loadChinese())
-                QCoreApplication::installTranslator(translator);
-            else
+        [] {
+            if (!installFrameworkFiles())
                 qWarning("reportfw: the framework's translations are not in the library");
         },
         Qt::QueuedConnection);
 }
-
-// A module's English words: answered only under English, the module's
-// Chinese sources standing as written otherwise.
-class ModuleTranslator final : public QTranslator
-{
-public:
-    using QTranslator::QTranslator;
-
-    bool loadFrom(const QString &file)
-    {
-        // A copy of the bytes: the translator reads them where they lie, and
-        // a resource's lie in the module.
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        m_bytes = f.readAll();
-        return m_english.load(reinterpret_cast<const uchar *>(m_bytes.constData()), int(m_bytes.size()));
-    }
-
-    QString translate(const char *context, const char *sourceText, const char *disambiguation, int n) const override
-    {
-        // Another's text is left to its translators without asking for the
-        // language.
-        QString text = m_english.translate(context, sourceText, disambiguation, n);
-        if (text.isNull() || MessageCatalogue::userLanguage() == MessageCatalogue::Language::Chinese)
-            return QString();
-        return text;
-    }
-
-    bool isEmpty() const override { return m_english.isEmpty(); }
-
-private:
-    QByteArray m_bytes;
-    QTranslator m_english;
-};
 
 } // namespace
 
@@ -115,9 +111,11 @@ bool installModuleTranslator(const QString &name)
     // Forms may be started on several threads at once.
     static QMutex mutex;
     const QMutexLocker lock(&mutex);
-    if (app->findChild<ModuleTranslator *>(objectName, Qt::FindDirectChildrenOnly))
+    if (app->findChild<UserLanguageTranslator *>(objectName, Qt::FindDirectChildrenOnly))
         return true;
-    auto translator = std::make_unique<ModuleTranslator>();
+    // A module's English words: its Chinese sources stand as written
+    // otherwise.
+    auto translator = std::make_unique<UserLanguageTranslator>(Language::English);
     if (!translator->loadFrom(QStringLiteral(":/modules/%1/i18n/%1_en.qm").arg(name)))
         return false;
     translator->setObjectName(objectName);

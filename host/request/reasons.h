@@ -9,6 +9,7 @@
 #include "core/reportfw_global.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <initializer_list>
 
@@ -34,25 +35,25 @@ struct ReportReasonRow
 {
     ReportReason reason;
     int exitCode;
-    const char *help;   // a phrase; the help joins a code's phrases with ", "
+    const char *help;   // a phrase in English (context ReportReason); the help joins a code's phrases
 };
 
 inline constexpr ReportReasonRow ReportReasons[] = {
-    {ReportReason::Done, 0, "done"},
-    {ReportReason::RefusedByReport, 1, "conditions refused by the report"},
-    {ReportReason::NoChart, 1, "no chart drawn"},
-    {ReportReason::NoBasisChosen, 1, "no basis chosen for the grid"},
-    {ReportReason::FormRefused, 1, "the user may not open the report's form"},
-    {ReportReason::RightRefused, 1, "no right to the output asked for"},
-    {ReportReason::Usage, 2, "usage error (arguments, an unknown user)"},
-    {ReportReason::BadCondition, 2, "a conditions file or --set value the form does not take"},
-    {ReportReason::OutputClash, 2, "an output on the open database, the conditions file, another output or a descriptor not handed in"},
-    {ReportReason::DatabaseFailed, 3, "database error"},
-    {ReportReason::LimitReached, 3, "a time limit reached"},
-    {ReportReason::ModuleFailed, 4, "module not loaded or started"},
-    {ReportReason::ReportNotMade, 4, "the module failed to make the report"},
-    {ReportReason::OutputFailed, 5, "output file not written"},
-    {ReportReason::SignInRefused, 6, "sign-in refused (wrong or missing password)"},
+    {ReportReason::Done, 0, QT_TRANSLATE_NOOP("ReportReason", "done")},
+    {ReportReason::RefusedByReport, 1, QT_TRANSLATE_NOOP("ReportReason", "conditions refused by the report")},
+    {ReportReason::NoChart, 1, QT_TRANSLATE_NOOP("ReportReason", "no chart drawn")},
+    {ReportReason::NoBasisChosen, 1, QT_TRANSLATE_NOOP("ReportReason", "no basis chosen for the grid")},
+    {ReportReason::FormRefused, 1, QT_TRANSLATE_NOOP("ReportReason", "the user may not open the report's form")},
+    {ReportReason::RightRefused, 1, QT_TRANSLATE_NOOP("ReportReason", "no right to the output asked for")},
+    {ReportReason::Usage, 2, QT_TRANSLATE_NOOP("ReportReason", "usage error (arguments, an unknown user)")},
+    {ReportReason::BadCondition, 2, QT_TRANSLATE_NOOP("ReportReason", "a conditions file or --set value the form does not take")},
+    {ReportReason::OutputClash, 2, QT_TRANSLATE_NOOP("ReportReason", "an output on the open database, the conditions file, another output or a descriptor not handed in")},
+    {ReportReason::DatabaseFailed, 3, QT_TRANSLATE_NOOP("ReportReason", "database error")},
+    {ReportReason::LimitReached, 3, QT_TRANSLATE_NOOP("ReportReason", "a time limit reached")},
+    {ReportReason::ModuleFailed, 4, QT_TRANSLATE_NOOP("ReportReason", "module not loaded or started")},
+    {ReportReason::ReportNotMade, 4, QT_TRANSLATE_NOOP("ReportReason", "the module failed to make the report")},
+    {ReportReason::OutputFailed, 5, QT_TRANSLATE_NOOP("ReportReason", "output file not written")},
+    {ReportReason::SignInRefused, 6, QT_TRANSLATE_NOOP("ReportReason", "sign-in refused (wrong or missing password)")},
 };
 
 constexpr const ReportReasonRow &reportReasonRow(ReportReason reason)
@@ -70,7 +71,9 @@ constexpr int exitCode(ReportReason reason)
 }
 
 // "Exit codes: 0 done; 1 ..., ...; 2 ...\n": the codes of the reasons a
-// command can end in, in the order of the table, lines wrapped at 90 columns.
+// command can end in, in the order of the table, lines wrapped at 90 columns,
+// in the user's language (MessageCatalogue::userLanguage(); English is the
+// source, host/translations/reportfw_zh_CN.ts gives the Chinese).
 REPORTFW_EXPORT QString exitCodeHelp(std::initializer_list<ReportReason> reasons);
 // The same for every reason there is (the overall help, the README).
 REPORTFW_EXPORT QString exitCodeHelp();

@@ -58,6 +58,89 @@
     </message>
 </context>
 <context>
+    <name>ReportReason</name>
+    <message>
+        <source>Exit codes: %1</source>
+        <comment>the first exit code follows</comment>
+        <translation>退出码：%1</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <comment>between two phrases of one exit code</comment>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>;</source>
+        <comment>after the last phrase of an exit code</comment>
+        <translation>；</translation>
+    </message>
+    <message>
+        <source>.</source>
+        <comment>after the last exit code</comment>
+        <translation>。</translation>
+    </message>
+    <message>
+        <source>done</source>
+        <translation>完成</translation>
+    </message>
+    <message>
+        <source>conditions refused by the report</source>
+        <translation>报表不接受条件</translation>
+    </message>
+    <message>
+        <source>no chart drawn</source>
+        <translation>未画出图表</translation>
+    </message>
+    <message>
+        <source>no basis chosen for the grid</source>
+        <translation>未选择表格的排名依据</translation>
+    </message>
+    <message>
+        <source>the user may not open the report&apos;s form</source>
+        <translation>用户无权打开报表的窗体</translation>
+    </message>
+    <message>
+        <source>no right to the output asked for</source>
+        <translation>无权得到所要的输出</translation>
+    </message>
+    <message>
+        <source>usage error (arguments, an unknown user)</source>
+        <translation>用法错误（参数、未知的用户）</translation>
+    </message>
+    <message>
+        <source>a conditions file or --set value the form does not take</source>
+        <translation>窗体不接受的条件文件或 --set 值</translation>
+    </message>
+    <message>
+        <source>an output on the open database, the conditions file, another output or a descriptor not handed in</source>
+        <translation>输出指向打开的数据库、条件文件、另一项输出或未交给程序的描述符</translation>
+    </message>
+    <message>
+        <source>database error</source>
+        <translation>数据库错误</translation>
+    </message>
+    <message>
+        <source>a time limit reached</source>
+        <translation>达到时间限制</translation>
+    </message>
+    <message>
+        <source>module not loaded or started</source>
+        <translation>模块未能加载或启动</translation>
+    </message>
+    <message>
+        <source>the module failed to make the report</source>
+        <translation>模块未能生成报表</translation>
+    </message>
+    <message>
+        <source>output file not written</source>
+        <translation>输出文件未写成</translation>
+    </message>
+    <message>
+        <source>sign-in refused (wrong or missing password)</source>
+        <translation>登录被拒绝（密码错误或未给出）</translation>
+    </message>
+</context>
+<context>
     <name>SignIn</name>
     <message>
         <source>Password of %1 for %2:</source>
