@@ -1,8 +1,12 @@
 #include "core/messages.h"
 
 #include "core/messagecodes.h"
+#include "core/platform.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
 #include <QLocale>
 #include <QSettings>
 
@@ -139,10 +143,53 @@ MessageCatalogue::Language MessageCatalogue::userLanguage()
     // The host's setting, once the application has named itself (settings
     // are found by its names).
     if (QCoreApplication::instance() && !QCoreApplication::organizationName().isEmpty()) {
-        if (const auto set = languageNamed(QSettings().value(QStringLiteral("ui/language")).toString()))
+        if (const auto set = languageNamed(languageSetting()))
             return *set;
     }
     return languageFor(QLocale::system());
+}
+
+QString MessageCatalogue::languageSetting()
+{
+    // Every translated text asks for the language, and reading the setting
+    // through a new QSettings took some 15 µs. The setting is read again
+    // only when one of the files it may come from (the user's and the
+    // system's, the application's and the organisation's) has changed.
+    struct Kept
+    {
+        QString names;
+        QStringList files;
+        QList<Platform::FileId> versions;
+        QString value;
+    };
+    static QMutex mutex;
+    static Kept kept;
+    const QMutexLocker lock(&mutex);
+    const QString org = QCoreApplication::organizationName(), app = QCoreApplication::applicationName();
+    const QString names = org + u'\n' + app + u'\n' + qEnvironmentVariable("XDG_CONFIG_HOME") + u'\n'
+                          + qEnvironmentVariable("XDG_CONFIG_DIRS");
+    if (kept.names != names) {
+        kept = Kept{names, {}, {}, QString()};
+        const QFileInfo user(QSettings().fileName());
+        kept.files << user.filePath() << user.dir().filePath(org + QStringLiteral(".conf"));
+        QStringList systemDirs = qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':', Qt::SkipEmptyParts);
+        if (systemDirs.isEmpty())
+            systemDirs << QStringLiteral("/etc/xdg");
+        for (const QString &dir : systemDirs)
+            kept.files << dir + u'/' + org + u'/' + app + QStringLiteral(".conf") << dir + u'/' + org + QStringLiteral(".conf");
+    }
+    QList<Platform::FileId> versions;
+    versions.reserve(kept.files.size());
+    for (const QString &file : std::as_const(kept.files))
+        versions.append(Platform::fileId(file));
+    const bool same = versions.size() == kept.versions.size()
+                      && std::equal(versions.cbegin(), versions.cend(), kept.versions.cbegin(),
+                                    [](const Platform::FileId &a, const Platform::FileId &b) { return a.sameVersion(b); });
+    if (!same) {
+        kept.value = QSettings().value(QStringLiteral("ui/language")).toString();
+        kept.versions = versions;
+    }
+    return kept.value;
 }
 
 bool MessageCatalogue::contains(const QString &code)

@@ -26,6 +26,8 @@ public:
     // ui/language, else the system locale's language. The framework's tr()
     // texts follow it too (core/translator.cpp).
     static Language userLanguage();
+    // The setting ui/language as the host's settings hold it now.
+    static QString languageSetting();
 
     static bool contains(const QString &code);
 

@@ -166,6 +166,8 @@ FileId fileId(const QString &name)
     id.device = std::uint64_t(st.st_dev);
     id.inode = std::uint64_t(st.st_ino);
     id.regular = S_ISREG(st.st_mode);
+    id.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.size = std::int64_t(st.st_size);
     id.valid = true;
     return id;
 }
@@ -179,6 +181,8 @@ FileId descriptorId(int fd)
     id.device = std::uint64_t(st.st_dev);
     id.inode = std::uint64_t(st.st_ino);
     id.regular = S_ISREG(st.st_mode);
+    id.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.size = std::int64_t(st.st_size);
     id.valid = true;
     return id;
 }

@@ -42,7 +42,17 @@ struct FileId
     std::uint64_t inode = 0;
     bool valid = false;
     bool regular = false;   // a plain file (not a device, a pipe, a folder)
+    // The version of its contents as far as the system tells: the last
+    // change (nanoseconds since the epoch) and the size.
+    std::int64_t modifiedNs = 0;
+    std::int64_t size = -1;
     bool operator==(const FileId &o) const { return valid && o.valid && device == o.device && inode == o.inode; }
+    // The same file, unchanged, or no file either time. A file replaced
+    // under its name (a save through a temporary) is another file.
+    bool sameVersion(const FileId &o) const
+    {
+        return valid == o.valid && (!valid || (*this == o && modifiedNs == o.modifiedNs && size == o.size));
+    }
 };
 // The file a name leads to, its links followed.
 REPORTFW_EXPORT FileId fileId(const QString &name);
