@@ -1,5 +1,7 @@
 #include "data/datasetmodel.h"
 
+#include <QDateTime>
+
 #include "core/messages.h"
 #include "data/dataset.h"
 
@@ -164,8 +166,37 @@ bool DataSetSortModel::lessThan(const QModelIndex &left, const QModelIndex &righ
     const QVariant l = left.data(sortRole());
     const QVariant r = right.data(sortRole());
     // Character codes put 丁 before 余 before 史 before 王 ...; Qt's own
-    // order (numbers, NULL last) stays for everything but two texts.
+    // order (numbers, NULL last) stays for everything but two texts. It is
+    // written out here rather than asked of the base class, which would
+    // fetch both values again for every comparison.
     if (l.typeId() == QMetaType::QString && r.typeId() == QMetaType::QString)
         return m_collator.compare(l.toString(), r.toString()) < 0;
-    return QSortFilterProxyModel::lessThan(left, right);
+    if (!l.isValid())
+        return false;
+    if (!r.isValid())
+        return true;
+    switch (l.typeId()) {
+    case QMetaType::Int:
+        return l.toInt() < r.toInt();
+    case QMetaType::UInt:
+        return l.toUInt() < r.toUInt();
+    case QMetaType::LongLong:
+        return l.toLongLong() < r.toLongLong();
+    case QMetaType::ULongLong:
+        return l.toULongLong() < r.toULongLong();
+    case QMetaType::Float:
+        return l.toFloat() < r.toFloat();
+    case QMetaType::Double:
+        return l.toDouble() < r.toDouble();
+    case QMetaType::QChar:
+        return l.toChar() < r.toChar();
+    case QMetaType::QDate:
+        return l.toDate() < r.toDate();
+    case QMetaType::QTime:
+        return l.toTime() < r.toTime();
+    case QMetaType::QDateTime:
+        return l.toDateTime() < r.toDateTime();
+    default:
+        return l.toString().compare(r.toString(), sortCaseSensitivity()) < 0;
+    }
 }
