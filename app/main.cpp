@@ -27,7 +27,7 @@ void printUsage(FILE *to)
                     << Help::tr("        the host window: sign in, open a report's condition form, run it\n")
                     << "  reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] [--set KEY=VALUE]...\n"
                        "        [--sql] [--data-csv FILE] [--pdf FILE] [--grid] [--grid-csv FILE] [--grid-xlsx FILE]\n"
-                       "        [--chart-png FILE] [--chart-svg FILE]\n"
+                       "        [--chart-png FILE] [--chart-svg FILE] [--lines CODE --lines-csv FILE|--lines-xlsx FILE]\n"
                     << Help::tr("        a report without a window: its rows as a table, or the files asked for\n")
                     << "  reporthost screenshot MODULE FILE.png [--db TARGET] [--user NAME] [LIMITS]\n"
                     << Help::tr("        the condition form as a picture\n")

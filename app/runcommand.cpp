@@ -90,6 +90,18 @@ int runBatch(const QStringList &args, BatchEnd end)
                  QStringLiteral("file")});
     p.addOption({QStringLiteral("grid-xlsx"), Help::tr("write the grid view's rows as an Excel workbook (needs the grid and export rights)"),
                  QStringLiteral("file")});
+    p.addOption({QStringLiteral("lines"),
+                 Help::tr("the salesperson whose lines (sales, returns, stock) make up the figure, for --lines-csv "
+                          "and --lines-xlsx"),
+                 QStringLiteral("code")});
+    p.addOption({QStringLiteral("lines-csv"),
+                 Help::tr("write the lines behind --lines CODE's figure as CSV, with their total (needs the grid and "
+                          "export rights)"),
+                 QStringLiteral("file")});
+    p.addOption({QStringLiteral("lines-xlsx"),
+                 Help::tr("write the lines behind --lines CODE's figure as an Excel workbook (needs the grid and "
+                          "export rights)"),
+                 QStringLiteral("file")});
     const QString notes = Help::tr(
         "Without an output option the report's rows print as a table (needs the preview right).\n"
         "Every output asked for is checked against the user's rights before anything runs. A file\n"
@@ -107,7 +119,8 @@ int runBatch(const QStringList &args, BatchEnd end)
     if (p.positionalArguments().size() != 1)
         return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] "
                                     "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE] [--grid] "
-                                    "[--grid-csv FILE] [--grid-xlsx FILE] [--chart-png FILE] [--chart-svg FILE]"));
+                                    "[--grid-csv FILE] [--grid-xlsx FILE] [--chart-png FILE] [--chart-svg FILE] "
+                                    "[--lines CODE --lines-csv FILE|--lines-xlsx FILE]"));
 
     SignIn s = signIn(p, true);
     if (!s.session)
@@ -126,13 +139,18 @@ int runBatch(const QStringList &args, BatchEnd end)
     using Output = ReportRequest::Output;
     bool other = false;
     for (const Output o : {Output::ChartPng, Output::ChartSvg, Output::Pdf, Output::DataCsv, Output::GridCsv,
-                           Output::GridXlsx}) {
+                           Output::GridXlsx, Output::LinesCsv, Output::LinesXlsx}) {
         const QString option = ReportRequest::outputName(o);
         if (p.isSet(option)) {
             request.want(o, OutputTarget::file(p.value(option)));
             other = true;
         }
     }
+    // The lines name their salesperson, and a salesperson alone writes nothing.
+    const bool linesFile = p.isSet(QStringLiteral("lines-csv")) || p.isSet(QStringLiteral("lines-xlsx"));
+    if (linesFile != p.isSet(QStringLiteral("lines")))
+        return usage(QStringLiteral("reporthost run: --lines CODE goes with --lines-csv FILE or --lines-xlsx FILE"));
+    request.linesSalesperson = p.value(QStringLiteral("lines"));
     if (p.isSet(QStringLiteral("sql")))
         request.want(Output::Statement, OutputTarget::memory());
     if (p.isSet(QStringLiteral("grid")))

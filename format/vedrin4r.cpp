@@ -162,15 +162,19 @@ void Tfmtvedrin4::lblPercentPrint(QObject *sender, QString &Value)
     Value += QLatin1Char('%');
 }
 
-bool Tfmtvedrin4::MakeSQLCommand(const QVariant &Cond)
+// The where-texts of the three line tables for a condition array: the
+// period, the salesperson bounds and the user's data rights. One place, so
+// the ranking and the lines behind its figures select the same lines.
+struct Tfmtvedrin4::Filters
 {
-    TRPDetailFmt::MakeSQLCommand(Cond);
+    QString sales, returns, stock;
+};
+
+Tfmtvedrin4::Filters Tfmtvedrin4::filters(const QVariant &Cond, const QString &salesperson) const
+{
     const QVariantList cond = Cond.toList();
     const QVariantList ymRange = cond.value(0).toList();
     const QVariantList employeeRange = cond.value(1).toList();
-    const QVariantList orderChoice = cond.value(2).toList();
-    const QVariantList topChoice = cond.value(3).toList();
-
     const QString startYM = ymRange.value(0).toString();
     const QString endYM = ymRange.value(1).toString();
     const QString startDay = IIf(!startYM.isEmpty(), startYM + QStringLiteral("01"), QString()).toString();
@@ -183,14 +187,80 @@ bool Tfmtvedrin4::MakeSQLCommand(const QVariant &Cond)
                       const QString &table, const QString &rightsField) {
         QString where = GenStartEndSQL(start, employeeField, firstEmployee, lastEmployee);
         where = GenStartEndSQL(where, dateField, startDay, endDay);
+        // One salesperson within the bounds: the code compares as the
+        // ranking's grouping does (the column's own collation).
+        if (!salesperson.isNull())
+            where += QStringLiteral("and ") + employeeField + QStringLiteral("=") + QuotedSQL(salesperson)
+                     + QStringLiteral(" ");
         return where + AddSecurity(table, QString(), rightsField, QString(), QString());
     };
-    const QString salesFilter = filter(QStringLiteral("where (1=1) "), QStringLiteral("KEA006"),
-                                       QStringLiteral("KEA003"), QStringLiteral("JSKKEA"), QStringLiteral("KEA004"));
-    const QString returnFilter = filter(QStringLiteral("where (1=1) "), QStringLiteral("KFA006"),
-                                        QStringLiteral("KFA003"), QStringLiteral("JSKKFA"), QStringLiteral("KFA004"));
-    const QString stockFilter = filter(QStringLiteral(" where (LNA001='33' or LNA001='34') "), QStringLiteral("LNA021"),
-                                       QStringLiteral("LNA006"), QStringLiteral("JSKLNA"), QStringLiteral("LNA018"));
+    return {filter(QStringLiteral("where (1=1) "), QStringLiteral("KEA006"), QStringLiteral("KEA003"),
+                   QStringLiteral("JSKKEA"), QStringLiteral("KEA004")),
+            filter(QStringLiteral("where (1=1) "), QStringLiteral("KFA006"), QStringLiteral("KFA003"),
+                   QStringLiteral("JSKKFA"), QStringLiteral("KFA004")),
+            filter(QStringLiteral(" where (LNA001='33' or LNA001='34') "), QStringLiteral("LNA021"),
+                   QStringLiteral("LNA006"), QStringLiteral("JSKLNA"), QStringLiteral("LNA018"))};
+}
+
+QString Tfmtvedrin4::MakeLinesSQL(const QVariant &Cond, const QString &Salesperson)
+{
+    const Filters f = filters(Cond, Salesperson);
+    const qint32 basis = Cond.toList().value(2).toList().value(0).toInt();
+    const QString order = QStringLiteral(" order by LINEDATE,LINEDOC,LINENUM,LINEKIND");
+    // Each value as the ranking counts it: returns negative, a stock-cost
+    // line by its factor, a stock quantity against its factor.
+    if (basis == 2)
+        return QStringLiteral("select case when LNA001='33' then ") + QuotedSQL(tr("出库"))
+               + QStringLiteral(" else ") + QuotedSQL(tr("退回入库"))
+               + QStringLiteral(" end as LINEKIND,LNA006 as LINEDATE,LNA002 as LINEDOC,LNA003 as LINENUM,"
+                                "LNA018 as LINEDEPT,LNA011*LNA015*(-1) as KEA025A from JSKLNA ")
+               + f.stock + order;
+    if (basis < 0 || basis > 2)
+        return QString();
+    QString sql = QStringLiteral("select ") + QuotedSQL(tr("销货"))
+                  + QStringLiteral(" as LINEKIND,KEA003 as LINEDATE,KEA001 as LINEDOC,KEA002 as LINENUM,"
+                                   "KEA005 as LINECUST,KEA004 as LINEDEPT,KEA025 as KEA025A from JSKKEA ")
+                  + f.sales + QStringLiteral(" union all select ") + QuotedSQL(tr("销退"))
+                  + QStringLiteral(",KFA003,KFA001,KFA002,KFA005,KFA004,KFA025*(-1) from JSKKFA ") + f.returns;
+    if (basis == 1)
+        sql += QStringLiteral(" union all select ") + QuotedSQL(tr("成本"))
+               + QStringLiteral(",LNA006,LNA002,LNA003,NULL,LNA018,LNA013*LNA015 from JSKLNA ") + f.stock;
+    return sql + order;
+}
+
+QString Tfmtvedrin4::linesCaption(const QString &field) const
+{
+    if (field == QLatin1String("LINEKIND"))
+        return tr("类别");
+    if (field == QLatin1String("LINEDATE"))
+        return tr("日期");
+    if (field == QLatin1String("LINEDOC"))
+        return tr("单号");
+    if (field == QLatin1String("LINENUM"))
+        return tr("项次");
+    if (field == QLatin1String("LINECUST"))
+        return tr("客户");
+    if (field == QLatin1String("LINEDEPT"))
+        return tr("部门");
+    if (field == QLatin1String("KEA025A"))
+        return QRLabel5->Caption();
+    return QString();
+}
+
+bool Tfmtvedrin4::MakeSQLCommand(const QVariant &Cond)
+{
+    TRPDetailFmt::MakeSQLCommand(Cond);
+    const QVariantList cond = Cond.toList();
+    const QVariantList ymRange = cond.value(0).toList();
+    const QVariantList employeeRange = cond.value(1).toList();
+    const QVariantList orderChoice = cond.value(2).toList();
+    const QVariantList topChoice = cond.value(3).toList();
+    const QString firstEmployee = employeeRange.value(0).toString();
+    const QString lastEmployee = employeeRange.value(1).toString();
+    const Filters f = filters(Cond, QString());
+    const QString &salesFilter = f.sales;
+    const QString &returnFilter = f.returns;
+    const QString &stockFilter = f.stock;
 
     QString topClause;
     // Only a whole number enters the statement, with the blanks it was typed with.

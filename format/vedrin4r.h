@@ -38,6 +38,11 @@ public:
     bool MakeSQLCommand(const QVariant &Cond) override;
     void SetupRPCtrlObj() override;
     void SetupRPCtrlField() override;
+    // The sales, return and (for profit) stock-cost lines of one salesperson,
+    // or for quantity the stock lines, under the ranking's period, bounds
+    // and data rights.
+    QString MakeLinesSQL(const QVariant &Cond, const QString &Salesperson) override;
+    QString linesCaption(const QString &field) const override;
     // The period, the salespeople and the basis as the header prints them.
     QStringList conditionTexts() const override;
     // The period line of them ("起止年月：2026/01 ~ 2026/06"), once the
@@ -65,6 +70,10 @@ public:
     static bool isBlankCount(const QString &count);
 
 private:
+    struct Filters;
+    // A null salesperson: every one within the bounds.
+    Filters filters(const QVariant &Cond, const QString &salesperson) const;
+
     // A row's value rounded to the style's decimals; NULL reads as 0.
     double roundedValue() const;
 

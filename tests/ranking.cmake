@@ -15,3 +15,7 @@ rp_add_test(tst_reporthost SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_reporthost.cpp
             LIBS rptestsupport rprankingfixture vedrin4_objects LABELS ranking postgresql e2e)
 add_dependencies(tst_reporthost reporthost VEDRIN4 BADFORM NOENTRY BADFMT)
 set_tests_properties(tst_reporthost PROPERTIES TIMEOUT 600)
+
+# The lines behind a figure on the demo company.
+rp_add_test(tst_lines SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_lines.cpp
+            LIBS vedrin4_objects rptestsupport rpdemodb LABELS ranking)

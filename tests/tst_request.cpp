@@ -268,6 +268,8 @@ private slots:
                                                << int(ReportReason::RightRefused) << 1;
         QTest::newRow("viewer: no grid right") << "viewer" << none << int(Output::GridRows)
                                                << int(ReportReason::RightRefused) << 1;
+        QTest::newRow("viewer: the lines need the grid right") << "viewer" << none << int(Output::LinesCsv)
+                                                               << int(ReportReason::RightRefused) << 1;
         QTest::newRow("a value the form does not take")
             << "admin" << Conditions{{QStringLiteral("rgOrder.itemindex"), QStringLiteral("9")}}
             << int(Output::Rows) << int(ReportReason::BadCondition) << 2;
@@ -384,17 +386,55 @@ private slots:
         r.module = m_module;
         for (int o = 0; o < ReportRequest::OutputCount; ++o)
             r.want(Output(o), OutputTarget::memory());
+        r.linesSalesperson = QStringLiteral("S001");
         const ReportResult result = m_runner->run(r);
         QVERIFY2(result.ok(), qPrintable(result.refusals.join(u'\n')));
         const std::pair<Output, QByteArray> starts[] = {
             {Output::ChartPng, "\x89PNG"},  {Output::ChartSvg, "<?xml"},      {Output::Statement, " select"},
             {Output::Pdf, "%PDF-"},         {Output::DataCsv, "KEA006"},      {Output::GridCsv, "\xEF\xBB\xBF"},
-            {Output::GridXlsx, "PK"},       {Output::GridRows, ""},           {Output::Rows, "业务员"}};
+            {Output::GridXlsx, "PK"},       {Output::GridRows, ""},           {Output::Rows, "业务员"},
+            {Output::LinesCsv, "\xEF\xBB\xBF"},  {Output::LinesXlsx, "PK"}};
         for (const auto &[o, start] : starts) {
             QVERIFY2(result.output(o).written, qPrintable(ReportRequest::outputName(o)));
             QVERIFY2(result.output(o).bytes.startsWith(start) && result.output(o).bytes.size() > 20,
                      qPrintable(ReportRequest::outputName(o) + u' ' + QString::fromLatin1(result.output(o).bytes.left(20))));
         }
+    }
+
+    // The lines behind a grid row's figure, as a batch asks for them: their
+    // total line gives the grid's value for that salesperson, as the grid
+    // shows it, for each basis.
+    void lines_totalIsTheGridsValue_data()
+    {
+        QTest::addColumn<int>("basis");
+        QTest::newRow("amount") << 0;
+        QTest::newRow("profit") << 1;
+        QTest::newRow("quantity") << 2;
+    }
+    void lines_totalIsTheGridsValue()
+    {
+        QFETCH(int, basis);
+        QVERIFY(becomeUser(QStringLiteral("admin")));
+        ReportRequest r;
+        r.module = m_module;
+        r.set(QStringLiteral("rgOrder.itemindex"), QString::number(basis))
+            .set(QStringLiteral("edYM01.Text"), QStringLiteral("2025/03"))
+            .set(QStringLiteral("edYM02.Text"), QStringLiteral("2025/05"));
+        r.want(Output::GridRows, OutputTarget::memory()).want(Output::LinesCsv, OutputTarget::memory());
+        r.linesSalesperson = QStringLiteral("S007");
+        const ReportResult result = m_runner->run(r);
+        QVERIFY2(result.ok(), qPrintable(result.refusals.join(u'\n')));
+        const QStringList grid = QString::fromUtf8(result.output(Output::GridRows).bytes).split(u'\n');
+        const QStringList lines = QString::fromUtf8(result.output(Output::LinesCsv).bytes).trimmed().split(u'\n');
+        QString gridValue;
+        for (const QString &row : grid)
+            if (row.contains(QLatin1String(" S007 ")))
+                gridValue = row.simplified().split(u' ').value(3);
+        QVERIFY2(!gridValue.isEmpty(), qPrintable(grid.join(u'\n')));
+        QVERIFY2(lines.size() > 3, qPrintable(lines.join(u'\n')));
+        QString total = lines.last().trimmed().split(u',').last();
+        total.remove(u'"');
+        QCOMPARE(total.remove(u','), gridValue.remove(u','));
     }
 
     // The codes the help and the README list are the table's (the README's

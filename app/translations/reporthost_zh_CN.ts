@@ -265,6 +265,18 @@ given, and writes or prints what it gives.</source>
 (no screen needed).</source>
         <translation>把报表模块打开时的条件窗体画成 PNG 图片（不需要屏幕）。</translation>
     </message>
+    <message>
+        <source>the salesperson whose lines (sales, returns, stock) make up the figure, for --lines-csv and --lines-xlsx</source>
+        <translation>构成该数值的明细（销货、销退、库存）所属的业务员，供 --lines-csv 和 --lines-xlsx 使用</translation>
+    </message>
+    <message>
+        <source>write the lines behind --lines CODE&apos;s figure as CSV, with their total (needs the grid and export rights)</source>
+        <translation>把 --lines CODE 数值背后的明细连同合计写成 CSV（需要表格和输出权限）</translation>
+    </message>
+    <message>
+        <source>write the lines behind --lines CODE&apos;s figure as an Excel workbook (needs the grid and export rights)</source>
+        <translation>把 --lines CODE 数值背后的明细连同合计写成 Excel 工作簿（需要表格和输出权限）</translation>
+    </message>
 </context>
 <context>
     <name>HostWindow</name>

@@ -53,6 +53,40 @@ void TRPBaseFmt::SetupRPCtrlObj() {}
 
 void TRPBaseFmt::SetupRPCtrlField() {}
 
+QString TRPBaseFmt::MakeLinesSQL(const QVariant &, const QString &)
+{
+    return QString();
+}
+
+QString TRPBaseFmt::linesCaption(const QString &) const
+{
+    return QString();
+}
+
+bool TRPBaseFmt::openLines(const QString &salesperson, TurADODataSet *rows, QString *error, bool *none)
+{
+    setUp();
+    const QString sql = MakeLinesSQL(m_condition, salesperson);
+    if (none)
+        *none = sql.isEmpty();
+    if (sql.isEmpty()) {
+        *error = QStringLiteral("this report has no lines behind its figures");
+        return false;
+    }
+    CompanyDb *db = session()->database();
+    if (!db || !db->isOpen()) {
+        *error = QStringLiteral("no company database is open");
+        return false;
+    }
+    if (!db->select(sql, rows, error))
+        return false;
+    for (TField *f : rows->fields())
+        if (const QString caption = linesCaption(f->fieldName()); !caption.isEmpty())
+            f->setDisplayLabel(caption);
+    applyCostObjects(rows);
+    return true;
+}
+
 QString TRPBaseFmt::AddSecurity(const QString &table, const QString &alias, const QString &field, const QString &,
                                 const QString &) const
 {
@@ -110,19 +144,26 @@ bool TRPBaseFmt::showsCost() const
     return session()->user().permissionFlags() & CostPermission;
 }
 
-void TRPBaseFmt::applyCostObjects()
+void TRPBaseFmt::applyCostObjects(TurADODataSet *rows) const
 {
     const bool cost = showsCost();
     for (const CostObject &o : std::as_const(m_costObjects)) {
-        const bool masked = o.money && !cost;
-        const qint32 style = o.style;
-        if (TField *f = urADODataSet1->findField(o.name)) {
+        if (TField *f = rows->findField(o.name)) {
             // Through the field's own text, so the page, the grid and the
             // batch table show the same.
             if (FormatFlag)
-                f->setDecimals(StyleDecimals.value(style, 2));
-            f->setMaskText(masked ? costMask() : QString());
+                f->setDecimals(StyleDecimals.value(o.style, 2));
+            f->setMaskText(o.money && !cost ? costMask() : QString());
         }
+    }
+}
+
+void TRPBaseFmt::applyCostObjects()
+{
+    applyCostObjects(urADODataSet1);
+    const bool cost = showsCost();
+    for (const CostObject &o : std::as_const(m_costObjects)) {
+        const bool masked = o.money && !cost;
         if (auto *label = QuickRep1->findChild<TQRCustomLabel *>(o.name))
             label->setMaskText(masked ? costMask() : QString());
     }

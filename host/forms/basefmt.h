@@ -72,6 +72,15 @@ public:
     // The last openData was stopped by the user.
     bool lastOpenCancelled() const { return m_openCancelled; }
 
+    // The condition array the last run made the statement from.
+    const QVariant &condition() const { return m_condition; }
+    void setCondition(const QVariant &cond) { m_condition = cond; }
+    // The lines behind one salesperson's figure (MakeLinesSQL on condition())
+    // into rows, labelled and under the cost rule of the ranking's fields.
+    // False with the reason in *error; *none is set when the format has no
+    // lines statement.
+    bool openLines(const QString &salesperson, TurADODataSet *rows, QString *error, bool *none = nullptr);
+
     // Registers a control of the report or a field of urADODataSet1 by name.
     // With FormatFlag on, its numbers show in the style (FormatByNumStyle);
     // a money object is masked for a user without the cost right.
@@ -96,6 +105,9 @@ public:
     // urADODataSet1 and on the report's controls (after the rows arrive, and
     // before every pass).
     void applyCostObjects();
+    // The same for the fields of another data set of this format's rows (the
+    // lines behind a figure).
+    void applyCostObjects(TurADODataSet *rows) const;
 
     // The report and the framework's controls of its page header and footer.
     TQuickRep *QuickRep1 = nullptr;
@@ -127,10 +139,23 @@ protected:
     TRPBaseOpt *conditionForm() const;
     virtual void fillFrameworkControls();
 
+public:
+    // Declared last, so the virtual table of a module built before them
+    // keeps its order.
+    // The statement for the lines behind one salesperson's figure under the
+    // same condition array as MakeSQLCommand: one row a line, its value in a
+    // column named as the ranking's value field and signed as the ranking
+    // counts it, so the values add up to the figure. "" (the default): the
+    // format has no lines to show.
+    virtual QString MakeLinesSQL(const QVariant &Cond, const QString &Salesperson);
+    // The caption of a column of those lines; "" keeps the field's name.
+    virtual QString linesCaption(const QString &field) const;
+
 private:
     QList<CostObject> m_costObjects;
     bool m_openCancelled = false;
     bool m_setUp = false;
+    QVariant m_condition;
 };
 
 class REPORTFW_EXPORT TRPDetailFmt : public TRPBaseFmt

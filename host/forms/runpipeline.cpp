@@ -69,6 +69,7 @@ TRPBaseFmt *TRPBaseOpt::prepareReport()
     m_format.reset(qobject_cast<TRPBaseFmt *>(w.release()));
     m_format->setUp();
     m_format->MakeSQLCommand(cond);
+    m_format->setCondition(cond);
     m_format->QuickRep1->setExportName(ReportOutput::exportFileName(m_format->QuickRep1->reportTitle(), reportPeriod()));
     m_status = RunStatus::Ok;
     return m_format.get();

@@ -49,8 +49,10 @@ struct REPORTFW_EXPORT ReportRequest
         GridXlsx,    // as an Excel workbook (grid and export rights)
         GridRows,    // the grid view's rows as a text table (grid right)
         Rows,        // the report's rows as a text table, numbers aligned (preview right)
+        LinesCsv,    // the lines behind linesSalesperson's figure, as the grid's CSV (grid and export rights)
+        LinesXlsx,   // as an Excel workbook (grid and export rights)
     };
-    static constexpr int OutputCount = 9;
+    static constexpr int OutputCount = 11;
     // The run command's option for an output ("chart-png", "sql", "grid"...),
     // which the refusals of its target name.
     static QString outputName(Output output);
@@ -64,6 +66,8 @@ struct REPORTFW_EXPORT ReportRequest
     // counting; a refused one names itself as "--set KEY=TEXT".
     QList<std::pair<QString, QString>> conditions;
     std::array<OutputTarget, OutputCount> outputs;
+    // The salesperson whose lines LinesCsv and LinesXlsx hold.
+    QString linesSalesperson;
     // The database limits for this request alone; unset: the session's.
     std::optional<DbLimits> limits;
     // Progress of the PDF as its pages are made (pages, rows done, rows) and

@@ -13,6 +13,8 @@
 #include "forms/conditionstore.h"
 #include "forms/decoder.h"
 #include "grid/grid.h"
+#include "grid/gridexport.h"
+#include "grid/linesheet.h"
 #include "report/output.h"
 #include "session/session.h"
 
@@ -169,7 +171,7 @@ private:
 QString ReportRequest::outputName(Output output)
 {
     static const char *const names[OutputCount] = {"chart-png", "chart-svg", "sql",  "pdf",  "data-csv",
-                                                   "grid-csv",  "grid-xlsx", "grid", "rows"};
+                                                   "grid-csv",  "grid-xlsx", "grid", "rows", "lines-csv", "lines-xlsx"};
     return QLatin1String(names[int(output)]);
 }
 
@@ -226,8 +228,11 @@ ReportReason ReportRunner::checkRights(const ReportRequest &request, TRPBaseOpt 
     // rows as a table a preview. The chart keeps to the rights its button
     // shows in the window.
     const bool chart = request.wants(Output::ChartPng) || request.wants(Output::ChartSvg);
-    const bool grid = request.wants(Output::GridRows) || request.wants(Output::GridCsv) || request.wants(Output::GridXlsx);
-    const bool exported = chart || request.wants(Output::Pdf) || request.wants(Output::DataCsv)
+    // The lines behind a figure are an export of the grid's.
+    const bool lines = request.wants(Output::LinesCsv) || request.wants(Output::LinesXlsx);
+    const bool grid = lines || request.wants(Output::GridRows) || request.wants(Output::GridCsv)
+                      || request.wants(Output::GridXlsx);
+    const bool exported = chart || lines || request.wants(Output::Pdf) || request.wants(Output::DataCsv)
                           || request.wants(Output::GridCsv) || request.wants(Output::GridXlsx);
     if (chart && !(form->ToolBar->ChartButton() && form->ToolBar->ChartButton()->Enabled())) {
         m_session->message(nullptr, MessageCode::ChartNotPermitted, {}, Interaction::Error);
@@ -374,14 +379,50 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
             return ReportReason::Done;
         return result.output(Output::Statement).reason = notWrittenTo(target);
     };
+    // The lines behind one salesperson's figure, from the format's own
+    // statement for them under the run's conditions.
+    const bool linesWanted = request.wants(Output::LinesCsv) || request.wants(Output::LinesXlsx);
+    auto lines = [&](TRPBaseFmt *fmt) {
+        if (!linesWanted)
+            return ReportReason::Done;
+        TurADODataSet rows(owner);
+        bool none = false;
+        if (!fmt->openLines(request.linesSalesperson, &rows, &error, &none)) {
+            if (none) {
+                m_session->message(nullptr, MessageCode::ReportNotMade, {error}, Interaction::Error);
+                return ReportReason::ReportNotMade;
+            }
+            m_session->message(nullptr, MessageCode::DatabaseError, {error}, Interaction::Error);
+            return ReportReason::DatabaseFailed;
+        }
+        const GridSheet sheet = LineSheet::of(*fmt, rows, request.linesSalesperson);
+        for (const Output o : {Output::LinesCsv, Output::LinesXlsx}) {
+            const OutputTarget &target = request.target(o);
+            if (!target.wanted())
+                continue;
+            const bool xlsx = o == Output::LinesXlsx;
+            if (!writeTarget(
+                    target, result.output(o), &error,
+                    [&](const QString &file, QString *e) {
+                        return xlsx ? GridExport::writeXlsx(sheet, file, e) : GridExport::writeCsv(sheet, file, e);
+                    },
+                    [&](QIODevice *out, QString *e) {
+                        return xlsx ? GridExport::writeXlsx(sheet, out, e) : GridExport::writeCsv(sheet, out, e);
+                    }))
+                return result.output(o).reason = notWrittenTo(target);
+        }
+        return ReportReason::Done;
+    };
     if (!rowsWanted) {
-        if (!request.wants(Output::Statement))
+        if (!request.wants(Output::Statement) && !linesWanted)
             return end(ReportReason::Done);
         TRPBaseFmt *fmt = form->prepareReport();
         if (!fmt)
             return end(form->lastRunStatus() == TRPBaseOpt::RunStatus::Refused ? ReportReason::RefusedByReport
                                                                                 : ReportReason::ReportNotMade);
-        return end(statement(fmt));
+        if (const ReportReason r = statement(fmt); r != ReportReason::Done)
+            return end(r);
+        return end(lines(fmt));
     }
 
     // The grid's rows come from a run of the grid view, with the grid right
@@ -469,5 +510,8 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
         if (!writeTarget(target, result.output(o), &error, toFile, write))
             return end(result.output(o).reason = notWrittenTo(target));
     }
+    if (gridless == ReportReason::Done)
+        if (const ReportReason r = lines(fmt); r != ReportReason::Done)
+            return end(r);
     return end(gridless);
 }

@@ -67,6 +67,50 @@
         <source>lblSumKEA025A</source>
         <translation>lblSumKEA025A</translation>
     </message>
+    <message>
+        <source>出库</source>
+        <translation>Issue</translation>
+    </message>
+    <message>
+        <source>退回入库</source>
+        <translation>Return receipt</translation>
+    </message>
+    <message>
+        <source>销货</source>
+        <translation>Sale</translation>
+    </message>
+    <message>
+        <source>销退</source>
+        <translation>Sales return</translation>
+    </message>
+    <message>
+        <source>成本</source>
+        <translation>Cost</translation>
+    </message>
+    <message>
+        <source>类别</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>单号</source>
+        <translation>Document</translation>
+    </message>
+    <message>
+        <source>项次</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>客户</source>
+        <translation>Customer</translation>
+    </message>
+    <message>
+        <source>部门</source>
+        <translation>Department</translation>
+    </message>
 </context>
 <context>
     <name>Tgrdvedrin4</name>
