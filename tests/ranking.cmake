@@ -18,4 +18,4 @@ set_tests_properties(tst_reporthost PROPERTIES TIMEOUT 600)
 
 # The lines behind a figure on the demo company.
 rp_add_test(tst_lines SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_lines.cpp
-            LIBS vedrin4_objects rptestsupport rpdemodb LABELS ranking)
+            LIBS vedrin4_objects rptestsupport rpdemodb LABELS ranking postgresql)

@@ -1,13 +1,19 @@
 // The lines behind a salesperson's figure on the demo company: for every
 // basis and every salesperson of the ranking, the lines the format selects
 // add up to the ranking's value, and a user with data rights sees only the
-// lines of the departments granted.
+// lines of the departments granted. On SQLite, and on PostgreSQL where it
+// is installed: the module's statement reaches each engine through its own
+// dialect.
 
 #include "condition/vedrin4o.h"
 #include "data/dataset.h"
 #include "demodb.h"
 #include "forms/basefmt.h"
 #include "support/formhost.h"
+#include "support/pgserver.h"
+
+#include "data/database.h"
+#include "data/target.h"
 
 #include <QSet>
 #include <QTemporaryDir>
@@ -32,12 +38,15 @@ class TestLines : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase() { m_pg.stop(); }
     void lines_addUpToTheFigure_data();
     void lines_addUpToTheFigure();
 
 private:
     QTemporaryDir m_dir;
     QString m_file;
+    PgServer m_pg;
+    bool m_pgUp = false;
 };
 
 void TestLines::initTestCase()
@@ -52,35 +61,50 @@ void TestLines::initTestCase()
     o.passwordIterations = 1000;
     QString error;
     QVERIFY2(createDemoSqliteFile(m_file, o, &error), qPrintable(error));
+
+    if (!PgServer::installed())
+        return;
+    QVERIFY2(m_pg.start(&error), qPrintable(error));
+    CompanyDb db;
+    QVERIFY2(db.open(*DbTarget::parse(m_pg.target(), &error), QString(), &error), qPrintable(error));
+    QVERIFY2(createDemoDatabase(db.connection(), DemoEngine::PostgreSQL, o, &error), qPrintable(error));
+    db.close();
+    m_pgUp = true;
 }
 
 void TestLines::lines_addUpToTheFigure_data()
 {
+    QTest::addColumn<bool>("postgres");
     QTest::addColumn<QString>("user");
     QTest::addColumn<int>("basis");
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
-    for (const char *user : {"admin", "clerk"})
-        for (int basis = 0; basis < 3; ++basis) {
-            QTest::addRow("%s basis %d, a quarter", user, basis) << QString::fromLatin1(user) << basis
-                                                                 << QStringLiteral("2024/04") << QStringLiteral("2024/06");
-            // The last month holds the one salesperson with returns only.
-            QTest::addRow("%s basis %d, the last month", user, basis)
-                << QString::fromLatin1(user) << basis << QStringLiteral("2024/12") << QStringLiteral("2024/12");
-        }
+    for (const bool postgres : {false, true})
+        for (const char *user : {"admin", "clerk"})
+            for (int basis = 0; basis < 3; ++basis) {
+                const char *engine = postgres ? "PostgreSQL" : "SQLite";
+                QTest::addRow("%s %s basis %d, a quarter", engine, user, basis)
+                    << postgres << QString::fromLatin1(user) << basis << QStringLiteral("2024/04") << QStringLiteral("2024/06");
+                // The last month holds the one salesperson with returns only.
+                QTest::addRow("%s %s basis %d, the last month", engine, user, basis)
+                    << postgres << QString::fromLatin1(user) << basis << QStringLiteral("2024/12") << QStringLiteral("2024/12");
+            }
 }
 
 void TestLines::lines_addUpToTheFigure()
 {
+    QFETCH(bool, postgres);
     QFETCH(QString, user);
     QFETCH(int, basis);
+    if (postgres && !m_pgUp)
+        QSKIP("PostgreSQL is not installed");
     QFETCH(QString, from);
     QFETCH(QString, to);
     HostSettings settings;
     settings.useConditionStore = false;
     QString error;
     Host h;
-    h.base = FormHost::signIn(m_file, user, settings, &error, Password);
+    h.base = FormHost::signIn(postgres ? m_pg.target() : m_file, user, settings, &error, Password);
     QVERIFY2(h.base, qPrintable(error));
     h.form = std::make_unique<Toptvedrin4>(&h.base->owner);
     QVERIFY(h.form->Start());
