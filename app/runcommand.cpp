@@ -90,6 +90,11 @@ int runBatch(const QStringList &args, BatchEnd end)
                  QStringLiteral("file")});
     p.addOption({QStringLiteral("grid-xlsx"), Help::tr("write the grid view's rows as an Excel workbook (needs the grid and export rights)"),
                  QStringLiteral("file")});
+    p.addOption({QStringLiteral("grid-columns"),
+                 Help::tr("add to the grid outputs, comma-separated: share (the cumulative share in row order), class "
+                          "(A/B/C by it), others (with a top N, a last row for everyone else, the shares then of the "
+                          "whole)"),
+                 QStringLiteral("list")});
     const QString notes = Help::tr(
         "Without an output option the report's rows print as a table (needs the preview right).\n"
         "Every output asked for is checked against the user's rights before anything runs. A file\n"
@@ -107,7 +112,7 @@ int runBatch(const QStringList &args, BatchEnd end)
     if (p.positionalArguments().size() != 1)
         return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] "
                                     "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE] [--grid] "
-                                    "[--grid-csv FILE] [--grid-xlsx FILE] [--chart-png FILE] [--chart-svg FILE]"));
+                                    "[--grid-csv FILE] [--grid-xlsx FILE] [--grid-columns LIST] [--chart-png FILE] [--chart-svg FILE]"));
 
     SignIn s = signIn(p, true);
     if (!s.session)
@@ -132,6 +137,16 @@ int runBatch(const QStringList &args, BatchEnd end)
             request.want(o, OutputTarget::file(p.value(option)));
             other = true;
         }
+    }
+    if (p.isSet(QStringLiteral("grid-columns"))) {
+        QString bad;
+        const std::optional<GridShareColumns> columns = GridShareColumns::parse(p.value(QStringLiteral("grid-columns")), &bad);
+        if (!columns)
+            return usage(QStringLiteral("reporthost run: --grid-columns: %1 is none of %2")
+                             .arg(givenTextExcerpt(bad), GridShareColumns::names().join(QStringLiteral(", "))));
+        if (!p.isSet(QStringLiteral("grid")) && !p.isSet(QStringLiteral("grid-csv")) && !p.isSet(QStringLiteral("grid-xlsx")))
+            return usage(QStringLiteral("reporthost run: --grid-columns needs --grid, --grid-csv or --grid-xlsx"));
+        request.gridShare = *columns;
     }
     if (p.isSet(QStringLiteral("sql")))
         request.want(Output::Statement, OutputTarget::memory());

@@ -265,6 +265,10 @@ given, and writes or prints what it gives.</source>
 (no screen needed).</source>
         <translation>把报表模块打开时的条件窗体画成 PNG 图片（不需要屏幕）。</translation>
     </message>
+    <message>
+        <source>add to the grid outputs, comma-separated: share (the cumulative share in row order), class (A/B/C by it), others (with a top N, a last row for everyone else, the shares then of the whole)</source>
+        <translation>在表格输出中加上（以逗号分隔）：share（按行序的累计占比）、class（据此的 A/B/C 分类）、others（有前 N 名时，末行为其余所有人，占比则按全部合计）</translation>
+    </message>
 </context>
 <context>
     <name>HostWindow</name>

@@ -2,9 +2,10 @@
 
 #include "grid/grid.h"
 
-bool TRPBaseGrid::fillFor(TRPBaseFmt *format, const TRPBaseOpt *conditions)
+bool TRPBaseGrid::fillFor(TRPBaseFmt *format, TRPBaseOpt *conditions)
 {
     setFormat(format);
+    m_conditions = conditions;
     if (!DoMyReport())
         return false;
     finishFill(conditions);

@@ -6,6 +6,7 @@
 
 #include "core/reportfw_global.h"
 #include "data/database.h"
+#include "grid/sharecolumns.h"
 #include "request/reasons.h"
 
 #include <QByteArray>
@@ -64,6 +65,8 @@ struct REPORTFW_EXPORT ReportRequest
     // counting; a refused one names itself as "--set KEY=TEXT".
     QList<std::pair<QString, QString>> conditions;
     std::array<OutputTarget, OutputCount> outputs;
+    // The grid's optional share columns and others row, for every grid output.
+    GridShareColumns gridShare;
     // The database limits for this request alone; unset: the session's.
     std::optional<DbLimits> limits;
     // Progress of the PDF as its pages are made (pages, rows done, rows) and
