@@ -7,7 +7,9 @@
 #include "condition/vedrin4o.h"
 #include "data/dataset.h"
 #include "grid/grid.h"
+#include "forms/gridhost.h"
 #include "grid/gridexport.h"
+#include "report/report.h"
 #include "support/childprocess.h"
 #include "support/formhost.h"
 #include "support/rankingfixture.h"
@@ -259,6 +261,31 @@ private slots:
             table->sortByColumn(grid->gdMain->shownColumns().at(value).modelColumn, order);
             QCOMPARE(grid->sheet().cell(last, name).text, gridText("Others"));
         }
+    }
+
+    // The printed table carries the columns and the others row last; a grid
+    // filled again starts from the module's columns alone.
+    void printedTableAndRefill()
+    {
+        auto h = startHost(m_db, QStringLiteral("admin"));
+        TRPBaseGrid *grid = openGrid(*h, true, QStringLiteral("4"));
+        QString error;
+        QVERIFY2(grid->setShareColumns({true, true, true}, &error), qPrintable(error));
+        TQuickRep *printed = grid->printedTable();
+        QVERIFY(printed);
+        const QStringList texts = printed->document().pages.first().texts();
+        QVERIFY2(texts.contains(gridText("Cumulative share")) && texts.contains(gridText("Class")), qPrintable(texts.join(u'|')));
+        const qsizetype others = texts.indexOf(gridText("Others"));
+        QVERIFY2(others > texts.indexOf(QStringLiteral("S05")) && texts.indexOf(QStringLiteral("S05")) > 0,
+                 qPrintable(texts.join(u'|')));
+        QVERIFY(texts.contains(QStringLiteral("100.00")));
+
+        QVERIFY(static_cast<GridHost *>(grid)->fillFor(h->form->currentFormat(), h->form.get()));
+        QCOMPARE(grid->adsMain->fields().size(), 5);
+        QCOMPARE(grid->sheet().rowCount, 5);
+        QCOMPARE(grid->othersRow(), -1);
+        QVERIFY2(grid->setShareColumns({false, true, false}, &error), qPrintable(error));
+        QCOMPARE(grid->sheet().columns.size(), 6);
     }
 
     // Without a cut there is nothing outside the rows: no others row.

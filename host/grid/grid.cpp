@@ -640,7 +640,6 @@ bool TRPBaseGrid::setShareColumns(const GridShareColumns &columns, QString *erro
         *error = QString::fromUtf8(e.what());
         return false;
     }
-    const TField *share = adsMain->fields().at(shareAt);
     for (const QPointer<TcxGridDBBandedColumn> &c : std::as_const(m_shareViewColumns))
         delete c.data();
     m_shareViewColumns.clear();
@@ -660,7 +659,7 @@ bool TRPBaseGrid::setShareColumns(const GridShareColumns &columns, QString *erro
     };
     if (columns.cumulative) {
         TField *f = addColumn(cumulativeField, tr("Cumulative share"));
-        f->setDecimals(share->decimals());
+        f->setDecimals(adsMain->fields().at(shareAt)->decimals());
         f->setPercent(true);
     }
     if (columns.abcClass)
