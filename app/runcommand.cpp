@@ -95,6 +95,9 @@ int runBatch(const QStringList &args, BatchEnd end)
                           "(A/B/C by it), others (with a top N, a last row for everyone else, the shares then of the "
                           "whole)"),
                  QStringLiteral("list")});
+    p.addOption({QStringLiteral("chart-pareto"),
+                 Help::tr("draw --chart-png and --chart-svg as a Pareto chart: the bars, the cumulative share as a line "
+                          "on a second axis in percent, a marker at the A limit (80 %)")});
     const QString notes = Help::tr(
         "Without an output option the report's rows print as a table (needs the preview right).\n"
         "Every output asked for is checked against the user's rights before anything runs. A file\n"
@@ -112,7 +115,7 @@ int runBatch(const QStringList &args, BatchEnd end)
     if (p.positionalArguments().size() != 1)
         return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] "
                                     "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE] [--grid] "
-                                    "[--grid-csv FILE] [--grid-xlsx FILE] [--grid-columns LIST] [--chart-png FILE] [--chart-svg FILE]"));
+                                    "[--grid-csv FILE] [--grid-xlsx FILE] [--grid-columns LIST] [--chart-png FILE] [--chart-svg FILE] [--chart-pareto]"));
 
     SignIn s = signIn(p, true);
     if (!s.session)
@@ -147,6 +150,11 @@ int runBatch(const QStringList &args, BatchEnd end)
         if (!p.isSet(QStringLiteral("grid")) && !p.isSet(QStringLiteral("grid-csv")) && !p.isSet(QStringLiteral("grid-xlsx")))
             return usage(QStringLiteral("reporthost run: --grid-columns needs --grid, --grid-csv or --grid-xlsx"));
         request.gridShare = *columns;
+    }
+    if (p.isSet(QStringLiteral("chart-pareto"))) {
+        if (!p.isSet(QStringLiteral("chart-png")) && !p.isSet(QStringLiteral("chart-svg")))
+            return usage(QStringLiteral("reporthost run: --chart-pareto needs --chart-png or --chart-svg"));
+        request.chartPareto = true;
     }
     if (p.isSet(QStringLiteral("sql")))
         request.want(Output::Statement, OutputTarget::memory());

@@ -353,6 +353,30 @@ private slots:
         QVERIFY2(o.err.contains(QStringLiteral("pareto")), qPrintable(o.err));
         QVERIFY(!QFile::exists(csv));
     }
+
+    // --chart-pareto draws the chart outputs in the Pareto view: its share
+    // axis in percent is in the picture, and only with the option.
+    void runCommand_chartPareto()
+    {
+        const QProcessEnvironment env = reporthostEnvironment(fixturePassword(), m_dir.path());
+        for (bool pareto : {false, true}) {
+            const QString svg = m_dir.filePath(QStringLiteral("chart-%1.svg").arg(pareto));
+            QStringList args{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_db,
+                             QStringLiteral("--user"), QStringLiteral("admin"),
+                             QStringLiteral("--set"), QStringLiteral("edYM01.Text=2025/01"),
+                             QStringLiteral("--set"), QStringLiteral("edYM02.Text=2025/01"),
+                             QStringLiteral("--chart-svg"), svg};
+            if (pareto)
+                args << QStringLiteral("--chart-pareto");
+            const Outcome o = runToEnd(QStringLiteral(RP_REPORTHOST), args, env);
+            QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+            QFile f(svg);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray text = f.readAll();
+            QCOMPARE(text.contains(">80%<"), pareto);
+            QCOMPARE(text.contains(">Cumulative share (%)<"), pareto);
+        }
+    }
 };
 
 QTEST_MAIN(TestShare)

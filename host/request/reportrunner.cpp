@@ -340,6 +340,8 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
                 ChartView *view = ChartView::of(dialog);
                 if (!view)
                     return;
+                if (request.chartPareto)
+                    view->setParetoView(true);
                 for (const Output o : {Output::ChartPng, Output::ChartSvg}) {
                     const OutputTarget &target = request.target(o);
                     const bool svg = o == Output::ChartSvg;

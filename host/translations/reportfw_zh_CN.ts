@@ -351,6 +351,22 @@
         <source>the printer refused the job</source>
         <translation>打印机拒绝了打印</translation>
     </message>
+    <message>
+        <source>Pareto</source>
+        <translation>帕累托</translation>
+    </message>
+    <message>
+        <source>Cumulative share</source>
+        <translation>累计占比</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>Cumulative share (%)</source>
+        <translation>累计占比 (%)</translation>
+    </message>
 </context>
 <context>
     <name>TfrmRadical</name>
