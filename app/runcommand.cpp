@@ -102,6 +102,14 @@ int runBatch(const QStringList &args, BatchEnd end)
                  Help::tr("write the lines behind --lines CODE's figure as an Excel workbook (needs the grid and "
                           "export rights)"),
                  QStringLiteral("file")});
+    p.addOption({QStringLiteral("grid-columns"),
+                 Help::tr("add to the grid outputs, comma-separated: share (the cumulative share in row order), class "
+                          "(A/B/C by it), others (with a top N, a last row for everyone else, the shares then of the "
+                          "whole)"),
+                 QStringLiteral("list")});
+    p.addOption({QStringLiteral("chart-pareto"),
+                 Help::tr("draw --chart-png and --chart-svg as a Pareto chart: the bars, the cumulative share as a line "
+                          "on a second axis in percent, a marker at the A limit (80 %)")});
     const QString notes = Help::tr(
         "Without an output option the report's rows print as a table (needs the preview right).\n"
         "Every output asked for is checked against the user's rights before anything runs. A file\n"
@@ -119,7 +127,7 @@ int runBatch(const QStringList &args, BatchEnd end)
     if (p.positionalArguments().size() != 1)
         return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] "
                                     "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE] [--grid] "
-                                    "[--grid-csv FILE] [--grid-xlsx FILE] [--chart-png FILE] [--chart-svg FILE] "
+                                    "[--grid-csv FILE] [--grid-xlsx FILE] [--grid-columns LIST] [--chart-png FILE] [--chart-svg FILE] [--chart-pareto] "
                                     "[--lines CODE --lines-csv FILE|--lines-xlsx FILE]"));
 
     SignIn s = signIn(p, true);
@@ -151,6 +159,21 @@ int runBatch(const QStringList &args, BatchEnd end)
     if (linesFile != p.isSet(QStringLiteral("lines")))
         return usage(QStringLiteral("reporthost run: --lines CODE goes with --lines-csv FILE or --lines-xlsx FILE"));
     request.linesSalesperson = p.value(QStringLiteral("lines"));
+    if (p.isSet(QStringLiteral("grid-columns"))) {
+        QString bad;
+        const std::optional<GridShareColumns> columns = GridShareColumns::parse(p.value(QStringLiteral("grid-columns")), &bad);
+        if (!columns)
+            return usage(QStringLiteral("reporthost run: --grid-columns: %1 is none of %2")
+                             .arg(givenTextExcerpt(bad), GridShareColumns::names().join(QStringLiteral(", "))));
+        if (!p.isSet(QStringLiteral("grid")) && !p.isSet(QStringLiteral("grid-csv")) && !p.isSet(QStringLiteral("grid-xlsx")))
+            return usage(QStringLiteral("reporthost run: --grid-columns needs --grid, --grid-csv or --grid-xlsx"));
+        request.gridShare = *columns;
+    }
+    if (p.isSet(QStringLiteral("chart-pareto"))) {
+        if (!p.isSet(QStringLiteral("chart-png")) && !p.isSet(QStringLiteral("chart-svg")))
+            return usage(QStringLiteral("reporthost run: --chart-pareto needs --chart-png or --chart-svg"));
+        request.chartPareto = true;
+    }
     if (p.isSet(QStringLiteral("sql")))
         request.want(Output::Statement, OutputTarget::memory());
     if (p.isSet(QStringLiteral("grid")))

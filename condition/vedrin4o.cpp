@@ -152,6 +152,19 @@ bool Toptvedrin4::MakeCondition(QVariant &Cond)
     return result;
 }
 
+bool Toptvedrin4::ConditionWithoutTop(QVariant &Cond) const
+{
+    QVariantList cond = Cond.toList();
+    QVariantList top = cond.value(3).toList();
+    // The statement cuts only for a ticked box with a count it takes.
+    if (!top.value(0).toBool() || !Tfmtvedrin4::topCount(top.value(1).toString()))
+        return false;
+    top[0] = false;
+    cond[3] = top;
+    Cond = cond;
+    return true;
+}
+
 bool Toptvedrin4::DoChart()
 {
     QString unit;

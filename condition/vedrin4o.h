@@ -25,6 +25,9 @@ public:
     bool MakeCondition(QVariant &Cond) override;
     // The ranking as a chart of values by salesperson; always true.
     bool DoChart() override;
+    // The array with its top-N choice unticked: the statement then ranks
+    // everyone, as with the box unticked on the form.
+    bool ConditionWithoutTop(QVariant &Cond) const override;
 
     // Builds the condition array into Cond and checks it; false after the
     // message of the first refused condition.

@@ -2,3 +2,6 @@
 rp_add_test(tst_grid SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_grid.cpp LIBS vedrin4_objects Qt6::Sql LABELS grid e2e)
 add_dependencies(tst_grid reporthost VEDRIN4)
 set_tests_properties(tst_grid PROPERTIES TIMEOUT 300)
+# The grid's share columns on a hand-made company, and --grid-columns.
+rp_add_test(tst_share SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_share.cpp LIBS vedrin4_objects rprankingfixture Qt6::Sql LABELS grid e2e)
+add_dependencies(tst_share reporthost VEDRIN4)

@@ -617,10 +617,12 @@ private slots:
             QVERIFY(view);
             QVERIFY(!view->barLabels().isEmpty());
             const QList<QPushButton *> buttons = view->findChildren<QPushButton *>();
-            QCOMPARE(buttons.size(), 4);
+            QCOMPARE(buttons.size(), 5);
             QCOMPARE(buttons.at(0)->isEnabled(), save);
             QCOMPARE(buttons.at(1)->isEnabled(), save);
             QCOMPARE(buttons.at(2)->isEnabled(), print);
+            // The Pareto view is a way of looking, which needs no right.
+            QVERIFY(buttons.at(3)->isEnabled() && buttons.at(3)->isCheckable());
             if (!save && !print) {
                 // Refused, the commands bring up no dialog however they are reached.
                 view->savePngWithDialog();

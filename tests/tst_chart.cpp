@@ -15,6 +15,8 @@
 #include "support/rankingfixture.h"
 
 #include <QBarCategoryAxis>
+#include <QLineSeries>
+#include <QValueAxis>
 #include <QChart>
 #include <QDir>
 #include <QFile>
@@ -612,6 +614,50 @@ private slots:
         // The host runs in English, the module's words too.
         QVERIFY(text.contains(QStringLiteral(">Sales by Salesperson, Chart (Summary)</text>")));
         QVERIFY(text.contains(QStringLiteral(">Sales amount (yuan)</text>")));
+    }
+
+    // The Pareto view: each bar's cumulative share of every row's total (the
+    // rows past the bar limit counted too), a line on an axis in percent and
+    // a marker at 80; off again, the chart is the plain bars.
+    void pareto_cumulativeShareLineAndMarker()
+    {
+        auto rows = rowsOf({{QStringLiteral("甲"), 550}, {QStringLiteral("乙"), 140}, {QStringLiteral("丙"), 110},
+                            {QStringLiteral("丁"), 75}, {QStringLiteral("戊"), 75}, {QStringLiteral("己"), 50}});
+        TfrmOLAPView view(nullptr);
+        view.setMaxBars(4);
+        view.ChartSource = rows.get();
+        QVERIFY(view.SetChart1DSeries(QStringLiteral("DBA002"), QStringLiteral("KEA025A"), 1));
+        QVERIFY(view.cumulativeShares().isEmpty());
+        const int plainSeries = int(view.chart()->series().size());
+        view.setParetoView(true);
+        const QList<double> expected{55, 69, 80, 87.5};
+        const QList<double> got = view.cumulativeShares();
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i)
+            QVERIFY2(std::abs(got.at(i) - expected.at(i)) < 1e-9, qPrintable(QString::number(got.at(i), 'g', 17)));
+        QCOMPARE(view.barLabels().size(), 4);
+        QCOMPARE(int(view.chart()->series().size()), plainSeries + 2);
+        const QList<QAbstractAxis *> horizontal = view.chart()->axes(Qt::Horizontal);
+        QCOMPARE(horizontal.size(), 2);
+        auto *share = qobject_cast<QValueAxis *>(horizontal.at(1));
+        QVERIFY(share);
+        QCOMPARE(share->max(), 100.0);
+        QList<QPointF> marker;
+        for (QAbstractSeries *s : view.chart()->series())
+            if (auto *line = qobject_cast<QLineSeries *>(s); line && line->count() == 2)
+                marker = line->points();
+        QVERIFY(!marker.isEmpty());
+        QCOMPARE(marker.at(0).x(), 80.0);
+        QCOMPARE(marker.at(1).x(), 80.0);
+        QByteArray svg;
+        QBuffer b(&svg);
+        b.open(QIODevice::WriteOnly);
+        QString error;
+        QVERIFY2(view.writeSvg(&b, &error), qPrintable(error));
+        QVERIFY2(svg.contains(">80%<") && !svg.contains("%%"), "the axis labels in percent");
+        view.setParetoView(false);
+        QCOMPARE(int(view.chart()->series().size()), plainSeries);
+        QVERIFY(view.cumulativeShares().isEmpty());
     }
 
     // The batch draws the chart by the same rule, from the same setting.

@@ -277,6 +277,14 @@ given, and writes or prints what it gives.</source>
         <source>write the lines behind --lines CODE&apos;s figure as an Excel workbook (needs the grid and export rights)</source>
         <translation>把 --lines CODE 数值背后的明细连同合计写成 Excel 工作簿（需要表格和输出权限）</translation>
     </message>
+    <message>
+        <source>add to the grid outputs, comma-separated: share (the cumulative share in row order), class (A/B/C by it), others (with a top N, a last row for everyone else, the shares then of the whole)</source>
+        <translation>在表格输出中加上（以逗号分隔）：share（按行序的累计占比）、class（据此的 A/B/C 分类）、others（有前 N 名时，末行为其余所有人，占比则按全部合计）</translation>
+    </message>
+    <message>
+        <source>draw --chart-png and --chart-svg as a Pareto chart: the bars, the cumulative share as a line on a second axis in percent, a marker at the A limit (80 %)</source>
+        <translation>将 --chart-png 与 --chart-svg 画成帕累托图：柱形、以百分比为第二坐标轴的累计占比折线，以及 A 类界限（80 %）处的标线</translation>
+    </message>
 </context>
 <context>
     <name>HostWindow</name>

@@ -31,6 +31,11 @@ public:
     virtual void setChartSource(TurADODataSet *source) = 0;
     // One series from the source's rows; see TfrmOLAPView.
     virtual bool SetChart1DSeries(const QString &labelField, const QString &valueField, int kind) = 0;
+    // The Pareto view: the bars, and over them each bar's cumulative share of
+    // all the rows' total as a line on a second axis in percent, with a
+    // marker at the A limit (host setting grid/classALimit, 80 %). Redraws
+    // the series in place.
+    virtual void setParetoView(bool on) = 0;
     // The picture as PNG or SVG, whole or not at all; false with error set.
     virtual bool savePng(const QString &file, QString *error) = 0;
     virtual bool saveSvg(const QString &file, QString *error) = 0;

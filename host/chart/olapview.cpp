@@ -6,6 +6,7 @@
 #include "core/wholefile.h"
 #include "report/output.h"
 #include "data/dataset.h"
+#include "data/datacolumn.h"
 #include "session/session.h"
 
 #include <QBarCategoryAxis>
@@ -20,6 +21,7 @@
 #include <QHorizontalBarSeries>
 #include <QImage>
 #include <QLabel>
+#include <QLineSeries>
 #include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
@@ -116,6 +118,13 @@ TfrmOLAPView::TfrmOLAPView(QWidget *owner) : QDialog(owner)
     addButton(tr("Save as SVG…"), &TfrmOLAPView::saveSvgWithDialog)
         ->setEnabled(m_maySave);
     addButton(tr("Print…"), &TfrmOLAPView::printWithDialog)->setEnabled(m_mayPrint);
+    if (const Session *s = Session::of(owner))
+        m_marker = s->settings().classALimit;
+    m_paretoButton = new QPushButton(tr("Pareto"));
+    m_paretoButton->setAutoDefault(false);
+    m_paretoButton->setCheckable(true);
+    connect(m_paretoButton, &QPushButton::toggled, this, &TfrmOLAPView::setParetoView);
+    buttons->addWidget(m_paretoButton);
     buttons->addStretch();
     addButton(tr("Close"), &QDialog::accept);
 
@@ -191,12 +200,30 @@ void TfrmOLAPView::clearSeries()
     m_series = nullptr;
     m_labelAxis = nullptr;
     m_valueAxis = nullptr;
+    m_shareAxis = nullptr;
+    m_cumulative.clear();
     m_bars.clear();
+}
+
+void TfrmOLAPView::setParetoView(bool on)
+{
+    if (on == m_pareto)
+        return;
+    m_pareto = on;
+    {
+        const QSignalBlocker quiet(m_paretoButton);
+        m_paretoButton->setChecked(on);
+    }
+    if (!m_labelField.isEmpty())
+        SetChart1DSeries(m_labelField, m_valueField, m_kind);
 }
 
 bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &valueField, int kind)
 {
     clearSeries();
+    m_labelField = labelField;
+    m_valueField = valueField;
+    m_kind = kind;
     TurADODataSet *rows = ChartSource;
     TField *label = rows ? rows->findField(labelField) : nullptr;
     TField *value = rows ? rows->findField(valueField) : nullptr;
@@ -304,6 +331,59 @@ bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &va
         m_valueAxis->setLabelFormat(QStringLiteral(" "));
     m_chart->addAxis(m_valueAxis, Qt::AlignTop);
     m_series->attachAxis(m_valueAxis);
+
+    if (m_pareto) {
+        // Shares of every row's total, not only the bars': the line then
+        // says how much of the whole the bars drawn make up.
+        const DataColumn &values = rows->column(value->index());
+        double whole = 0;
+        for (qsizetype r = 0; r < values.size(); ++r)
+            if (!values.isNull(r))
+                whole += values.type() == FieldType::Float ? values.floatAt(r) : double(values.integerAt(r));
+        double sum = 0;
+        for (int r = 0; r < int(m_bars.size()); ++r) {
+            if (!values.isNull(r))
+                sum += values.type() == FieldType::Float ? values.floatAt(r) : double(values.integerAt(r));
+            m_cumulative << DoDiv(sum, whole) * 100;
+        }
+        auto *line = new QLineSeries;
+        line->setName(tr("Cumulative share"));
+        line->setPen(QPen(QColor(0xd0, 0x7a, 0x1e), 2));
+        line->setPointsVisible(true);
+        const int n = int(m_bars.size());
+        double top = 100;
+        for (int r = 0; r < n; ++r) {
+            line->append(m_cumulative.at(r), n - 1 - r);
+            top = std::max(top, m_cumulative.at(r));
+        }
+        auto *marker = new QLineSeries;
+        marker->setName(tr("%1 %").arg(m_marker));
+        QPen dashed(QColor(0xc0, 0x30, 0x30), 1.5);
+        dashed.setStyle(Qt::DashLine);
+        marker->setPen(dashed);
+        marker->append(m_marker, -0.5);
+        marker->append(m_marker, n - 0.5);
+        m_chart->addSeries(line);
+        m_chart->addSeries(marker);
+        m_shareAxis = new QValueAxis;
+        double bottom = 0;
+        for (double c : std::as_const(m_cumulative))
+            bottom = std::min(bottom, c);
+        m_shareAxis->setRange(bottom, top);
+        m_shareAxis->setTickCount(6);
+        // The chart formats its figures itself (localised numbers), which
+        // leaves text after the figure as it is: one '%', not printf's two.
+        m_shareAxis->setLabelFormat(QStringLiteral("%.0f%"));
+        m_shareAxis->setLabelsFont(pixelFont(11));
+        m_shareAxis->setTitleFont(pixelFont(12, true));
+        m_shareAxis->setTitleText(tr("Cumulative share (%)"));
+        m_shareAxis->setGridLineVisible(false);
+        m_chart->addAxis(m_shareAxis, Qt::AlignBottom);
+        for (QLineSeries *s : {line, marker}) {
+            s->attachAxis(m_shareAxis);
+            s->attachAxis(m_labelAxis);
+        }
+    }
 
     const QFont textFont = pixelFont(11);
     for (const Bar &bar : std::as_const(m_bars)) {

@@ -36,6 +36,7 @@ class QBarCategoryAxis;
 class QGraphicsSimpleTextItem;
 class QHorizontalBarSeries;
 class QPagedPaintDevice;
+class QPushButton;
 class QPainter;
 class QPrinter;
 class QValueAxis;
@@ -99,6 +100,15 @@ public:
     QStringList valueTexts() const;
     QChart *chart() const { return m_chart; }
 
+    void setParetoView(bool on) override;
+    bool paretoView() const { return m_pareto; }
+    // The cumulative shares the Pareto line draws, bar by bar from the top, in
+    // percent of all the source's rows (the bars not drawn counted too);
+    // empty outside the Pareto view.
+    QList<double> cumulativeShares() const { return m_cumulative; }
+    // Where the Pareto view's marker stands, in percent.
+    double paretoMarker() const { return m_marker; }
+
     // The size, in pixels, at which every bar gets a line of text.
     QSize pictureSize() const;
     // Draws the chart at pictureSize() scaled into target, or only the part
@@ -151,6 +161,15 @@ private:
     QHorizontalBarSeries *m_series = nullptr;
     QBarCategoryAxis *m_labelAxis = nullptr;
     QValueAxis *m_valueAxis = nullptr;
+    QValueAxis *m_shareAxis = nullptr;
+    // The Pareto view, and the series it redraws.
+    bool m_pareto = false;
+    double m_marker = 80;
+    QList<double> m_cumulative;
+    QString m_labelField;
+    QString m_valueField;
+    int m_kind = 0;
+    QPushButton *m_paretoButton = nullptr;
     QList<Bar> m_bars;
     QList<QGraphicsSimpleTextItem *> m_texts;
     QGraphicsSimpleTextItem *m_noteItem = nullptr;

@@ -101,6 +101,11 @@ QString TRPBaseOpt::reportPeriod() const
     return colon < 0 ? QString() : CondOne.mid(colon + 1).trimmed();
 }
 
+bool TRPBaseOpt::ConditionWithoutTop(QVariant &) const
+{
+    return false;
+}
+
 bool TRPBaseOpt::DoChart()
 {
     return false;

@@ -92,6 +92,10 @@ public:
     // Nothing in this host calls it; it keeps its place before DoChart.
     virtual bool EndDesign();
     virtual bool DoChart();
+    // The run's condition array with its top-N cut off, for figures over
+    // everyone (the grid's others row). True when Cond held a cut that is
+    // now off; the base knows no cut and leaves Cond alone.
+    virtual bool ConditionWithoutTop(QVariant &Cond) const;
 
     void SetRPBaseFmtClass(const FormClass &cls) { RPBaseFmtClass = cls; }
     void SetUseRPSQL(bool use) { m_useRPSQL = use; }
@@ -139,6 +143,13 @@ public:
     bool checkOutputRight(Output output);
     QString lastError() const { return m_lastError; }
     TRPBaseFmt *currentFormat() const { return m_format.get(); }
+    // The whole of a field over everyone: a print format of the last run's
+    // class made for its conditions without the top-N cut
+    // (ConditionWithoutTop), its statement run as the main one is (same
+    // rights, same connection, cancellable), the field summed over its rows.
+    // NoCut: the last run cut nothing off, so its own rows are the whole.
+    enum class WholeStatus { NoCut, Ok, Failed, Cancelled };
+    WholeStatus wholeOfField(const QString &field, double *total, QString *error);
 
     // A from-to range of the conditions, noted by MakeCondition as it builds
     // them (the caption names it to the user): the statement keeps a range
@@ -190,5 +201,6 @@ private:
     RunStatus m_status = RunStatus::NotRun;
     QString m_lastError;
     std::unique_ptr<TRPBaseFmt> m_format;
+    QVariant m_lastCond;   // the condition array of the last prepared run
     QStringList m_reversedRanges;   // of the last run's conditions, as the user reads them
 };

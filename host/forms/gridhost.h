@@ -22,8 +22,9 @@ public:
     virtual TRPBaseGrid *gridForm() = 0;
     // The grid's rows for a prepared format: its DoMyReport (which runs the
     // statement), then the title lines, cost rule and footer from the
-    // condition form. False when DoMyReport failed or was cancelled.
-    virtual bool fillFor(TRPBaseFmt *format, const TRPBaseOpt *conditions) = 0;
+    // condition form, which the grid keeps to ask for the whole of its
+    // figures later. False when DoMyReport failed or was cancelled.
+    virtual bool fillFor(TRPBaseFmt *format, TRPBaseOpt *conditions) = 0;
     // The last fillFor was stopped by the user.
     virtual bool fillCancelled() const = 0;
     // Shows the grid as a window of its own, deleted when it is closed.

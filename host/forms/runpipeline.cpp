@@ -6,6 +6,7 @@
 
 #include "core/messagecodes.h"
 #include "data/database.h"
+#include "data/dataset.h"
 #include "forms/basefmt.h"
 #include "forms/gridhost.h"
 #include "report/output.h"
@@ -70,6 +71,7 @@ TRPBaseFmt *TRPBaseOpt::prepareReport()
     m_format->setUp();
     m_format->MakeSQLCommand(cond);
     m_format->setCondition(cond);
+    m_lastCond = cond;
     m_format->QuickRep1->setExportName(ReportOutput::exportFileName(m_format->QuickRep1->reportTitle(), reportPeriod()));
     m_status = RunStatus::Ok;
     return m_format.get();
@@ -96,6 +98,34 @@ TRPBaseFmt *TRPBaseOpt::runReport()
     if (session()->settings().useConditionStore)
         saveConditions();
     return fmt;
+}
+
+TRPBaseOpt::WholeStatus TRPBaseOpt::wholeOfField(const QString &field, double *total, QString *error)
+{
+    QVariant cond = m_lastCond;
+    if (!m_format || !ConditionWithoutTop(cond))
+        return WholeStatus::NoCut;
+    std::unique_ptr<QWidget> w = makeForm<TRPBaseFmt>(RPBaseFmtClass, this, QStringLiteral("print format"), error);
+    if (!w)
+        return WholeStatus::Failed;
+    auto *fmt = qobject_cast<TRPBaseFmt *>(w.get());
+    fmt->setUp();
+    fmt->MakeSQLCommand(cond);
+    if (!fmt->openData(error))
+        return fmt->lastOpenCancelled() ? WholeStatus::Cancelled : WholeStatus::Failed;
+    TurADODataSet *rows = fmt->urADODataSet1;
+    TField *f = rows->findField(field);
+    if (!f) {
+        *error = QStringLiteral("the statement without the top-N cut gives no %1").arg(field);
+        return WholeStatus::Failed;
+    }
+    double sum = 0;
+    const DataColumn &values = rows->column(f->index());
+    for (qsizetype r = 0; r < values.size(); ++r)
+        if (!values.isNull(r))
+            sum += values.type() == FieldType::Float ? values.floatAt(r) : double(values.integerAt(r));
+    *total = sum;
+    return WholeStatus::Ok;
 }
 
 GridHost *TRPBaseOpt::openGridView()

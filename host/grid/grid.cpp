@@ -17,6 +17,8 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QToolButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
@@ -39,6 +41,17 @@ class GridRowsModel : public DataSetSortModel
 public:
     using DataSetSortModel::DataSetSortModel;
     QHash<int, QString> captions;
+    int pinned = -1;   // a source row that sorts last either way
+
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
+    {
+        // A descending sort asks with the two swapped.
+        if (left.row() == pinned)
+            return right.row() != pinned && sortOrder() == Qt::DescendingOrder;
+        if (right.row() == pinned)
+            return sortOrder() == Qt::AscendingOrder;
+        return DataSetSortModel::lessThan(left, right);
+    }
 
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
@@ -91,6 +104,7 @@ void TcxGrid::bind()
     delete m_model;
     m_model = new DataSetModel(ds, this);
     auto *rows = new GridRowsModel(this);
+    rows->pinned = m_pinned;
     m_sorted = rows;
     rows->setSourceModel(m_model);
 
@@ -163,6 +177,15 @@ QList<TcxGrid::ShownColumn> TcxGrid::shownColumns() const
     return out;
 }
 
+void TcxGrid::pinLast(int row)
+{
+    m_pinned = row;
+    if (auto *rows = static_cast<GridRowsModel *>(m_sorted)) {
+        rows->pinned = row;
+        rows->invalidate();
+    }
+}
+
 QString TcxGrid::headerText(const ShownColumn &c) const
 {
     return m_sorted->headerData(c.modelColumn, Qt::Horizontal, Qt::DisplayRole).toString();
@@ -182,6 +205,7 @@ TRPBaseGrid::TRPBaseGrid(QWidget *owner) : TfrmRadical(owner)
         pnlFooter, "pnlFooter")(lblFooter, "lblFooter")(ToolBar1, "ToolBar1")
         .finish();
     adsMain->open();
+    makeShareMenu();
 }
 
 TRPBaseGrid::~TRPBaseGrid() = default;
@@ -245,6 +269,17 @@ void TRPBaseGrid::finishFill(const TRPBaseOpt *conditions)
                 m_maskedFields.insert(f->fieldName());
             }
         }
+    }
+    // A new fill starts with the module's rows alone.
+    m_share = {};
+    m_baseKept = false;
+    m_wholeAsked = false;
+    m_whole.reset();
+    m_othersRow = -1;
+    gdMain->pinLast(-1);
+    for (QAction *a : std::as_const(m_shareActions)) {
+        const QSignalBlocker quiet(a);
+        a->setChecked(false);
     }
     gdMain->bind();
     adsMain->first();
@@ -346,7 +381,8 @@ GridSheet TRPBaseGrid::sheetOf(bool widths) const
 QString TRPBaseGrid::footerText() const
 {
     const GridSheet sh = sheetOf(false);   // the totals, not the widths
-    QStringList parts{tr("Rows: %1").arg(sh.rowCount)};
+    // The others row is no salesperson's.
+    QStringList parts{tr("Rows: %1").arg(sh.rowCount - (m_othersRow >= 0 ? 1 : 0))};
     for (int c = 0; c < sh.columns.size(); ++c)
         if (sh.columns.at(c).summed)
             parts << tr("%1 total: %2").arg(sh.columns.at(c).header, sh.totalLine.at(c));
@@ -489,6 +525,190 @@ void TRPBaseGrid::actCopyClick(QObject *)
 void TRPBaseGrid::actCloseClick(QObject *)
 {
     close();
+}
+
+// ---------------------------------------------------------------- share columns
+
+namespace {
+const QString cumulativeField = QStringLiteral("CumulativePercent");
+const QString classField = QStringLiteral("ShareClass");
+} // namespace
+
+bool TRPBaseGrid::setShareColumns(const GridShareColumns &columns, QString *error)
+{
+    if (columns == m_share)
+        return true;
+    if (!m_baseKept) {
+        m_baseFields.clear();
+        m_baseRows.clear();
+        for (const TField *f : adsMain->fields())
+            m_baseFields.append({f->fieldName(), f->dataType(), f->size()});
+        for (int r = 0; r < adsMain->recordCount(); ++r) {
+            QVariantList row;
+            for (int c = 0; c < m_baseFields.size(); ++c)
+                row << adsMain->value(r, c);
+            m_baseRows << row;
+        }
+        m_baseKept = true;
+    }
+    // The share and the value columns, by the module's columns of the view.
+    int shareAt = -1;
+    int valueAt = -1;
+    for (const TcxGridDBBandedColumn *c : gdMainDBBandView->columns()) {
+        const TField *f = adsMain->findField(c->fieldName());
+        if (!f || f->index() >= m_baseFields.size())
+            continue;
+        const bool number = f->dataType() == FieldType::Float || f->dataType() == FieldType::Integer;
+        if (shareAt < 0 && number && f->percent())
+            shareAt = f->index();
+        else if (valueAt < 0 && number && !f->percent() && c->footerKind() == TcxGridDBBandedColumn::skSum)
+            valueAt = f->index();
+    }
+    if (columns.any() && shareAt < 0) {
+        *error = tr("This grid has no share column.");
+        return false;
+    }
+    if (columns.others && valueAt < 0) {
+        *error = tr("This grid has no summed value column for the others row.");
+        return false;
+    }
+    if (columns.others && !m_wholeAsked) {
+        if (!m_conditions) {
+            *error = tr("The whole of the figures is not known here.");
+            return false;
+        }
+        double whole = 0;
+        QString why;
+        switch (m_conditions->wholeOfField(m_baseFields.at(valueAt).name, &whole, &why)) {
+        case TRPBaseOpt::WholeStatus::NoCut: m_whole.reset(); break;
+        case TRPBaseOpt::WholeStatus::Ok: m_whole = whole; break;
+        case TRPBaseOpt::WholeStatus::Cancelled:
+            *error = tr("The whole of the figures was not asked for: the statement was stopped.");
+            return false;
+        case TRPBaseOpt::WholeStatus::Failed: *error = why; return false;
+        }
+        m_wholeAsked = true;
+    }
+
+    QList<TurADODataSet::FieldDef> defs = m_baseFields;
+    QList<QVariantList> rows = m_baseRows;
+    const auto number = [](const QVariant &v) { return v.isValid() && !v.isNull() ? v.toDouble() : 0.0; };
+    QList<double> shares;
+    const bool withOthers = columns.others && m_whole.has_value();
+    if (withOthers) {
+        // Every row's share of the whole, as the module shares out its own total.
+        double shown = 0;
+        for (QVariantList &row : rows) {
+            const double v = number(row.at(valueAt));
+            shown += v;
+            row[shareAt] = DoDiv(v, *m_whole) * 100;
+        }
+        QVariantList others;
+        for (const TurADODataSet::FieldDef &d : std::as_const(defs))
+            others << QVariant();
+        const double rest = *m_whole - shown;
+        others[valueAt] = rest;
+        others[shareAt] = DoDiv(rest, *m_whole) * 100;
+        for (int c = 0; c < defs.size(); ++c)
+            if (defs.at(c).type == FieldType::String) {
+                others[c] = tr("Others");
+                break;
+            }
+        rows << others;
+    }
+    if (columns.any())
+        for (const QVariantList &row : std::as_const(rows))
+            shares << number(row.at(shareAt));
+    const QList<double> sums = GridShareColumns::cumulativeOf(shares);
+    if (columns.cumulative) {
+        defs.append({cumulativeField, FieldType::Float, 0});
+        for (int r = 0; r < rows.size(); ++r)
+            rows[r] << sums.at(r);
+    }
+    if (columns.abcClass) {
+        defs.append({classField, FieldType::String, 1});
+        const HostSettings &settings = session()->settings();
+        for (int r = 0; r < rows.size(); ++r)
+            rows[r] << (withOthers && r == rows.size() - 1
+                            ? QVariant()
+                            : QVariant(QString(GridShareColumns::classOf(sums.at(r), settings.classALimit,
+                                                                         settings.classBLimit))));
+    }
+    try {
+        adsMain->assign(defs, rows);
+    } catch (const std::exception &e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    for (const QPointer<TcxGridDBBandedColumn> &c : std::as_const(m_shareViewColumns))
+        delete c.data();
+    m_shareViewColumns.clear();
+    int index = 0;
+    for (const TcxGridDBBandedColumn *c : gdMainDBBandView->columns())
+        index = std::max(index, c->index() + 1);
+    auto addColumn = [&](const QString &name, const QString &caption) {
+        TField *f = adsMain->fieldByName(name);
+        f->setDisplayLabel(caption);
+        auto *c = new TcxGridDBBandedColumn(this);
+        c->setGridView(gdMainDBBandView);
+        c->setProperty("FieldName", name);
+        c->setProperty("Caption", caption);
+        c->setProperty("Index", index++);
+        m_shareViewColumns << c;
+        return f;
+    };
+    if (columns.cumulative) {
+        TField *f = addColumn(cumulativeField, tr("Cumulative share"));
+        f->setDecimals(adsMain->fields().at(shareAt)->decimals());
+        f->setPercent(true);
+    }
+    if (columns.abcClass)
+        addColumn(classField, tr("Class"));
+    m_othersRow = withOthers ? int(rows.size()) - 1 : -1;
+    m_share = columns;
+    gdMain->pinLast(m_othersRow);
+    gdMain->bind();
+    adsMain->first();
+    updateFooter();
+    for (int i = 0; i < m_shareActions.size(); ++i) {
+        const QSignalBlocker quiet(m_shareActions.at(i));
+        m_shareActions.at(i)->setChecked(i == 0 ? columns.cumulative : i == 1 ? columns.abcClass : columns.others);
+    }
+    return true;
+}
+
+void TRPBaseGrid::makeShareMenu()
+{
+    TToolButton *b = ToolBar1->buttonNamed(QStringLiteral("btnGridShare"));
+    if (!b)
+        return;
+    auto *menu = new QMenu(b->button());
+    for (const QString &text : {tr("Cumulative share"), tr("A/B/C class"), tr("Others row (top N)")}) {
+        QAction *a = menu->addAction(text);
+        a->setCheckable(true);
+        connect(a, &QAction::toggled, this, &TRPBaseGrid::shareMenuChanged);
+        m_shareActions << a;
+    }
+    b->button()->setMenu(menu);
+    b->button()->setPopupMode(QToolButton::InstantPopup);
+}
+
+void TRPBaseGrid::shareMenuChanged()
+{
+    GridShareColumns wanted;
+    wanted.cumulative = m_shareActions.value(0) && m_shareActions.at(0)->isChecked();
+    wanted.abcClass = m_shareActions.value(1) && m_shareActions.at(1)->isChecked();
+    wanted.others = m_shareActions.value(2) && m_shareActions.at(2)->isChecked();
+    QString error;
+    if (!setShareColumns(wanted, &error)) {
+        // The menu goes back to what the grid shows.
+        for (int i = 0; i < m_shareActions.size(); ++i) {
+            const QSignalBlocker quiet(m_shareActions.at(i));
+            m_shareActions.at(i)->setChecked(i == 0 ? m_share.cumulative : i == 1 ? m_share.abcClass : m_share.others);
+        }
+        if (!error.isEmpty())
+            QAVMsgDlg(MessageCode::DatabaseError, {error}, Interaction::Error, QString());
+    }
 }
 
 namespace GridComponents {

@@ -15,16 +15,20 @@
 #include "controls/controls.h"
 #include "data/dataset.h"
 #include "forms/basefmt.h"
+#include "forms/baseopt.h"
 #include "forms/gridhost.h"
 #include "forms/radical.h"
+#include "grid/sharecolumns.h"
 
 #include <QPointer>
 #include <QSet>
 
 #include <functional>
+#include <optional>
 
 class DataSetModel;
 class QSortFilterProxyModel;
+class QAction;
 class QIODevice;
 class QTableView;
 class TcxGridDBBandedColumn;
@@ -119,6 +123,9 @@ public:
     QList<ShownColumn> shownColumns() const;
     // The header text of a shown column: its caption, else the field's DisplayLabel.
     QString headerText(const ShownColumn &c) const;
+    // A row of the data set (-1: none) that stays last whatever the sort,
+    // as a total does; kept over bind().
+    void pinLast(int row);
 
 private:
     QTableView *m_table;
@@ -126,6 +133,7 @@ private:
     DataSetModel *m_model = nullptr;
     QSortFilterProxyModel *m_sorted = nullptr;
     QList<TcxGridDBBandedColumn *> m_columns;
+    int m_pinned = -1;
 };
 
 // The grid's rows as the screen shows them, for every export and for print.
@@ -226,6 +234,21 @@ public:
     // The grid as a printed table (prtMain): prepared pages of sheet().
     TQuickRep *printedTable();
 
+    // The optional columns over the grid's share column (the first field in
+    // percent a column shows): added to adsMain after the module's fields and
+    // shown after its columns, so the screen, every export and the printed
+    // table carry them; all off gives back the rows as DoMyReport made them.
+    // The cumulative share adds the shares unrounded in the order DoMyReport
+    // wrote the rows (a header click re-sorts the rows, not the sums). The
+    // others row needs the whole of the value column (the first summed
+    // column), asked once of the condition form (wholeOfField); with it the
+    // shares are of that whole. A run that cut nothing gets no others row.
+    // False with the reason in *error, and nothing changed.
+    bool setShareColumns(const GridShareColumns &columns, QString *error);
+    const GridShareColumns &shareColumns() const { return m_share; }
+    // The row of adsMain that holds the others; -1 for none.
+    int othersRow() const { return m_othersRow; }
+
 public slots:
     void actPrintClick(QObject *sender);
     void actPreviewClick(QObject *sender);
@@ -236,10 +259,12 @@ public slots:
     void actCloseClick(QObject *sender);
 
 private:
+    void makeShareMenu();
+    void shareMenuChanged();
     void sayCutTexts(bool written, int cut) const;
     // GridHost (gridhost.cpp): setFormat, DoMyReport, finishFill.
     TRPBaseGrid *gridForm() override { return this; }
-    bool fillFor(TRPBaseFmt *format, const TRPBaseOpt *conditions) override;
+    bool fillFor(TRPBaseFmt *format, TRPBaseOpt *conditions) override;
     bool fillCancelled() const override { return m_cancelled; }
     void showWindow() override;
 
@@ -255,6 +280,19 @@ private:
     QString m_exportName;
     bool m_mayPrint = true;
     bool m_mayExport = true;
+    // The share columns: the module's own fields and rows, kept when the
+    // first is turned on; the whole over everyone once asked for (null: the
+    // run cut nothing off).
+    QPointer<TRPBaseOpt> m_conditions;
+    GridShareColumns m_share;
+    bool m_baseKept = false;
+    QList<TurADODataSet::FieldDef> m_baseFields;
+    QList<QVariantList> m_baseRows;
+    bool m_wholeAsked = false;
+    std::optional<double> m_whole;
+    QList<QPointer<TcxGridDBBandedColumn>> m_shareViewColumns;
+    int m_othersRow = -1;
+    QList<QAction *> m_shareActions;   // the toolbar menu's choices
 };
 
 namespace GridComponents {

@@ -2,9 +2,15 @@
 
 #include "grid/grid.h"
 
-bool TRPBaseGrid::fillFor(TRPBaseFmt *format, const TRPBaseOpt *conditions)
+bool TRPBaseGrid::fillFor(TRPBaseFmt *format, TRPBaseOpt *conditions)
 {
     setFormat(format);
+    m_conditions = conditions;
+    // DoMyReport writes the module's fields alone.
+    if (m_share.any()) {
+        QString unused;
+        setShareColumns({}, &unused);
+    }
     if (!DoMyReport())
         return false;
     finishFill(conditions);

@@ -6,6 +6,7 @@
 
 #include "core/reportfw_global.h"
 #include "data/database.h"
+#include "grid/sharecolumns.h"
 #include "request/reasons.h"
 
 #include <QByteArray>
@@ -68,6 +69,10 @@ struct REPORTFW_EXPORT ReportRequest
     std::array<OutputTarget, OutputCount> outputs;
     // The salesperson whose lines LinesCsv and LinesXlsx hold.
     QString linesSalesperson;
+    // The grid's optional share columns and others row, for every grid output.
+    GridShareColumns gridShare;
+    // The chart outputs in the chart window's Pareto view.
+    bool chartPareto = false;
     // The database limits for this request alone; unset: the session's.
     std::optional<DbLimits> limits;
     // Progress of the PDF as its pages are made (pages, rows done, rows) and

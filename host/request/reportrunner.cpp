@@ -345,6 +345,8 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
                 ChartView *view = ChartView::of(dialog);
                 if (!view)
                     return;
+                if (request.chartPareto)
+                    view->setParetoView(true);
                 for (const Output o : {Output::ChartPng, Output::ChartSvg}) {
                     const OutputTarget &target = request.target(o);
                     const bool svg = o == Output::ChartSvg;
@@ -463,6 +465,15 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
     default:
         // The module gave no print format (or grid view) to run.
         return end(ReportReason::ReportNotMade);
+    }
+    if (grid && request.gridShare.any()) {
+        // The others row asks the database for the whole: a failure there is
+        // the database's, the rest the report's.
+        QString why;
+        if (!grid->setShareColumns(request.gridShare, &why)) {
+            m_session->message(nullptr, MessageCode::DatabaseError, {why}, Interaction::Error);
+            return end(request.gridShare.others ? ReportReason::DatabaseFailed : ReportReason::ReportNotMade);
+        }
     }
     if (request.wants(Output::Statement))
         if (const ReportReason r = statement(fmt); r != ReportReason::Done)

@@ -32,6 +32,17 @@ HostSettings HostSettings::load()
     const int iterations = s.value(QStringLiteral("signin/maxPasswordIterations")).toInt(&iterationsOk);
     if (iterationsOk && iterations >= 1 && iterations <= PasswordHash::MaxIterations)
         h.maxPasswordIterations = iterations;
+    const auto limit = [&s](const QString &key, double fallback) {
+        bool ok = false;
+        const double v = s.value(key).toDouble(&ok);
+        return ok && v >= 0 && v <= 100 ? v : fallback;
+    };
+    const double a = limit(QStringLiteral("grid/classALimit"), h.classALimit);
+    const double b = limit(QStringLiteral("grid/classBLimit"), h.classBLimit);
+    if (a <= b) {
+        h.classALimit = a;
+        h.classBLimit = b;
+    }
     return h;
 }
 

@@ -36,14 +36,19 @@ struct REPORTFW_EXPORT HostSettings
     // rows past them are counted in a note on the chart.
     static constexpr int MaxChartBarsLimit = 2000;
     int chartBars = 200;
+    // The cumulative shares (percent) up to which the grid's A and B classes
+    // run; the rest is C.
+    double classALimit = 80;
+    double classBLimit = 95;
     // The most iterations a stored password digest may take.
     int maxPasswordIterations = PasswordHash::DefaultMaxIterations;
 
     // From QSettings ("dates/rocCalendar", "dates/separator", "conditions/folder",
     // "database/connectTimeout", "database/statementTimeout", in seconds up to
     // DbLimits::maxSeconds, "database/parallelWorkers", 0..64, "chart/maxBars",
-    // 1..2000, "signin/maxPasswordIterations", 1..PasswordHash::MaxIterations;
-    // a value out of range keeps the default).
+    // 1..2000, "signin/maxPasswordIterations", 1..PasswordHash::MaxIterations,
+    // "grid/classALimit" and "grid/classBLimit", 0..100 with A not above B;
+    // a value out of range keeps the default, a pair out of order both).
     static HostSettings load();
 };
 

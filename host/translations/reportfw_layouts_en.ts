@@ -56,6 +56,14 @@
         <translation>Copy the selected rows</translation>
     </message>
     <message>
+        <source>占比</source>
+        <translation>Shares</translation>
+    </message>
+    <message>
+        <source>累计占比、ABC 分类与其他行</source>
+        <translation>Cumulative share, A/B/C class and the others row</translation>
+    </message>
+    <message>
         <source>退出</source>
         <translation>Close</translation>
     </message>

@@ -265,6 +265,42 @@
         <source>%1 total: %2</source>
         <translation>%1合计：%2</translation>
     </message>
+    <message>
+        <source>This grid has no share column.</source>
+        <translation>此表格没有占比列。</translation>
+    </message>
+    <message>
+        <source>This grid has no summed value column for the others row.</source>
+        <translation>此表格没有可合计的数值列，无法加其他行。</translation>
+    </message>
+    <message>
+        <source>The whole of the figures is not known here.</source>
+        <translation>此处无法得知全部数值的合计。</translation>
+    </message>
+    <message>
+        <source>The whole of the figures was not asked for: the statement was stopped.</source>
+        <translation>全部数值的合计未取得：查询已停止。</translation>
+    </message>
+    <message>
+        <source>Others</source>
+        <translation>其他</translation>
+    </message>
+    <message>
+        <source>Cumulative share</source>
+        <translation>累计占比</translation>
+    </message>
+    <message>
+        <source>Class</source>
+        <translation>分类</translation>
+    </message>
+    <message>
+        <source>A/B/C class</source>
+        <translation>ABC 分类</translation>
+    </message>
+    <message>
+        <source>Others row (top N)</source>
+        <translation>其他行（前 N 名）</translation>
+    </message>
 </context>
 <context>
     <name>TRPBaseOpt</name>
@@ -325,6 +361,22 @@
     <message>
         <source>the printer refused the job</source>
         <translation>打印机拒绝了打印</translation>
+    </message>
+    <message>
+        <source>Pareto</source>
+        <translation>帕累托</translation>
+    </message>
+    <message>
+        <source>Cumulative share</source>
+        <translation>累计占比</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>Cumulative share (%)</source>
+        <translation>累计占比 (%)</translation>
     </message>
 </context>
 <context>
