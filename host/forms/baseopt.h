@@ -201,6 +201,5 @@ private:
     RunStatus m_status = RunStatus::NotRun;
     QString m_lastError;
     std::unique_ptr<TRPBaseFmt> m_format;
-    QVariant m_lastCond;   // the condition array of the last prepared run
     QStringList m_reversedRanges;   // of the last run's conditions, as the user reads them
 };

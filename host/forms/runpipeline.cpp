@@ -71,7 +71,6 @@ TRPBaseFmt *TRPBaseOpt::prepareReport()
     m_format->setUp();
     m_format->MakeSQLCommand(cond);
     m_format->setCondition(cond);
-    m_lastCond = cond;
     m_format->QuickRep1->setExportName(ReportOutput::exportFileName(m_format->QuickRep1->reportTitle(), reportPeriod()));
     m_status = RunStatus::Ok;
     return m_format.get();
@@ -102,8 +101,10 @@ TRPBaseFmt *TRPBaseOpt::runReport()
 
 TRPBaseOpt::WholeStatus TRPBaseOpt::wholeOfField(const QString &field, double *total, QString *error)
 {
-    QVariant cond = m_lastCond;
-    if (!m_format || !ConditionWithoutTop(cond))
+    if (!m_format)
+        return WholeStatus::NoCut;
+    QVariant cond = m_format->condition();
+    if (!ConditionWithoutTop(cond))
         return WholeStatus::NoCut;
     std::unique_ptr<QWidget> w = makeForm<TRPBaseFmt>(RPBaseFmtClass, this, QStringLiteral("print format"), error);
     if (!w)

@@ -603,9 +603,7 @@ bool TRPBaseGrid::setShareColumns(const GridShareColumns &columns, QString *erro
             shown += v;
             row[shareAt] = DoDiv(v, *m_whole) * 100;
         }
-        QVariantList others;
-        for (const TurADODataSet::FieldDef &d : std::as_const(defs))
-            others << QVariant();
+        QVariantList others(defs.size());
         const double rest = *m_whole - shown;
         others[valueAt] = rest;
         others[shareAt] = DoDiv(rest, *m_whole) * 100;
