@@ -10,8 +10,7 @@
 
 #include "figure.h"
 
-#include "demodb.h"
-#include "modules.h"
+#include "warmsession.h"
 
 #include "data/database.h"
 #include "data/dataset.h"
@@ -20,27 +19,15 @@
 #include "forms/baseopt.h"
 #include "forms/conditionstore.h"
 #include "request/reportrunner.h"
-#include "session/session.h"
-#include "session/signin.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-QWidget *startModule(const QString &module, QWidget *owner, Session &session)
-{
-    return openModule(module, QString(), owner, session).form;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -58,29 +45,9 @@ int main(int argc, char **argv)
         else if (args.at(i) == QLatin1String("--lines"))
             lines = args.at(i + 1).toLongLong();
     }
-    const QString password = QStringLiteral("bench");
-    const QString file = QStringLiteral(RP_BENCH_DIR "/lines-%1.db").arg(lines);
     QString error;
-    if (!QFileInfo::exists(file)) {
-        DemoOptions options;
-        options.salesLines = lines;
-        options.endYearMonth = 202512;
-        options.password = password;
-        options.passwordIterations = 1000;
-        if (!createDemoSqliteFile(file, options, &error)) {
-            std::fprintf(stderr, "bench_lines: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
-    auto *session = new Session;
-    HostSettings settings;
-    settings.useConditionStore = false;
-    session->setSettings(settings);
-    auto db = std::make_unique<CompanyDb>();
-    const auto target = DbTarget::parse(file, &error);
-    if (!target || !db->open(*target, QString(), &error)
-        || signInUser(*session, std::move(db), QStringLiteral("admin"), password, 1, nullptr, &error)
-               != SignInStatus::SignedIn) {
+    Session *session = signedInDemoSession(QStringLiteral(RP_BENCH_DIR "/lines-%1.db").arg(lines), lines, &error);
+    if (!session) {
         std::fprintf(stderr, "bench_lines: %s\n", qPrintable(error));
         return 1;
     }
@@ -105,7 +72,7 @@ int main(int argc, char **argv)
         // The first of the period's profit ranking, and the lines statement
         // the format makes for it from the same conditions.
         auto *owner = new QWidget(&host);
-        auto *form = qobject_cast<TRPBaseOpt *>(startModule(QStringLiteral(RP_VEDRIN4_MODULE), owner, *session));
+        auto *form = qobject_cast<TRPBaseOpt *>(startBenchModule(QStringLiteral(RP_VEDRIN4_MODULE), owner, *session));
         if (!form) {
             std::fprintf(stderr, "bench_lines: the module did not start\n");
             return 1;
@@ -129,7 +96,7 @@ int main(int argc, char **argv)
         delete owner;
     }
     session->setParent(nullptr);
-    ReportRunner runner(session, startModule);
+    ReportRunner runner(session, startBenchModule);
     const QSqlDatabase connection = session->database()->connection();
     {
         QSqlQuery plan(connection);

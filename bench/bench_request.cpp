@@ -10,19 +10,15 @@
 
 #include "figure.h"
 
-#include "demodb.h"
-#include "modules.h"
+#include "warmsession.h"
 
 #include "data/database.h"
 #include "data/dialect.h"
 #include "request/reportrunner.h"
-#include "session/session.h"
-#include "session/signin.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -31,11 +27,6 @@
 #include <vector>
 
 namespace {
-
-QWidget *startModule(const QString &module, QWidget *owner, Session &session)
-{
-    return openModule(module, QString(), owner, session).form;
-}
 
 double quartile(std::vector<double> v, double q)
 {
@@ -65,33 +56,13 @@ int main(int argc, char **argv)
         else if (args.at(i) == QLatin1String("--lines"))
             lines = args.at(i + 1).toLongLong();
     }
-    const QString password = QStringLiteral("bench");
-    const QString file = QStringLiteral(RP_BENCH_DIR "/request-%1.db").arg(lines);
     QString error;
-    if (!QFileInfo::exists(file)) {
-        DemoOptions options;
-        options.salesLines = lines;
-        options.endYearMonth = 202512;
-        options.password = password;
-        options.passwordIterations = 1000;
-        if (!createDemoSqliteFile(file, options, &error)) {
-            std::fprintf(stderr, "bench_request: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
-    auto *session = new Session;
-    HostSettings settings;
-    settings.useConditionStore = false;
-    session->setSettings(settings);
-    auto db = std::make_unique<CompanyDb>();
-    const auto target = DbTarget::parse(file, &error);
-    if (!target || !db->open(*target, QString(), &error)
-        || signInUser(*session, std::move(db), QStringLiteral("admin"), password, 1, nullptr, &error)
-               != SignInStatus::SignedIn) {
+    Session *session = signedInDemoSession(QStringLiteral(RP_BENCH_DIR "/request-%1.db").arg(lines), lines, &error);
+    if (!session) {
         std::fprintf(stderr, "bench_request: %s\n", qPrintable(error));
         return 1;
     }
-    ReportRunner runner(session, startModule);
+    ReportRunner runner(session, startBenchModule);
 
     using Output = ReportRequest::Output;
     ReportRequest ranking;
