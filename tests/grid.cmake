@@ -5,3 +5,6 @@ set_tests_properties(tst_grid PROPERTIES TIMEOUT 300)
 # The grid's share columns on a hand-made company, and --grid-columns.
 rp_add_test(tst_share SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_share.cpp LIBS vedrin4_objects rprankingfixture Qt6::Sql LABELS grid e2e)
 add_dependencies(tst_share reporthost VEDRIN4)
+# The lines behind a row's figure, opened from the grid window on a hand-made company.
+rp_add_test(tst_lineswindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_lineswindow.cpp LIBS vedrin4_objects rprankingfixture Qt6::Sql LABELS grid e2e)
+add_dependencies(tst_lineswindow reporthost VEDRIN4)

@@ -63,8 +63,11 @@ QString TRPBaseFmt::linesCaption(const QString &) const
     return QString();
 }
 
-bool TRPBaseFmt::openLines(const QString &salesperson, TurADODataSet *rows, QString *error, bool *none)
+bool TRPBaseFmt::openLines(const QString &salesperson, TurADODataSet *rows, QString *error, bool *none,
+                           QWidget *busyParent, bool *cancelled)
 {
+    if (cancelled)
+        *cancelled = false;
     setUp();
     const QString sql = MakeLinesSQL(m_condition, salesperson);
     if (none)
@@ -78,7 +81,13 @@ bool TRPBaseFmt::openLines(const QString &salesperson, TurADODataSet *rows, QStr
         *error = QStringLiteral("no company database is open");
         return false;
     }
-    if (!db->select(sql, rows, error))
+    bool stopped = false;
+    const bool ok = busyParent && busyParent->isVisible()
+                        ? selectWithBusyWindow(*db, sql, rows, busyParent, error, &stopped)
+                        : db->select(sql, rows, error);
+    if (cancelled)
+        *cancelled = stopped;
+    if (!ok)
         return false;
     for (TField *f : rows->fields())
         if (const QString caption = linesCaption(f->fieldName()); !caption.isEmpty())

@@ -78,8 +78,11 @@ public:
     // The lines behind one salesperson's figure (MakeLinesSQL on condition())
     // into rows, labelled and under the cost rule of the ranking's fields.
     // False with the reason in *error; *none is set when the format has no
-    // lines statement.
-    bool openLines(const QString &salesperson, TurADODataSet *rows, QString *error, bool *none = nullptr);
+    // lines statement. With busyParent on screen the statement runs as
+    // openData's does there: in a worker, under a busy window over
+    // busyParent whose Cancel stops it (*cancelled then).
+    bool openLines(const QString &salesperson, TurADODataSet *rows, QString *error, bool *none = nullptr,
+                   QWidget *busyParent = nullptr, bool *cancelled = nullptr);
 
     // Registers a control of the report or a field of urADODataSet1 by name.
     // With FormatFlag on, its numbers show in the style (FormatByNumStyle);

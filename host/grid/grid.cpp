@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QToolButton>
 #include <QSortFilterProxyModel>
@@ -116,6 +117,11 @@ void TcxGrid::bind()
     setInner(m_table);
     delete old;
     m_table->show();
+    connect(m_table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
+        if (i.isValid())
+            emit rowOpened(m_sorted->mapToSource(i).row());
+    });
+    m_table->installEventFilter(this);
 
     auto layoutColumns = [this, rows] {
         QHeaderView *header = m_table->horizontalHeader();
@@ -186,6 +192,32 @@ void TcxGrid::pinLast(int row)
     }
 }
 
+void TcxGrid::focusRow(int row)
+{
+    if (!m_model || row < 0 || row >= m_model->rowCount())
+        return;
+    const QModelIndex current = m_table->currentIndex();
+    const QModelIndex at = m_sorted->mapFromSource(m_model->index(row, current.isValid() ? m_sorted->mapToSource(current).column() : 0));
+    m_table->setCurrentIndex(at);
+    m_table->setFocus(Qt::OtherFocusReason);
+}
+
+bool TcxGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter opens the current row, as a double click does. The view itself
+    // only reports Enter as an activation, which some styles also give a
+    // single click.
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && !(key->modifiers() & ~Qt::KeypadModifier) && m_table->currentIndex().isValid()) {
+            emit rowOpened(m_sorted->mapToSource(m_table->currentIndex()).row());
+            return true;
+        }
+    }
+    return TControl::eventFilter(watched, event);
+}
+
 QString TcxGrid::headerText(const ShownColumn &c) const
 {
     return m_sorted->headerData(c.modelColumn, Qt::Horizontal, Qt::DisplayRole).toString();
@@ -206,6 +238,7 @@ TRPBaseGrid::TRPBaseGrid(QWidget *owner) : TfrmRadical(owner)
         .finish();
     adsMain->open();
     makeShareMenu();
+    connect(gdMain, &TcxGrid::rowOpened, this, [this](int row) { openLinesOf(row); });
 }
 
 TRPBaseGrid::~TRPBaseGrid() = default;
@@ -250,7 +283,9 @@ void TRPBaseGrid::finishFill(const TRPBaseOpt *conditions)
     lblCondThr->setCaption(lines.value(2));
     // No rows: the footer says why, as the preview does.
     m_note = conditions && adsMain->recordCount() == 0 ? conditions->noRowsText() : QString();
-    m_exportName = ReportOutput::exportFileName(lblReportName->Caption(), conditions ? conditions->reportPeriod() : QString());
+    m_period = conditions ? conditions->reportPeriod() : QString();
+    m_exportName = ReportOutput::exportFileName(lblReportName->Caption(), m_period);
+    m_moduleRows = adsMain->recordCount();
     const UserRights &user = s->user();
     lblUser->setCaption(user.userName().isEmpty() ? user.userId() : user.userName());
     if (fmt) {

@@ -33,6 +33,7 @@ class QIODevice;
 class QTableView;
 class TcxGridDBBandedColumn;
 class TRPBaseOpt;
+class TRPLinesWindow;
 
 class REPORTFW_EXPORT TcxGridDBBandedTableView : public QObject
 {
@@ -126,6 +127,16 @@ public:
     // A row of the data set (-1: none) that stays last whatever the sort,
     // as a total does; kept over bind().
     void pinLast(int row);
+    // Makes a row of the data set the table's current one, with the keyboard.
+    void focusRow(int row);
+
+signals:
+    // A person asked for what is behind a row of the data set: a double
+    // click on it, or Enter on the current one.
+    void rowOpened(int row);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QTableView *m_table;
@@ -249,6 +260,18 @@ public:
     // The row of adsMain that holds the others; -1 for none.
     int othersRow() const { return m_othersRow; }
 
+    // The lines behind a row's figure (the format's openLines for the
+    // row's salesperson, under the run's conditions) in a window of their
+    // own over this one; an open window of that salesperson is brought up
+    // again. Only rows DoMyReport wrote have lines: rows the framework adds
+    // after them (others) open nothing. Null when nothing opened: no such
+    // row, no lines statement, a cancel, an error or no lines (the last two
+    // said).
+    TRPLinesWindow *openLinesOf(int row);
+    // The field that holds a row's salesperson code; "" (the default) takes
+    // the first text field of the module's.
+    void setLinesKeyField(const QString &field) { m_linesKeyField = field; }
+
 public slots:
     void actPrintClick(QObject *sender);
     void actPreviewClick(QObject *sender);
@@ -293,6 +316,11 @@ private:
     QList<QPointer<TcxGridDBBandedColumn>> m_shareViewColumns;
     int m_othersRow = -1;
     QList<QAction *> m_shareActions;   // the toolbar menu's choices
+    // The lines behind a figure: how many rows DoMyReport wrote (the rows
+    // with a salesperson behind them), and the run's period for file names.
+    int m_moduleRows = 0;
+    QString m_linesKeyField;
+    QString m_period;
 };
 
 namespace GridComponents {

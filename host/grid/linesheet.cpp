@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -76,5 +77,13 @@ GridSheet LineSheet::of(const TRPBaseFmt &format, const TurADODataSet &rows, con
         sh.totalLine << text;
     }
     sh.totalValues = totals;
+    // Widths from the texts, as the grid's sheet measures them (a workbook's
+    // columns); a long list is judged by its first lines.
+    for (int c = 0; c < sh.columns.size(); ++c) {
+        GridSheet::Column &col = sh.columns[c];
+        col.chars = std::max(textCells(col.header), textCells(sh.totalLine.at(c)));
+        for (int r = 0; r < std::min(sh.rowCount, 2000); ++r)
+            col.chars = std::max(col.chars, textCells(sh.cell(r, c).text));
+    }
     return sh;
 }

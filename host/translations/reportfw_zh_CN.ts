@@ -333,6 +333,45 @@
     </message>
 </context>
 <context>
+    <name>TRPLinesWindow</name>
+    <message>
+        <source>CSV</source>
+        <translation>CSV</translation>
+    </message>
+    <message>
+        <source>Export the lines as CSV</source>
+        <translation>明细输出为 CSV</translation>
+    </message>
+    <message>
+        <source>Excel</source>
+        <translation>Excel</translation>
+    </message>
+    <message>
+        <source>Export the lines as Excel (XLSX)</source>
+        <translation>明细输出为 Excel (XLSX)</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Close (Esc)</source>
+        <translation>关闭（Esc）</translation>
+    </message>
+    <message>
+        <source>Lines: %1</source>
+        <translation>明细数：%1</translation>
+    </message>
+    <message>
+        <source>%1 total: %2</source>
+        <translation>%1合计：%2</translation>
+    </message>
+    <message>
+        <source>(the grid shows %1: the lines were read after it)</source>
+        <translation>（表格显示 %1：明细是在表格之后读取的）</translation>
+    </message>
+</context>
+<context>
     <name>TfrmOLAPView</name>
     <message>
         <source>Save as PNG…</source>
