@@ -103,7 +103,8 @@ private:
         QByteArray body;
         QByteArray status = "200 OK";
         if (r.path == QLatin1String("/form")) {
-            m_visit = "v" + QByteArray::number(m_requests.size()) + "x" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+            m_visit = "v" + QByteArray::number(m_requests.size()) + "x"
+                      + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
             headers += "Set-Cookie: rpvisit=" + m_visit + "; Path=/; HttpOnly; SameSite=Lax\r\n";
             body = QStringLiteral("<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
                                   "<title>销售排行</title></head><body>"
@@ -400,10 +401,20 @@ void TestWebDriver::failures_sayWhatWebDriverSaid()
     options.chromedriver = QStringLiteral("/nonexistent/chromedriver");
     WebDriver missing(options);
     QVERIFY(!missing.start());
-    QCOMPARE(missing.error(),
-             QStringLiteral("chromedriver is not installed at /nonexistent/chromedriver (Debian package chromium-driver)"));
+    QCOMPARE(
+        missing.error(),
+        QStringLiteral("chromedriver is not installed at /nonexistent/chromedriver (Debian package chromium-driver)"));
     QVERIFY(!missing.navigate(m_site.url(QStringLiteral("/form"))));
     QVERIFY2(missing.error().contains(QLatin1String("no browser session")), qPrintable(missing.error()));
+
+    // A browser that will not start: the driver's word for it, and its log.
+    options = WebDriver::Options();
+    options.chromium = QStringLiteral("/bin/false");
+    WebDriver broken(options);
+    QVERIFY(!broken.start());
+    QVERIFY2(broken.error().startsWith(QLatin1String("starting the browser: session not created")),
+             qPrintable(broken.error()));
+    QVERIFY2(broken.error().contains(QLatin1String("chromedriver's log")), qPrintable(broken.error()));
 }
 
 void TestWebDriver::killedOwner_leavesNoBrowserAndNoFolder()

@@ -129,13 +129,9 @@ QVariant WebDriver::Element::toArgument() const
     return QVariantMap{{kElementKey, id}};
 }
 
-WebDriver::WebDriver()
-    : WebDriver(Options())
-{
-}
+WebDriver::WebDriver() : WebDriver(Options()) {}
 
-WebDriver::WebDriver(Options options)
-    : m_options(std::move(options))
+WebDriver::WebDriver(Options options) : m_options(std::move(options))
 {
     // Loopback only, whatever proxy the environment names.
     m_network.setProxy(QNetworkProxy::NoProxy);
@@ -161,7 +157,8 @@ bool WebDriver::start()
         return fail(QStringLiteral("chromedriver is not installed at %1 (Debian package chromium-driver)")
                         .arg(m_options.chromedriver));
     if (!QFileInfo(m_options.chromium).isExecutable())
-        return fail(QStringLiteral("chromium is not installed at %1 (Debian package chromium)").arg(m_options.chromium));
+        return fail(
+            QStringLiteral("chromium is not installed at %1 (Debian package chromium)").arg(m_options.chromium));
     m_dir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("rptest-wd-XXXXXX")));
     if (!m_dir->isValid())
         return fail(QStringLiteral("cannot make a temporary folder: %1").arg(m_dir->errorString()));
@@ -228,32 +225,38 @@ void WebDriver::startWatchdog() const
 {
     const qint64 pid = QCoreApplication::applicationPid();
     const QString startTime = processStartTime(pid);
-    if (startTime.isEmpty())
+    if (startTime.isEmpty()) {
+        qWarning("WebDriver: no watchdog (this process's start time is unreadable)");
         return;
+    }
     // A session of its own, so that a test driver killing the test's process
     // group on a time-out does not take the watchdog with it.
-    QProcess::startDetached(QStringLiteral("setsid"),
-                            {QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kWatchdogScript),
-                             QStringLiteral("rptest-wd-watchdog"), QString::number(pid), startTime, m_dir->path(),
-                             QString::number(m_driver.processId())},
-                            QDir::rootPath());
+    const bool started = QProcess::startDetached(QStringLiteral("setsid"),
+                                                 {QStringLiteral("sh"), QStringLiteral("-c"),
+                                                  QString::fromLatin1(kWatchdogScript),
+                                                  QStringLiteral("rptest-wd-watchdog"), QString::number(pid), startTime,
+                                                  m_dir->path(), QString::number(m_driver.processId())},
+                                                 QDir::rootPath());
+    if (!started)
+        qWarning("WebDriver: no watchdog (setsid sh): a killed test would leave its browser running");
 }
 
 bool WebDriver::startSession()
 {
     const QDir dir(m_dir->path());
-    QJsonArray args{QStringLiteral("--headless=new"),
-                    QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
-                    QStringLiteral("--force-device-scale-factor=1"),
-                    QStringLiteral("--disable-dev-shm-usage"),
-                    QStringLiteral("--disable-gpu"),
-                    QStringLiteral("--no-proxy-server"),
-                    QStringLiteral("--disable-background-networking"),
-                    QStringLiteral("--disable-component-update"),
-                    QStringLiteral("--disable-sync"),
-                    QStringLiteral("--no-first-run"),
-                    QStringLiteral("--no-default-browser-check"),
-                    QStringLiteral("--window-size=%1,%2").arg(m_options.viewport.width()).arg(m_options.viewport.height())};
+    QJsonArray args{
+        QStringLiteral("--headless=new"),
+        QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
+        QStringLiteral("--force-device-scale-factor=1"),
+        QStringLiteral("--disable-dev-shm-usage"),
+        QStringLiteral("--disable-gpu"),
+        QStringLiteral("--no-proxy-server"),
+        QStringLiteral("--disable-background-networking"),
+        QStringLiteral("--disable-component-update"),
+        QStringLiteral("--disable-sync"),
+        QStringLiteral("--no-first-run"),
+        QStringLiteral("--no-default-browser-check"),
+        QStringLiteral("--window-size=%1,%2").arg(m_options.viewport.width()).arg(m_options.viewport.height())};
     // The browser refuses to run as root inside its sandbox.
     if (::geteuid() == 0)
         args.append(QStringLiteral("--no-sandbox"));
@@ -279,11 +282,11 @@ bool WebDriver::startSession()
     const QJsonObject timeouts{{QStringLiteral("implicit"), 0},
                                {QStringLiteral("pageLoad"), m_options.commandTimeoutMs},
                                {QStringLiteral("script"), m_options.commandTimeoutMs}};
-    const QJsonObject body{
-        {QStringLiteral("capabilities"),
-         QJsonObject{{QStringLiteral("alwaysMatch"), QJsonObject{{QStringLiteral("browserName"), QStringLiteral("chrome")},
-                                                                 {QStringLiteral("timeouts"), timeouts},
-                                                                 {QStringLiteral("goog:chromeOptions"), chromeOptions}}}}}};
+    const QJsonObject body{{QStringLiteral("capabilities"),
+                            QJsonObject{{QStringLiteral("alwaysMatch"),
+                                         QJsonObject{{QStringLiteral("browserName"), QStringLiteral("chrome")},
+                                                     {QStringLiteral("timeouts"), timeouts},
+                                                     {QStringLiteral("goog:chromeOptions"), chromeOptions}}}}}};
     // A browser starting on a busy machine may take a while.
     const auto value = command("POST", QStringLiteral("/session"), &body, QStringLiteral("starting the browser"),
                                std::max(60000, m_options.commandTimeoutMs));
@@ -369,8 +372,9 @@ std::optional<QJsonValue> WebDriver::command(const QByteArray &verb, const QStri
     const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
     if (!doc.isObject()) {
         fail(QStringLiteral("%1: %2 (%3)")
-                 .arg(what, reply->error() != QNetworkReply::NoError ? reply->errorString()
-                                                                     : QStringLiteral("not JSON from chromedriver"),
+                 .arg(what,
+                      reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                               : QStringLiteral("not JSON from chromedriver"),
                       QString::fromUtf8(data.left(200))));
         return std::nullopt;
     }
@@ -465,9 +469,8 @@ QString WebDriver::text(const Element &element)
 
 QString WebDriver::attribute(const Element &element, const QString &name)
 {
-    const auto value =
-        sessionCommand("GET", QStringLiteral("/element/%1/attribute/%2").arg(element.id, name), nullptr,
-                       QStringLiteral("reading the attribute ") + name);
+    const auto value = sessionCommand("GET", QStringLiteral("/element/%1/attribute/%2").arg(element.id, name), nullptr,
+                                      QStringLiteral("reading the attribute ") + name);
     return value ? value->toString() : QString();
 }
 
@@ -531,17 +534,18 @@ QVariant WebDriver::execute(const QString &script, const QVariantList &args)
 {
     const QJsonObject body{{QStringLiteral("script"), script},
                            {QStringLiteral("args"), QJsonArray::fromVariantList(args)}};
-    const auto value =
-        sessionCommand("POST", QStringLiteral("/execute/sync"), &body, QStringLiteral("running a script"));
+    const auto value = sessionCommand("POST", QStringLiteral("/execute/sync"), &body,
+                                      QStringLiteral("running a script"));
     return value ? value->toVariant() : QVariant();
 }
 
 QList<QStringList> WebDriver::tableRows(const QString &tableCss)
 {
-    const QVariant rows = execute(QStringLiteral("const t = document.querySelector(arguments[0]);"
-                                                 "if (!t) throw new Error('no table ' + arguments[0]);"
-                                                 "return Array.from(t.rows, r => Array.from(r.cells, c => c.innerText));"),
-                                  {tableCss});
+    const QVariant rows = execute(
+        QStringLiteral("const t = document.querySelector(arguments[0]);"
+                       "if (!t) throw new Error('no table ' + arguments[0]);"
+                       "return Array.from(t.rows, r => Array.from(r.cells, c => c.innerText));"),
+        {tableCss});
     QList<QStringList> result;
     for (const QVariant &row : rows.toList())
         result.append(row.toStringList());
@@ -550,8 +554,8 @@ QList<QStringList> WebDriver::tableRows(const QString &tableCss)
 
 bool WebDriver::screenshot(const QString &pngPath)
 {
-    const auto value =
-        sessionCommand("GET", QStringLiteral("/screenshot"), nullptr, QStringLiteral("taking a screenshot"));
+    const auto value = sessionCommand("GET", QStringLiteral("/screenshot"), nullptr,
+                                      QStringLiteral("taking a screenshot"));
     if (!value)
         return false;
     const QByteArray png = QByteArray::fromBase64(value->toString().toLatin1());
