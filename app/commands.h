@@ -17,3 +17,5 @@ enum class BatchEnd { Return, EndProcess };
 int runBatch(const QStringList &args, BatchEnd end = BatchEnd::Return);
 int runDemoDb(const QStringList &args);
 int runDemo(const QStringList &args);
+// Serves the reports over HTTP until the process is ended.
+int runServe(const QStringList &args);

@@ -31,6 +31,8 @@ void printUsage(FILE *to)
                     << Help::tr("        a report without a window: its rows as a table, or the files asked for\n")
                     << "  reporthost screenshot MODULE FILE.png [--db TARGET] [--user NAME] [LIMITS]\n"
                     << Help::tr("        the condition form as a picture\n")
+                    << "  reporthost serve [--db TARGET] [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE] [--workers N] [LIMITS]\n"
+                    << Help::tr("        the reports for a team: pages for a browser and a JSON API, each user signed in\n")
                     << "  reporthost demo --db FILE [--user NAME] [--out DIR]\n"
                     << Help::tr("        the report on the demo company (what ./run demo runs)\n")
                     << "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM] [--password-iterations N]\n"
@@ -75,7 +77,8 @@ int main(int argc, char **argv)
         return 2;
     }
     if (!windowed && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        bool pictures = command0 == "screenshot" || command0 == "demo";
+        // A server may be asked for a PDF or a chart at any time.
+        bool pictures = command0 == "screenshot" || command0 == "demo" || command0 == "serve";
         // A PDF embeds its fonts and a chart draws its texts, which the
         // minimal platform cannot hand out.
         for (int i = 2; i < argc && !pictures; ++i) {
@@ -132,6 +135,8 @@ int main(int argc, char **argv)
         return runDemoDb(args);
     if (command == QLatin1String("demo"))
         return runDemo(args);
+    if (command == QLatin1String("serve"))
+        return runServe(args);
     printUsage(stderr);
     return 2;
 }

@@ -22,3 +22,8 @@ set_tests_properties(tst_outputs PROPERTIES TIMEOUT 300)
 # Report requests served one after another in one process, against single runs.
 rp_add_test(tst_request SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_request.cpp LIBS rphost rpdemodb rppdftext LABELS host e2e)
 add_dependencies(tst_request reporthost VEDRIN4 reportfw_chart)
+# reporthost serve over HTTP, a child server on a loopback port.
+find_package(Qt6 REQUIRED COMPONENTS Network Sql)
+rp_add_test(tst_serve SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_serve.cpp LIBS Qt6::Network Qt6::Sql LABELS host e2e)
+add_dependencies(tst_serve reporthost VEDRIN4 reportfw_chart)
+set_tests_properties(tst_serve PROPERTIES TIMEOUT 300)

@@ -393,7 +393,8 @@ private slots:
             {Output::ChartPng, "\x89PNG"},  {Output::ChartSvg, "<?xml"},      {Output::Statement, " select"},
             {Output::Pdf, "%PDF-"},         {Output::DataCsv, "KEA006"},      {Output::GridCsv, "\xEF\xBB\xBF"},
             {Output::GridXlsx, "PK"},       {Output::GridRows, ""},           {Output::Rows, "业务员"},
-            {Output::LinesCsv, "\xEF\xBB\xBF"},  {Output::LinesXlsx, "PK"}};
+            {Output::LinesCsv, "\xEF\xBB\xBF"},  {Output::LinesXlsx, "PK"},      {Output::RowsJson, "{\"columns\":[{"},
+            {Output::GridJson, "{\"columns\":[{"},    {Output::Conditions, "[{\"caption\""}};
         for (const auto &[o, start] : starts) {
             QVERIFY2(result.output(o).written, qPrintable(ReportRequest::outputName(o)));
             QVERIFY2(result.output(o).bytes.startsWith(start) && result.output(o).bytes.size() > 20,

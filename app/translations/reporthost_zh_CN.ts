@@ -285,6 +285,58 @@ given, and writes or prints what it gives.</source>
         <source>draw --chart-png and --chart-svg as a Pareto chart: the bars, the cumulative share as a line on a second axis in percent, a marker at the A limit (80 %)</source>
         <translation>将 --chart-png 与 --chart-svg 画成帕累托图：柱形、以百分比为第二坐标轴的累计占比折线，以及 A 类界限（80 %）处的标线</translation>
     </message>
+    <message>
+        <source>        the reports for a team: pages for a browser and a JSON API, each user signed in
+</source>
+        <translation>        为团队提供报表：浏览器页面和 JSON API，每个用户各自登录
+</translation>
+    </message>
+    <message>
+        <source>address and port to listen on (default: the setting serve/listen, else 127.0.0.1:8080; port 0: any free one)</source>
+        <translation>监听的地址和端口（默认：设置 serve/listen，否则 127.0.0.1:8080；端口 0：任一空闲端口）</translation>
+    </message>
+    <message>
+        <source>serve HTTPS with this PEM certificate (chain)</source>
+        <translation>以此 PEM 证书（链）提供 HTTPS</translation>
+    </message>
+    <message>
+        <source>the certificate&apos;s unencrypted PEM private key</source>
+        <translation>该证书未加密的 PEM 私钥</translation>
+    </message>
+    <message>
+        <source>listen on an address other than loopback without TLS (passwords and sessions then cross the network readable)</source>
+        <translation>不用 TLS 而在回环以外的地址监听（密码和会话将以明文经过网络）</translation>
+    </message>
+    <message>
+        <source>statements run at once, each worker with its connection (default: the cores, at most the setting serve/maxWorkers, 32)</source>
+        <translation>同时执行的语句数，每个工作线程有自己的连接（默认：CPU 核数，至多为设置 serve/maxWorkers，32）</translation>
+    </message>
+    <message>
+        <source>seconds to reach the database (default: 10, or the setting database/connectTimeout; 0: the driver&apos;s own)</source>
+        <translation>连接数据库的秒数（默认：10，或设置 database/connectTimeout；0：驱动程序自己的）</translation>
+    </message>
+    <message>
+        <source>Users sign in with their own account and password, as on the desktop, and see what its rights
+give. The pages are at /, the JSON API under /api/v1/ (README.md, docs/openapi.yaml). A line a
+request goes to stderr: time, user, method, path, status, duration.
+A database server&apos;s own password comes from REPORTHOST_DB_PASSWORD, never from the target.
+Settings: serve/listen, serve/maxRequestKiB (256), serve/requestSeconds (10),
+serve/sessionIdleSeconds (1800), serve/sessionSeconds (43200), serve/maxWorkers (32),
+serve/queueLength (64).
+</source>
+        <translation>用户以自己的账号和密码登录，与桌面相同，只看到其权限所允许的内容。页面在 /，
+JSON API 在 /api/v1/ 下（README.md，docs/openapi.yaml）。每个请求在 stderr 记一行：
+时间、用户、方法、路径、状态、耗时。
+数据库服务器自己的密码来自 REPORTHOST_DB_PASSWORD，绝不来自目标。
+设置：serve/listen、serve/maxRequestKiB（256）、serve/requestSeconds（10）、
+serve/sessionIdleSeconds（1800）、serve/sessionSeconds（43200）、serve/maxWorkers（32）、
+serve/queueLength（64）。
+</translation>
+    </message>
+    <message>
+        <source>Serves the reports to a team over HTTP: pages for a browser and a JSON API.</source>
+        <translation>通过 HTTP 为团队提供报表：浏览器页面和 JSON API。</translation>
+    </message>
 </context>
 <context>
     <name>HostWindow</name>

@@ -172,6 +172,8 @@ DbTarget::Engine dialectOf(const QSqlDatabase &db, DbTarget::Engine engine)
 
 } // namespace
 
+StatementAnswers::~StatementAnswers() = default;
+
 CompanyDb::CompanyDb(QObject *parent)
     : QObject(parent), m_guard(std::make_unique<StatementGuard>())
 {
@@ -326,8 +328,18 @@ CompanyDb::Likeness CompanyDb::likeness() const
     l.target = m_target;
     l.password = m_password;
     l.limits = m_limits;
+    l.dialect = m_dialect;
     l.open = m_open;
     return l;
+}
+
+void CompanyDb::answerLike(const Likeness &other, StatementAnswers *answers)
+{
+    close();
+    setLimits(other.limits);
+    m_target = other.target;
+    m_dialect = other.dialect;
+    m_answers = answers;
 }
 
 bool CompanyDb::openLike(const Likeness &other, QString *error)
@@ -343,6 +355,7 @@ bool CompanyDb::openLike(const Likeness &other, QString *error)
 
 void CompanyDb::close()
 {
+    m_answers = nullptr;
     if (m_protection)
         ProtectedFiles::remove(std::exchange(m_protection, 0));
     if (m_connectionName.isEmpty())
@@ -360,7 +373,7 @@ void CompanyDb::close()
 
 bool CompanyDb::isOpen() const
 {
-    return m_open;
+    return m_open || m_answers;
 }
 
 QSqlDatabase CompanyDb::connection() const
@@ -479,6 +492,8 @@ bool CompanyDb::select(const QString &tsql, TurADODataSet *into, QString *error)
             *error = QStringLiteral("no data set to fill");
         return false;
     }
+    if (m_answers)
+        return m_answers->select(tsql, into, error);
     if (!ensureConnected(error))
         return false;
     Dialect::Rewritten statement = Dialect::forEngine(tsql, m_dialect);
@@ -608,6 +623,8 @@ QString CompanyDb::systemParameter(const QString &key, bool *found) const
 {
     if (found)
         *found = false;
+    if (m_answers)
+        return m_answers->systemParameter(key, found);
     if (!m_open)
         return QString();
     QSqlDatabase db = connection();

@@ -21,6 +21,21 @@ class QSqlQuery;
 class StatementGuard;
 class TurADODataSet;
 
+// Answers the statements of a connection that does not reach the database
+// itself: a server runs a request's forms on its user-interface thread and
+// their statements in workers, and hands the rows back through this. A
+// statement it does not hold is noted as missing and fails; the server
+// fetches it and runs the request again.
+class REPORTFW_EXPORT StatementAnswers
+{
+public:
+    virtual ~StatementAnswers();
+    // As CompanyDb::select.
+    virtual bool select(const QString &tsql, TurADODataSet *into, QString *error) = 0;
+    // As CompanyDb::systemParameter.
+    virtual QString systemParameter(const QString &key, bool *found) = 0;
+};
+
 class REPORTFW_EXPORT CompanyDb : public QObject
 {
     Q_OBJECT
@@ -47,10 +62,16 @@ public:
         DbTarget target;
         QString password;
         DbLimits limits;
+        DbTarget::Engine dialect = DbTarget::Engine::SQLite;
         bool open = false;
     };
     Likeness likeness() const;
     bool openLike(const Likeness &other, QString *error);
+    // Stands for a connection like other without opening one: every select
+    // and system parameter is answered by answers (which must outlive this),
+    // and the framework's own statements (query, exec) fail. Target,
+    // dialect and limits are other's.
+    void answerLike(const Likeness &other, StatementAnswers *answers);
     // After a failed open: the server wanted a password (none was given, or
     // it was refused), so asking for one makes sense.
     bool passwordRequested() const { return m_passwordRequested; }
@@ -115,4 +136,5 @@ private:
     DbTarget::Engine m_dialect = DbTarget::Engine::SQLite;
     DbLimits m_limits;
     std::unique_ptr<StatementGuard> m_guard;
+    StatementAnswers *m_answers = nullptr;
 };

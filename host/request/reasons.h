@@ -36,24 +36,25 @@ struct ReportReasonRow
     ReportReason reason;
     int exitCode;
     const char *help;   // a phrase in English (context ReportReason); the help joins a code's phrases
+    int httpStatus;     // what reporthost serve answers
 };
 
 inline constexpr ReportReasonRow ReportReasons[] = {
-    {ReportReason::Done, 0, QT_TRANSLATE_NOOP("ReportReason", "done")},
-    {ReportReason::RefusedByReport, 1, QT_TRANSLATE_NOOP("ReportReason", "conditions refused by the report")},
-    {ReportReason::NoChart, 1, QT_TRANSLATE_NOOP("ReportReason", "no chart drawn")},
-    {ReportReason::NoBasisChosen, 1, QT_TRANSLATE_NOOP("ReportReason", "no basis chosen for the grid")},
-    {ReportReason::FormRefused, 1, QT_TRANSLATE_NOOP("ReportReason", "the user may not open the report's form")},
-    {ReportReason::RightRefused, 1, QT_TRANSLATE_NOOP("ReportReason", "no right to the output asked for")},
-    {ReportReason::Usage, 2, QT_TRANSLATE_NOOP("ReportReason", "usage error (arguments, an unknown user)")},
-    {ReportReason::BadCondition, 2, QT_TRANSLATE_NOOP("ReportReason", "a conditions file or --set value the form does not take")},
-    {ReportReason::OutputClash, 2, QT_TRANSLATE_NOOP("ReportReason", "an output on the open database, the conditions file, another output or a descriptor not handed in")},
-    {ReportReason::DatabaseFailed, 3, QT_TRANSLATE_NOOP("ReportReason", "database error")},
-    {ReportReason::LimitReached, 3, QT_TRANSLATE_NOOP("ReportReason", "a time limit reached")},
-    {ReportReason::ModuleFailed, 4, QT_TRANSLATE_NOOP("ReportReason", "module not loaded or started")},
-    {ReportReason::ReportNotMade, 4, QT_TRANSLATE_NOOP("ReportReason", "the module failed to make the report")},
-    {ReportReason::OutputFailed, 5, QT_TRANSLATE_NOOP("ReportReason", "output file not written")},
-    {ReportReason::SignInRefused, 6, QT_TRANSLATE_NOOP("ReportReason", "sign-in refused (wrong or missing password)")},
+    {ReportReason::Done, 0, QT_TRANSLATE_NOOP("ReportReason", "done"), 200},
+    {ReportReason::RefusedByReport, 1, QT_TRANSLATE_NOOP("ReportReason", "conditions refused by the report"), 422},
+    {ReportReason::NoChart, 1, QT_TRANSLATE_NOOP("ReportReason", "no chart drawn"), 422},
+    {ReportReason::NoBasisChosen, 1, QT_TRANSLATE_NOOP("ReportReason", "no basis chosen for the grid"), 422},
+    {ReportReason::FormRefused, 1, QT_TRANSLATE_NOOP("ReportReason", "the user may not open the report's form"), 403},
+    {ReportReason::RightRefused, 1, QT_TRANSLATE_NOOP("ReportReason", "no right to the output asked for"), 403},
+    {ReportReason::Usage, 2, QT_TRANSLATE_NOOP("ReportReason", "usage error (arguments, an unknown user)"), 400},
+    {ReportReason::BadCondition, 2, QT_TRANSLATE_NOOP("ReportReason", "a conditions file or --set value the form does not take"), 400},
+    {ReportReason::OutputClash, 2, QT_TRANSLATE_NOOP("ReportReason", "an output on the open database, the conditions file, another output or a descriptor not handed in"), 400},
+    {ReportReason::DatabaseFailed, 3, QT_TRANSLATE_NOOP("ReportReason", "database error"), 502},
+    {ReportReason::LimitReached, 3, QT_TRANSLATE_NOOP("ReportReason", "a time limit reached"), 503},
+    {ReportReason::ModuleFailed, 4, QT_TRANSLATE_NOOP("ReportReason", "module not loaded or started"), 500},
+    {ReportReason::ReportNotMade, 4, QT_TRANSLATE_NOOP("ReportReason", "the module failed to make the report"), 500},
+    {ReportReason::OutputFailed, 5, QT_TRANSLATE_NOOP("ReportReason", "output file not written"), 500},
+    {ReportReason::SignInRefused, 6, QT_TRANSLATE_NOOP("ReportReason", "sign-in refused (wrong or missing password)"), 401},
 };
 
 constexpr const ReportReasonRow &reportReasonRow(ReportReason reason)
@@ -68,6 +69,12 @@ constexpr const ReportReasonRow &reportReasonRow(ReportReason reason)
 constexpr int exitCode(ReportReason reason)
 {
     return reportReasonRow(reason).exitCode;
+}
+
+// The HTTP status of a request that ends for reason.
+constexpr int httpStatus(ReportReason reason)
+{
+    return reportReasonRow(reason).httpStatus;
 }
 
 // "Exit codes: 0 done; 1 ..., ...; 2 ...\n": the codes of the reasons a

@@ -52,8 +52,11 @@ struct REPORTFW_EXPORT ReportRequest
         Rows,        // the report's rows as a text table, numbers aligned (preview right)
         LinesCsv,    // the lines behind linesSalesperson's figure, as the grid's CSV (grid and export rights)
         LinesXlsx,   // as an Excel workbook (grid and export rights)
+        RowsJson,    // Rows as JSON: the headers, the texts as shown, which columns are numbers (preview right)
+        GridJson,    // GridRows as JSON: the grid's columns, texts, values and total line (grid right)
+        Conditions,  // the form's conditions once started, as saved, in JSON, each with its control's caption (no right)
     };
-    static constexpr int OutputCount = 11;
+    static constexpr int OutputCount = 14;
     // The run command's option for an output ("chart-png", "sql", "grid"...),
     // which the refusals of its target name.
     static QString outputName(Output output);

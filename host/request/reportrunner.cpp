@@ -21,6 +21,9 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QFileDevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -144,6 +147,66 @@ bool writeSheet(QIODevice *out, const GridSheet &sheet)
         [&](int c) { return sheet.columns.at(c).number; }, false);
 }
 
+// The rows as writeTable gives them, for a program: the headers, whether
+// each column is a number (right-aligned), and each row's texts as shown.
+bool writeTableJson(QIODevice *out, TRPBaseFmt *format)
+{
+    const DataSetModel model(format->urADODataSet1);
+    const int rows = model.rowCount();
+    QJsonArray columns;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        const QString printed = format->QuickRep1->columnCaption(model.field(c)->fieldName());
+        columns.append(QJsonObject{
+            {QStringLiteral("field"), model.field(c)->fieldName()},
+            {QStringLiteral("header"), printed.isEmpty() ? model.headerData(c, Qt::Horizontal).toString() : printed},
+            {QStringLiteral("number"), rows > 0 && (model.index(0, c).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight)}});
+    }
+    QJsonArray lines;
+    for (int r = 0; r < rows; ++r) {
+        QJsonArray line;
+        for (int c = 0; c < model.columnCount(); ++c)
+            line.append(model.index(r, c).data().toString());
+        lines.append(line);
+    }
+    const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("columns"), columns}, {QStringLiteral("rows"), lines}})
+                                 .toJson(QJsonDocument::Compact);
+    return out->write(bytes) == bytes.size();
+}
+
+// A grid's rows as writeSheet gives them, for a program: its title lines,
+// its columns, each row's texts as shown beside their stored values (null
+// for none, and for a masked figure), the total line.
+bool writeSheetJson(QIODevice *out, const GridSheet &sheet)
+{
+    QJsonArray columns;
+    for (const GridSheet::Column &c : sheet.columns)
+        columns.append(QJsonObject{{QStringLiteral("field"), c.fieldName},
+                                   {QStringLiteral("header"), c.header},
+                                   {QStringLiteral("number"), c.number},
+                                   {QStringLiteral("percent"), c.percent},
+                                   {QStringLiteral("masked"), c.masked}});
+    QJsonArray rows, values;
+    for (int r = 0; r < sheet.rowCount; ++r) {
+        QJsonArray texts, stored;
+        for (qsizetype c = 0; c < sheet.columns.size(); ++c) {
+            const GridSheet::Cell cell = sheet.cell(r, int(c));
+            texts.append(cell.text);
+            const bool shown = !sheet.columns.at(c).masked && cell.value.isValid();
+            stored.append(!shown ? QJsonValue() : sheet.columns.at(c).number ? QJsonValue(cell.value.toDouble())
+                                                                               : QJsonValue(cell.value.toString()));
+        }
+        rows.append(texts);
+        values.append(stored);
+    }
+    const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("title"), QJsonArray::fromStringList(sheet.titleLines)},
+                                                       {QStringLiteral("columns"), columns},
+                                                       {QStringLiteral("rows"), rows},
+                                                       {QStringLiteral("values"), values},
+                                                       {QStringLiteral("total"), QJsonArray::fromStringList(sheet.totalLine)}})
+                                 .toJson(QJsonDocument::Compact);
+    return out->write(bytes) == bytes.size();
+}
+
 // The modal windows the form opens go to hook while it runs: the chart
 // window, handed over by DoChart. Every interaction without a person takes one.
 class ModalHook
@@ -171,7 +234,8 @@ private:
 QString ReportRequest::outputName(Output output)
 {
     static const char *const names[OutputCount] = {"chart-png", "chart-svg", "sql",  "pdf",  "data-csv",
-                                                   "grid-csv",  "grid-xlsx", "grid", "rows", "lines-csv", "lines-xlsx"};
+                                                   "grid-csv",  "grid-xlsx", "grid", "rows", "lines-csv", "lines-xlsx",
+                                                   "rows-json", "grid-json", "conditions"};
     return QLatin1String(names[int(output)]);
 }
 
@@ -231,7 +295,7 @@ ReportReason ReportRunner::checkRights(const ReportRequest &request, TRPBaseOpt 
     // The lines behind a figure are an export of the grid's.
     const bool lines = request.wants(Output::LinesCsv) || request.wants(Output::LinesXlsx);
     const bool grid = lines || request.wants(Output::GridRows) || request.wants(Output::GridCsv)
-                      || request.wants(Output::GridXlsx);
+                      || request.wants(Output::GridXlsx) || request.wants(Output::GridJson);
     const bool exported = chart || lines || request.wants(Output::Pdf) || request.wants(Output::DataCsv)
                           || request.wants(Output::GridCsv) || request.wants(Output::GridXlsx);
     if (chart && !(form->ToolBar->ChartButton() && form->ToolBar->ChartButton()->Enabled())) {
@@ -240,7 +304,8 @@ ReportReason ReportRunner::checkRights(const ReportRequest &request, TRPBaseOpt 
     }
     if ((grid && !form->checkOutputRight(TRPBaseOpt::Output::Grid))
         || (exported && !form->checkOutputRight(TRPBaseOpt::Output::Export))
-        || (request.wants(Output::Rows) && !form->checkOutputRight(TRPBaseOpt::Output::Preview)))
+        || ((request.wants(Output::Rows) || request.wants(Output::RowsJson))
+            && !form->checkOutputRight(TRPBaseOpt::Output::Preview)))
         return ReportReason::RightRefused;
     return ReportReason::Done;
 }
@@ -331,6 +396,23 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
         return end(r);
 
     QString error;
+    if (const OutputTarget &target = request.target(Output::Conditions); target.wanted()) {
+        // What a form elsewhere (a page) shows: each condition's key, its
+        // value now (the form's default, or as given) and its control's caption.
+        QJsonArray fields;
+        const QVariantMap values = form->CondStore->collect(form);
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            const QString control = it.key().section(u'.', 0, 0);
+            const QWidget *w = form->findChild<QWidget *>(control);
+            fields.append(QJsonObject{{QStringLiteral("key"), it.key()},
+                                      {QStringLiteral("value"), QJsonValue::fromVariant(it.value())},
+                                      {QStringLiteral("caption"), w ? w->property("Caption").toString() : QString()}});
+        }
+        const QByteArray bytes = QJsonDocument(fields).toJson(QJsonDocument::Compact);
+        if (!writeTarget(target, result.output(Output::Conditions), &error, {},
+                         [&](QIODevice *out, QString *) { return out->write(bytes) == bytes.size(); }))
+            return end(result.output(Output::Conditions).reason = ReportReason::OutputFailed);
+    }
     auto notWrittenTo = [&](const OutputTarget &target) {
         m_session->message(nullptr, MessageCode::OutputNotWritten, {targetName(target), error}, Interaction::Error);
         return ReportReason::OutputFailed;
@@ -372,7 +454,8 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
 
     const bool rowsWanted = request.wants(Output::Pdf) || request.wants(Output::DataCsv)
                             || request.wants(Output::GridRows) || request.wants(Output::GridCsv)
-                            || request.wants(Output::GridXlsx) || request.wants(Output::Rows);
+                            || request.wants(Output::GridXlsx) || request.wants(Output::Rows)
+                            || request.wants(Output::RowsJson) || request.wants(Output::GridJson);
     auto statement = [&](TRPBaseFmt *fmt) {
         result.statement = fmt->joinedSQL();
         const OutputTarget &target = request.target(Output::Statement);
@@ -429,9 +512,9 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
 
     // The grid's rows come from a run of the grid view, with the grid right
     // checked as the window checks it.
-    const Output gridOutputs[] = {Output::GridCsv, Output::GridXlsx, Output::GridRows};
+    const Output gridOutputs[] = {Output::GridCsv, Output::GridXlsx, Output::GridRows, Output::GridJson};
     const bool gridWanted = request.wants(Output::GridRows) || request.wants(Output::GridCsv)
-                            || request.wants(Output::GridXlsx);
+                            || request.wants(Output::GridXlsx) || request.wants(Output::GridJson);
     TRPBaseGrid *grid = gridWanted ? form->openGrid() : nullptr;
     // With no basis chosen there is no grid view, but the report itself is
     // made: the outputs that need no grid go on, and the run ends in the
@@ -442,7 +525,8 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
         for (const Output o : gridOutputs)
             if (request.wants(o))
                 result.output(o).reason = gridless;
-        if (!request.wants(Output::Pdf) && !request.wants(Output::DataCsv) && !request.wants(Output::Rows)) {
+        if (!request.wants(Output::Pdf) && !request.wants(Output::DataCsv) && !request.wants(Output::Rows)
+            && !request.wants(Output::RowsJson)) {
             if (request.wants(Output::Statement))
                 if (const ReportReason r = statement(form->currentFormat()); r != ReportReason::Done)
                     return end(r);
@@ -508,6 +592,8 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
         {Output::GridXlsx, [&](QIODevice *out, QString *e) { return grid->exportXlsx(out, e); }},
         {Output::GridRows, [&](QIODevice *out, QString *) { return writeSheet(out, grid->sheet()); }},
         {Output::Rows, [&](QIODevice *out, QString *) { return writeTable(out, fmt); }},
+        {Output::RowsJson, [&](QIODevice *out, QString *) { return writeTableJson(out, fmt); }},
+        {Output::GridJson, [&](QIODevice *out, QString *) { return writeSheetJson(out, grid->sheet()); }},
     };
     for (const auto &[o, write] : writers) {
         const OutputTarget &target = request.target(o);

@@ -43,6 +43,21 @@ HostSettings HostSettings::load()
         h.classALimit = a;
         h.classBLimit = b;
     }
+    const auto number = [&s](const QString &key, int low, int high, int fallback) {
+        bool ok = false;
+        const int v = s.value(key).toInt(&ok);
+        return ok && v >= low && v <= high ? v : fallback;
+    };
+    ServeSettings &serve = h.serve;
+    const QString listen = s.value(QStringLiteral("serve/listen")).toString();
+    if (!listen.isEmpty())
+        serve.listen = listen;
+    serve.maxRequestBytes = number(QStringLiteral("serve/maxRequestKiB"), 1, 65536, serve.maxRequestBytes / 1024) * 1024;
+    serve.requestSeconds = number(QStringLiteral("serve/requestSeconds"), 1, 3600, serve.requestSeconds);
+    serve.sessionIdleSeconds = number(QStringLiteral("serve/sessionIdleSeconds"), 1, 86400, serve.sessionIdleSeconds);
+    serve.sessionSeconds = number(QStringLiteral("serve/sessionSeconds"), 1, 604800, serve.sessionSeconds);
+    serve.maxWorkers = number(QStringLiteral("serve/maxWorkers"), 1, 256, serve.maxWorkers);
+    serve.queueLength = number(QStringLiteral("serve/queueLength"), 1, 10000, serve.queueLength);
     return h;
 }
 

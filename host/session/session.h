@@ -21,6 +21,27 @@
 
 class CompanyDb;
 
+// What reporthost serve takes from the host's settings ("serve/..."); its
+// command line overrides the listen address and the workers.
+struct REPORTFW_EXPORT ServeSettings
+{
+    QString listen = QStringLiteral("127.0.0.1:8080");    // "serve/listen"
+    // A request's body and its headers together ("serve/maxRequestKiB", 1..65536).
+    int maxRequestBytes = 256 * 1024;
+    // A request that has not arrived whole by then is dropped ("serve/requestSeconds", 1..3600).
+    int requestSeconds = 10;
+    // A session ends after this many seconds unused ("serve/sessionIdleSeconds",
+    // 1..86400) and this many after sign-in in any case ("serve/sessionSeconds",
+    // 1..604800).
+    int sessionIdleSeconds = 30 * 60;
+    int sessionSeconds = 12 * 3600;
+    // Workers (each with its connection): --workers, default the cores, never
+    // more than this ("serve/maxWorkers", 1..256). Requests waiting for one
+    // beyond queueLength are answered 503 ("serve/queueLength", 1..10000).
+    int maxWorkers = 32;
+    int queueLength = 64;
+};
+
 struct REPORTFW_EXPORT HostSettings
 {
     bool dateFlag = false;                        // false: Gregorian; true: ROC calendar
@@ -42,13 +63,15 @@ struct REPORTFW_EXPORT HostSettings
     double classBLimit = 95;
     // The most iterations a stored password digest may take.
     int maxPasswordIterations = PasswordHash::DefaultMaxIterations;
+    ServeSettings serve;
 
     // From QSettings ("dates/rocCalendar", "dates/separator", "conditions/folder",
     // "database/connectTimeout", "database/statementTimeout", in seconds up to
     // DbLimits::maxSeconds, "database/parallelWorkers", 0..64, "chart/maxBars",
     // 1..2000, "signin/maxPasswordIterations", 1..PasswordHash::MaxIterations,
     // "grid/classALimit" and "grid/classBLimit", 0..100 with A not above B;
-    // a value out of range keeps the default, a pair out of order both).
+    // a value out of range keeps the default, a pair out of order both; and
+    // the server's, ServeSettings).
     static HostSettings load();
 };
 

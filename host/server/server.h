@@ -1,0 +1,82 @@
+#pragma once
+
+// reporthost serve: the report requests behind HTTP, as server-made pages
+// and a JSON API under /api/v1/, with the desktop's sign-in, rights and
+// outputs. The event loop only parses and answers; statements run in the
+// workers (ReportService).
+
+#include "core/reportfw_global.h"
+#include "data/database.h"
+#include "request/reportrunner.h"
+#include "session/session.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QSslConfiguration>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+class Accounts;
+class HttpFront;
+class ReportService;
+class WorkerPool;
+struct HttpRequest;
+struct HttpResponse;
+
+class REPORTFW_EXPORT ReportServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Module
+    {
+        QString name;
+        QString caption;
+    };
+    struct Options
+    {
+        QHostAddress address = QHostAddress::LocalHost;
+        quint16 port = 8080;
+        std::optional<QSslConfiguration> tls;
+        int workers = 1;
+        QList<Module> modules;
+        ReportRunner::FormStarter start;
+        HostSettings settings;
+        CompanyDb::Likeness database;
+        FILE *accessLog = stderr;   // a line a request
+    };
+
+    explicit ReportServer(Options options, QObject *parent = nullptr);
+    ~ReportServer() override;
+
+    bool listen(QString *error);
+    quint16 port() const;
+
+private:
+    class Call;
+    void handle(const HttpRequest &request);
+    void answer(Call &call, HttpResponse response);
+    void route(const std::shared_ptr<Call> &call);
+
+    void signInApi(const std::shared_ptr<Call> &call);
+    void signInPage(const std::shared_ptr<Call> &call);
+    void signIn(const std::shared_ptr<Call> &call, const QString &user, const QString &password,
+                const std::function<void(int status, const QByteArray &token)> &then);
+    void runApi(const std::shared_ptr<Call> &call, const QString &module);
+    void reportsApi(const std::shared_ptr<Call> &call);
+    void reportsPage(const std::shared_ptr<Call> &call);
+    void formPage(const std::shared_ptr<Call> &call, const QString &module);
+    void resultPage(const std::shared_ptr<Call> &call, const QString &module);
+    void downloadPage(const std::shared_ptr<Call> &call, const QString &module);
+    void linesPage(const std::shared_ptr<Call> &call, const QString &module);
+
+    const Module *module(const QString &name) const;
+
+    Options m_options;
+    std::unique_ptr<WorkerPool> m_pool;
+    std::unique_ptr<ReportService> m_service;
+    std::unique_ptr<Accounts> m_accounts;
+    std::unique_ptr<HttpFront> m_front;
+    QHash<quint64, std::shared_ptr<Call>> m_calls;
+};

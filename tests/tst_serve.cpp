@@ -1,0 +1,430 @@
+// reporthost serve over HTTP: a child server on a loopback port against the
+// demo company, asked as its users, with their rights, and as someone who
+// means harm.
+
+#include "support/childprocess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString reporthostPath = QStringLiteral(RP_REPORTHOST);
+const QString password = QStringLiteral("serve-test-1");
+
+struct Reply
+{
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const QByteArray &line : head.split('\n'))
+            if (line.toLower().startsWith(name.toLower() + ':'))
+                return line.mid(name.size() + 1).trimmed();
+        return QByteArray();
+    }
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+// One request on a connection of its own, its answer read whole.
+Reply ask(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
+          const QList<QPair<QByteArray, QByteArray>> &headers = {}, int timeoutMs = 30000)
+{
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), port);
+    Reply r;
+    if (!s.waitForConnected(5000))
+        return r;
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto &[k, v] : headers)
+        request += k + ": " + v + "\r\n";
+    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    s.write(request);
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const qsizetype end = got.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            r.head = got.left(end);
+            const QRegularExpression length(QStringLiteral("content-length: *(\\d+)"), QRegularExpression::CaseInsensitiveOption);
+            const auto m = length.match(QString::fromLatin1(r.head));
+            if (m.hasMatch() && got.size() - end - 4 >= m.captured(1).toLongLong()) {
+                r.body = got.mid(end + 4, m.captured(1).toLongLong());
+                r.status = r.head.mid(9, 3).toInt();
+                return r;
+            }
+        }
+        if (!s.waitForReadyRead(200) && s.state() != QAbstractSocket::ConnectedState)
+            break;
+        got += s.readAll();
+    }
+    if (got.startsWith("HTTP/1.1 "))
+        r.status = got.mid(9, 3).toInt();
+    return r;
+}
+
+QByteArray runBody(const QString &output, const QJsonObject &conditions = {})
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("output"), output}, {QStringLiteral("conditions"), conditions}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// A reporthost serve child, with settings of its own.
+class Server
+{
+public:
+    bool start(const QString &db, const QString &dir, const QStringList &settings, QString *error)
+    {
+        const QString config = QDir(dir).filePath(QStringLiteral("config/reporthost"));
+        QDir().mkpath(config);
+        QFile conf(QDir(config).filePath(QStringLiteral("reporthost.conf")));
+        if (!conf.open(QIODevice::WriteOnly))
+            return false;
+        conf.write("[serve]\n" + settings.join(u'\n').toUtf8() + '\n');
+        conf.close();
+        m_process.setProcessEnvironment(reporthostEnvironment(password, dir));
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setReadChannel(QProcess::StandardError);
+        m_process.start(reporthostPath, {QStringLiteral("serve"), QStringLiteral("--db"), db, QStringLiteral("--listen"),
+                                         QStringLiteral("127.0.0.1:0"), QStringLiteral("--workers"), QStringLiteral("2")});
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000 && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(200);
+            m_log += m_process.readAllStandardError();
+            const auto m = QRegularExpression(QStringLiteral("listening on http://127.0.0.1:(\\d+)/")).match(QString::fromUtf8(m_log));
+            if (m.hasMatch()) {
+                port = quint16(m.captured(1).toUInt());
+                return true;
+            }
+        }
+        *error = QString::fromUtf8(m_log);
+        return false;
+    }
+    QString log()
+    {
+        m_log += m_process.readAllStandardError();
+        return QString::fromUtf8(m_log);
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    ~Server()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    quint16 port = 0;
+
+private:
+    QProcess m_process;
+    QByteArray m_log;
+};
+
+} // namespace
+
+class TestServe : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_db;
+    std::unique_ptr<Server> m_server;
+    QHash<QString, QByteArray> m_tokens;
+
+    QByteArray token(const QString &user)
+    {
+        if (!m_tokens.contains(user)) {
+            const Reply r = ask(m_server->port, "POST", "/api/v1/session",
+                                QJsonDocument(QJsonObject{{QStringLiteral("user"), user}, {QStringLiteral("password"), password}})
+                                    .toJson());
+            m_tokens.insert(user, r.json().value(QStringLiteral("token")).toString().toLatin1());
+        }
+        return m_tokens.value(user);
+    }
+    QList<QPair<QByteArray, QByteArray>> bearer(const QString &user) { return {{"Authorization", "Bearer " + token(user)}}; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_db = m_dir.filePath(QStringLiteral("demo.db"));
+        const Outcome made = runToEnd(reporthostPath,
+                                      {QStringLiteral("demo-db"), m_db, QStringLiteral("--lines"), QStringLiteral("3000"),
+                                       QStringLiteral("--end"), QStringLiteral("202512"), QStringLiteral("--seed"),
+                                       QStringLiteral("7"), QStringLiteral("--password-iterations"), QStringLiteral("1000")},
+                                      reporthostEnvironment(password, m_dir.filePath(QStringLiteral("make"))));
+        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+        {
+            // Salespeople whose names are markup: a page must show them as text.
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fix"));
+            db.setDatabaseName(m_db);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("update QAVDBA set DBA002 = '<script>alert(1)</script>' || DBA001")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fix"));
+        m_server = std::make_unique<Server>();
+        QString error;
+        QVERIFY2(m_server->start(m_db, m_dir.filePath(QStringLiteral("one")),
+                                 {QStringLiteral("requestSeconds=2"), QStringLiteral("maxRequestKiB=64")}, &error),
+                 qPrintable(error));
+    }
+
+    // Each output as each demo user asks for it: what their rights give,
+    // the status the reasons table says for what they do not.
+    void outputs_byRight_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("status");
+        const struct
+        {
+            const char *output;
+            int admin, clerk, viewer;
+        } rows[] = {{"rows", 200, 200, 200}, {"grid", 200, 200, 403}, {"sql", 200, 200, 200}, {"pdf", 200, 200, 200},
+                    {"xlsx", 200, 200, 403}, {"csv", 200, 200, 403},  {"png", 200, 403, 403}, {"svg", 200, 403, 403},
+                    {"conditions", 200, 200, 200}, {"nonsense", 400, 400, 400}};
+        for (const auto &r : rows) {
+            for (const auto &[user, status] : {std::pair{"admin", r.admin}, {"clerk", r.clerk}, {"viewer", r.viewer}})
+                QTest::addRow("%s %s", user, r.output) << QString::fromLatin1(user) << QString::fromLatin1(r.output) << status;
+        }
+    }
+    void outputs_byRight()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, output);
+        QFETCH(int, status);
+        const Reply r = ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", runBody(output), bearer(user));
+        QVERIFY2(r.status == status, qPrintable(QStringLiteral("%1: %2").arg(r.status).arg(QString::fromUtf8(r.body.left(300)))));
+        QCOMPARE(r.header("X-Content-Type-Options"), QByteArray("nosniff"));
+        QVERIFY(r.header("Content-Security-Policy").contains("frame-ancestors 'none'"));
+        if (status == 403)
+            QCOMPARE(r.json().value(QStringLiteral("reason")).toString(), QStringLiteral("right-refused"));
+        if (status == 200 && output == QLatin1String("pdf"))
+            QVERIFY(r.body.startsWith("%PDF-"));
+        if (status == 200 && output == QLatin1String("xlsx"))
+            QVERIFY(r.body.startsWith("PK"));
+    }
+
+    // The grid over the API is the batch command's grid: the same rows,
+    // under the user's data rights.
+    void gridRows_areTheBatchCommands()
+    {
+        const QJsonObject conditions{{QStringLiteral("edYM01.Text"), QStringLiteral("2025/01")},
+                                     {QStringLiteral("edYM02.Text"), QStringLiteral("2025/06")},
+                                     {QStringLiteral("rgOrder.itemindex"), 1}};
+        for (const QString user : {QStringLiteral("admin"), QStringLiteral("clerk")}) {
+            const Reply r = ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", runBody(QStringLiteral("grid"), conditions),
+                                bearer(user));
+            QCOMPARE(r.status, 200);
+            QStringList served;
+            for (const QJsonValue &row : r.json().value(QStringLiteral("rows")).toArray())
+                served << row.toArray().at(1).toString() + u' ' + row.toArray().at(3).toString();
+            QVERIFY(!served.isEmpty());
+            QProcessEnvironment env = reporthostEnvironment(password, m_dir.filePath(QStringLiteral("batch")));
+            const Outcome batch = runToEnd(reporthostPath,
+                                           {QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_db,
+                                            QStringLiteral("--user"), user, QStringLiteral("--set"),
+                                            QStringLiteral("edYM01.Text=2025/01"), QStringLiteral("--set"),
+                                            QStringLiteral("edYM02.Text=2025/06"), QStringLiteral("--set"),
+                                            QStringLiteral("rgOrder.itemindex=1"), QStringLiteral("--grid")},
+                                           env);
+            QVERIFY2(batch.exitCode == 0, qPrintable(batch.err));
+            QStringList printed;
+            const QStringList lines = batch.out.split(u'\n', Qt::SkipEmptyParts);
+            for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+                const QStringList cells = lines.at(i).simplified().split(u' ');
+                printed << cells.value(1) + u' ' + cells.value(3);
+            }
+            QCOMPARE(served, printed);
+        }
+    }
+
+    void signIn_sameAnswerForUnknownUserAndWrongPassword()
+    {
+        const auto signIn = [&](const QString &user, const QString &pw) {
+            return ask(m_server->port, "POST", "/api/v1/session",
+                       QJsonDocument(QJsonObject{{QStringLiteral("user"), user}, {QStringLiteral("password"), pw}}).toJson());
+        };
+        const Reply wrong = signIn(QStringLiteral("clerk"), QStringLiteral("nope"));
+        const Reply unknown = signIn(QStringLiteral("nobody-here"), QStringLiteral("nope"));
+        QCOMPARE(wrong.status, 401);
+        QCOMPARE(unknown.status, 401);
+        QCOMPARE(wrong.body, unknown.body);
+        // Failures past the first few from one address are slowed down, for
+        // a known user or not.
+        Reply last;
+        for (int i = 0; i < 4 && last.status != 429; ++i)
+            last = signIn(QStringLiteral("u%1").arg(i), QStringLiteral("nope"));
+        QCOMPARE(last.status, 429);
+        QVERIFY(last.header("Retry-After").toInt() >= 1);
+        // The log names no password or token.
+        QTest::qWait(100);
+        const QString log = m_server->log();
+        QVERIFY(!log.contains(QStringLiteral("nope")));
+        QVERIFY(!log.contains(password));
+        for (const QByteArray &t : std::as_const(m_tokens))
+            QVERIFY(!log.contains(QString::fromLatin1(t)));
+    }
+
+    void sessions_forgedMissingCsrfAndReplayed()
+    {
+        const QByteArray forged(43, 'A');
+        QCOMPARE(ask(m_server->port, "GET", "/api/v1/reports", {}, {{"Authorization", "Bearer " + forged}}).status, 401);
+        QCOMPARE(ask(m_server->port, "GET", "/api/v1/reports", {}, {{"Cookie", "rh_session=" + forged}}).status, 401);
+
+        // A session of its own: the throttle of the test before is per
+        // address, so this signs in first of all... wait it out if needed.
+        QTest::qWait(1100);
+        Reply in;
+        for (int i = 0; i < 70 && in.status != 200; ++i) {
+            in = ask(m_server->port, "POST", "/api/v1/session",
+                     QJsonDocument(QJsonObject{{QStringLiteral("user"), QStringLiteral("admin")},
+                                               {QStringLiteral("password"), password}})
+                         .toJson());
+            if (in.status == 429)
+                QTest::qWait(1000);
+        }
+        QCOMPARE(in.status, 200);
+        const QByteArray cookie = in.header("Set-Cookie");
+        QVERIFY(cookie.contains("HttpOnly") && cookie.contains("SameSite=Strict"));
+        const QByteArray session = cookie.left(cookie.indexOf(';'));
+        const QByteArray csrf = in.json().value(QStringLiteral("csrf")).toString().toLatin1();
+        QCOMPARE(ask(m_server->port, "GET", "/api/v1/reports", {}, {{"Cookie", session}}).status, 200);
+        // A cookie alone does not run a report: the CSRF token must come too.
+        QCOMPARE(ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", runBody(QStringLiteral("rows")), {{"Cookie", session}}).status,
+                 403);
+        QCOMPARE(ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", runBody(QStringLiteral("rows")),
+                     {{"Cookie", session}, {"X-CSRF-Token", "x" + csrf.mid(1)}})
+                     .status,
+                 403);
+        QCOMPARE(ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", runBody(QStringLiteral("rows")),
+                     {{"Cookie", session}, {"X-CSRF-Token", csrf}})
+                     .status,
+                 200);
+        QCOMPARE(ask(m_server->port, "DELETE", "/api/v1/session", {}, {{"Cookie", session}, {"X-CSRF-Token", csrf}}).status, 204);
+        QCOMPARE(ask(m_server->port, "GET", "/api/v1/reports", {}, {{"Cookie", session}}).status, 401);
+        QCOMPARE(ask(m_server->port, "GET", "/reports", {}, {{"Cookie", session}}).status, 303);
+    }
+
+    void sessions_expire()
+    {
+        Server brief;
+        QString error;
+        QVERIFY2(brief.start(m_db, m_dir.filePath(QStringLiteral("brief")), {QStringLiteral("sessionSeconds=1")}, &error),
+                 qPrintable(error));
+        const Reply in = ask(brief.port, "POST", "/api/v1/session",
+                             QJsonDocument(QJsonObject{{QStringLiteral("user"), QStringLiteral("viewer")},
+                                                       {QStringLiteral("password"), password}})
+                                 .toJson());
+        QCOMPARE(in.status, 200);
+        const QByteArray t = "Bearer " + in.json().value(QStringLiteral("token")).toString().toLatin1();
+        QCOMPARE(ask(brief.port, "GET", "/api/v1/reports", {}, {{"Authorization", t}}).status, 200);
+        QTest::qWait(1300);
+        QCOMPARE(ask(brief.port, "GET", "/api/v1/reports", {}, {{"Authorization", t}}).status, 401);
+    }
+
+    // Hostile texts in every part: never a server error, never a way out of
+    // the report, and the server stays up.
+    void hostileTexts_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        const auto cond = [](const QString &key, const QString &value) {
+            return runBody(QStringLiteral("rows"), QJsonObject{{key, value}});
+        };
+        QTest::newRow("sql in a salesperson") << QByteArray("/api/v1/reports/VEDRIN4/run")
+                                              << cond(QStringLiteral("edEmployee01.Text"), QStringLiteral("S0'; drop table SYSUSER;--"))
+                                              << 200;
+        QTest::newRow("sql in a period") << QByteArray("/api/v1/reports/VEDRIN4/run")
+                                         << cond(QStringLiteral("edYM01.Text"), QStringLiteral("2025' or '1'='1")) << 400;
+        QTest::newRow("unknown key") << QByteArray("/api/v1/reports/VEDRIN4/run")
+                                     << cond(QStringLiteral("<script>.Text"), QStringLiteral("x")) << 400;
+        QTest::newRow("NUL in a value") << QByteArray("/api/v1/reports/VEDRIN4/run")
+                                        << cond(QStringLiteral("edEmployee01.Text"), QString(QChar(0)) + u'x') << 400;
+        QTest::newRow("path up") << QByteArray("/api/v1/reports/..%2FVEDRIN4/run") << runBody(QStringLiteral("rows")) << 404;
+        QTest::newRow("module path") << QByteArray("/api/v1/reports/%2Ftmp%2FVEDRIN4.so/run") << runBody(QStringLiteral("rows")) << 404;
+        QTest::newRow("not json") << QByteArray("/api/v1/reports/VEDRIN4/run") << QByteArray("{\"output\": \0", 12) << 400;
+        QTest::newRow("large body") << QByteArray("/api/v1/reports/VEDRIN4/run") << QByteArray(1024 * 1024, 'x') << 413;
+    }
+    void hostileTexts()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const Reply r = ask(m_server->port, "POST", path, body, bearer(QStringLiteral("admin")));
+        QVERIFY2(r.status == status, qPrintable(QStringLiteral("%1 %2").arg(r.status).arg(QString::fromUtf8(r.body.left(300)))));
+        QVERIFY(m_server->running());
+        QCOMPARE(ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", runBody(QStringLiteral("sql")),
+                     bearer(QStringLiteral("admin")))
+                     .status,
+                 200);
+        QVERIFY(QFile::exists(m_db));
+    }
+
+    void page_showsMarkupAsText()
+    {
+        const Reply r = ask(m_server->port, "GET", "/reports/VEDRIN4/result?rgOrder.itemindex=0",
+                            {}, {{"Cookie", "rh_session=" + token(QStringLiteral("admin"))}});
+        QCOMPARE(r.status, 200);
+        QVERIFY2(r.body.contains("&lt;script&gt;alert(1)&lt;/script&gt;"), r.body.left(2000).constData());
+        QVERIFY(!r.body.contains("<script>alert"));
+        QVERIFY(r.body.contains("download?output=pdf"));
+        // The viewer may export but has no grid and no chart: the PDF only.
+        const Reply v = ask(m_server->port, "GET", "/reports/VEDRIN4/result", {},
+                            {{"Cookie", "rh_session=" + token(QStringLiteral("viewer"))}});
+        QCOMPARE(v.status, 200);
+        QVERIFY(v.body.contains("download?output=pdf"));
+        QVERIFY(!v.body.contains("output=xlsx") && !v.body.contains("output=png"));
+        QCOMPARE(ask(m_server->port, "GET", "/reports/VEDRIN4/download?output=xlsx", {},
+                     {{"Cookie", "rh_session=" + token(QStringLiteral("viewer"))}})
+                     .status,
+                 403);
+    }
+
+    // A client that sends a byte a second is dropped once the request time
+    // has passed; others are served meanwhile.
+    void slowClient_isDropped()
+    {
+        QTcpSocket slow;
+        slow.connectToHost(QStringLiteral("127.0.0.1"), m_server->port);
+        QVERIFY(slow.waitForConnected(5000));
+        const QByteArray request = "GET /api/v1/reports HTTP/1.1\r\nHost: x\r\n\r\n";
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 8 && slow.state() == QAbstractSocket::ConnectedState; ++i) {
+            slow.write(request.mid(i, 1));
+            slow.waitForBytesWritten(1000);
+            QCOMPARE(ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", runBody(QStringLiteral("sql")),
+                         bearer(QStringLiteral("admin")))
+                         .status,
+                     200);
+            QTest::qWait(500);
+            slow.waitForReadyRead(10);
+        }
+        if (slow.state() != QAbstractSocket::UnconnectedState)
+            slow.waitForDisconnected(3000);
+        QCOMPARE(slow.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(t.elapsed() < 6000);
+        QVERIFY(slow.readAll().startsWith("HTTP/1.1 408"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServe)
+#include "tst_serve.moc"
