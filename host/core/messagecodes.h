@@ -43,4 +43,5 @@ inline constexpr char ChartNotShown[] = "900000051";
 inline constexpr char ParameterClamped[] = "900000060";
 inline constexpr char TextsCut[] = "900000061";
 inline constexpr char NoBasisChosen[] = "900000062";
+inline constexpr char NoComparison[] = "900000063";
 } // namespace MessageCode
