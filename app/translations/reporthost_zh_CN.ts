@@ -285,6 +285,10 @@ given, and writes or prints what it gives.</source>
         <source>draw --chart-png and --chart-svg as a Pareto chart: the bars, the cumulative share as a line on a second axis in percent, a marker at the A limit (80 %)</source>
         <translation>将 --chart-png 与 --chart-svg 画成帕累托图：柱形、以百分比为第二坐标轴的累计占比折线，以及 A 类界限（80 %）处的标线</translation>
     </message>
+    <message>
+        <source>compare the grid and chart outputs with another period: previous (as many months right before) or year (the same months a year earlier); adds the previous value, change, change %, previous rank and movement to the grid, a second bar to the chart (needs both period bounds)</source>
+        <translation>将表格与图表输出与另一期间比较：previous（紧接其前、月数相同的期间）或 year（去年同期）；表格增加上期值、增减、增减率、上期排名与名次变动，图表每根柱形旁增加一根（需要起止年月都已填写）</translation>
+    </message>
 </context>
 <context>
     <name>HostWindow</name>

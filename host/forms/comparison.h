@@ -8,6 +8,7 @@
 // it (previous value, change, previous rank, movement) is worked out here
 // from the two statements' rows.
 
+#include "core/compareperiod.h"
 #include "core/reportfw_global.h"
 
 #include <QHash>
@@ -20,8 +21,6 @@
 #include <optional>
 
 class TurADODataSet;
-
-enum class ComparePeriod { None, Previous, Year };
 
 namespace PeriodShift {
 // "none", "previous", "year" as the run command takes them; null for another.
