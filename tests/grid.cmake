@@ -5,3 +5,7 @@ set_tests_properties(tst_grid PROPERTIES TIMEOUT 300)
 # The grid's share columns on a hand-made company, and --grid-columns.
 rp_add_test(tst_share SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_share.cpp LIBS vedrin4_objects rprankingfixture Qt6::Sql LABELS grid e2e)
 add_dependencies(tst_share reporthost VEDRIN4)
+# The grid compared with another period on a hand-made company, SQLite and
+# PostgreSQL, the chart's second series, and --compare.
+rp_add_test(tst_compare SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_compare.cpp LIBS vedrin4_objects reportfw_chart rptestsupport rprankingfixture Qt6::Sql LABELS grid e2e postgresql)
+add_dependencies(tst_compare reporthost VEDRIN4)
