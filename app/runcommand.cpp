@@ -8,6 +8,7 @@
 
 #include "chart/chartview.h"
 #include "core/platform.h"
+#include "forms/comparison.h"
 #include "core/utils.h"
 #include "data/csvwriter.h"
 #include "session/signin.h"
@@ -110,6 +111,11 @@ int runBatch(const QStringList &args, BatchEnd end)
     p.addOption({QStringLiteral("chart-pareto"),
                  Help::tr("draw --chart-png and --chart-svg as a Pareto chart: the bars, the cumulative share as a line "
                           "on a second axis in percent, a marker at the A limit (80 %)")});
+    p.addOption({QStringLiteral("compare"),
+                 Help::tr("compare the grid and chart outputs with another period: previous (as many months right "
+                          "before) or year (the same months a year earlier); adds the previous value, change, change %, "
+                          "previous rank and movement to the grid, a second bar to the chart (needs both period bounds)"),
+                 QStringLiteral("previous|year")});
     const QString notes = Help::tr(
         "Without an output option the report's rows print as a table (needs the preview right).\n"
         "Every output asked for is checked against the user's rights before anything runs. A file\n"
@@ -128,6 +134,7 @@ int runBatch(const QStringList &args, BatchEnd end)
         return usage(QStringLiteral("usage: reporthost run MODULE [--db TARGET] [--user NAME] [LIMITS] [--conditions FILE] "
                                     "[--set KEY=VALUE]... [--sql] [--data-csv FILE] [--pdf FILE] [--grid] "
                                     "[--grid-csv FILE] [--grid-xlsx FILE] [--grid-columns LIST] [--chart-png FILE] [--chart-svg FILE] [--chart-pareto] "
+                                    "[--compare previous|year] "
                                     "[--lines CODE --lines-csv FILE|--lines-xlsx FILE]"));
 
     SignIn s = signIn(p, true);
@@ -173,6 +180,16 @@ int runBatch(const QStringList &args, BatchEnd end)
         if (!p.isSet(QStringLiteral("chart-png")) && !p.isSet(QStringLiteral("chart-svg")))
             return usage(QStringLiteral("reporthost run: --chart-pareto needs --chart-png or --chart-svg"));
         request.chartPareto = true;
+    }
+    if (p.isSet(QStringLiteral("compare"))) {
+        const std::optional<ComparePeriod> kind = PeriodShift::parse(p.value(QStringLiteral("compare")));
+        if (!kind || *kind == ComparePeriod::None)
+            return usage(QStringLiteral("reporthost run: --compare: %1 is neither previous nor year")
+                             .arg(givenTextExcerpt(p.value(QStringLiteral("compare")))));
+        if (!p.isSet(QStringLiteral("grid")) && !p.isSet(QStringLiteral("grid-csv")) && !p.isSet(QStringLiteral("grid-xlsx"))
+            && !p.isSet(QStringLiteral("chart-png")) && !p.isSet(QStringLiteral("chart-svg")))
+            return usage(QStringLiteral("reporthost run: --compare needs --grid, --grid-csv, --grid-xlsx, --chart-png or --chart-svg"));
+        request.compare = *kind;
     }
     if (p.isSet(QStringLiteral("sql")))
         request.want(Output::Statement, OutputTarget::memory());

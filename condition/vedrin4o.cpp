@@ -165,6 +165,24 @@ bool Toptvedrin4::ConditionWithoutTop(QVariant &Cond) const
     return true;
 }
 
+bool Toptvedrin4::ConditionPeriod(const QVariant &Cond, QString &From, QString &To) const
+{
+    const QVariantList range = Cond.toList().value(0).toList();
+    From = range.value(0).toString();
+    To = range.value(1).toString();
+    return true;
+}
+
+bool Toptvedrin4::ConditionWithPeriod(QVariant &Cond, const QString &From, const QString &To) const
+{
+    QVariantList cond = Cond.toList();
+    if (cond.isEmpty())
+        return false;
+    cond[0] = QVariantList{From, To};
+    Cond = cond;
+    return true;
+}
+
 bool Toptvedrin4::DoChart()
 {
     QString unit;

@@ -28,6 +28,9 @@ public:
     // The array with its top-N choice unticked: the statement then ranks
     // everyone, as with the box unticked on the form.
     bool ConditionWithoutTop(QVariant &Cond) const override;
+    // The year-month range, the array's first entry.
+    bool ConditionPeriod(const QVariant &Cond, QString &From, QString &To) const override;
+    bool ConditionWithPeriod(QVariant &Cond, const QString &From, const QString &To) const override;
 
     // Builds the condition array into Cond and checks it; false after the
     // message of the first refused condition.

@@ -336,6 +336,8 @@ serve/queueLength（64）。
     <message>
         <source>Serves the reports to a team over HTTP: pages for a browser and a JSON API.</source>
         <translation>通过 HTTP 为团队提供报表：浏览器页面和 JSON API。</translation>
+        <source>compare the grid and chart outputs with another period: previous (as many months right before) or year (the same months a year earlier); adds the previous value, change, change %, previous rank and movement to the grid, a second bar to the chart (needs both period bounds)</source>
+        <translation>将表格与图表输出与另一期间比较：previous（紧接其前、月数相同的期间）或 year（去年同期）；表格增加上期值、增减、增减率、上期排名与名次变动，图表每根柱形旁增加一根（需要起止年月都已填写）</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,7 @@
 // chart (most do not) never loads Qt Charts, Qt SVG or OpenGL.
 
 #include "core/reportfw_global.h"
+#include "core/compareperiod.h"
 
 #include <QString>
 
@@ -36,6 +37,11 @@ public:
     // marker at the A limit (host setting grid/classALimit, 80 %). Redraws
     // the series in place.
     virtual void setParetoView(bool on) = 0;
+    // Beside each bar a second one, the value of the same label's row in
+    // another period (the owner condition form's compareChart for the
+    // chart's conditions); None takes it off. False with the reason in
+    // *error, *unavailable telling a run with no period to shift.
+    virtual bool setComparison(ComparePeriod kind, QString *error, bool *unavailable) = 0;
     // The picture as PNG or SVG, whole or not at all; false with error set.
     virtual bool savePng(const QString &file, QString *error) = 0;
     virtual bool saveSvg(const QString &file, QString *error) = 0;

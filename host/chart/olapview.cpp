@@ -7,6 +7,7 @@
 #include "report/output.h"
 #include "data/dataset.h"
 #include "data/datacolumn.h"
+#include "forms/baseopt.h"
 #include "session/session.h"
 
 #include <QBarCategoryAxis>
@@ -14,6 +15,7 @@
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
@@ -125,6 +127,22 @@ TfrmOLAPView::TfrmOLAPView(QWidget *owner) : QDialog(owner)
     m_paretoButton->setCheckable(true);
     connect(m_paretoButton, &QPushButton::toggled, this, &TfrmOLAPView::setParetoView);
     buttons->addWidget(m_paretoButton);
+    m_compareBox = new QComboBox;
+    m_compareBox->addItems({tr("No comparison"), tr("With the previous period"), tr("With the same months a year earlier")});
+    connect(m_compareBox, &QComboBox::activated, this, [this](int index) {
+        QString error;
+        bool unavailable = false;
+        if (!setComparison(ComparePeriod(index), &error, &unavailable)) {
+            {
+                const QSignalBlocker quiet(m_compareBox);
+                m_compareBox->setCurrentIndex(int(m_compareKind));
+            }
+            if (Session *s = Session::of(this))
+                s->message(this, unavailable ? MessageCode::NoComparison : MessageCode::DatabaseError, {error},
+                           unavailable ? Interaction::Warning : Interaction::Error);
+        }
+    });
+    buttons->addWidget(m_compareBox);
     buttons->addStretch();
     addButton(tr("Close"), &QDialog::accept);
 
@@ -203,6 +221,7 @@ void TfrmOLAPView::clearSeries()
     m_shareAxis = nullptr;
     m_cumulative.clear();
     m_bars.clear();
+    m_previous.clear();
 }
 
 void TfrmOLAPView::setParetoView(bool on)
@@ -216,6 +235,40 @@ void TfrmOLAPView::setParetoView(bool on)
     }
     if (!m_labelField.isEmpty())
         SetChart1DSeries(m_labelField, m_valueField, m_kind);
+}
+
+bool TfrmOLAPView::setComparison(ComparePeriod kind, QString *error, bool *unavailable)
+{
+    *unavailable = false;
+    if (kind == ComparePeriod::None) {
+        m_compareKind = kind;
+        m_compareByKey.clear();
+    } else {
+        auto *form = qobject_cast<TRPBaseOpt *>(parentWidget());
+        if (!form || m_valueField.isEmpty()) {
+            *error = tr("This chart has no conditions to compare.");
+            *unavailable = true;
+            return false;
+        }
+        PeriodComparison compare;
+        switch (form->compareChart(kind, m_valueField, &compare, error)) {
+        case TRPBaseOpt::CompareStatus::Ok: break;
+        case TRPBaseOpt::CompareStatus::Unavailable: *unavailable = true; return false;
+        case TRPBaseOpt::CompareStatus::Cancelled:
+        case TRPBaseOpt::CompareStatus::Failed: return false;
+        }
+        m_compareKind = kind;
+        m_compareByKey.clear();
+        for (const PeriodComparison::Row &r : std::as_const(compare.rows))
+            m_compareByKey.insert(r.key, r.value);
+    }
+    if (m_compareBox) {
+        const QSignalBlocker quiet(m_compareBox);
+        m_compareBox->setCurrentIndex(int(m_compareKind));
+    }
+    if (!m_labelField.isEmpty())
+        SetChart1DSeries(m_labelField, m_valueField, m_kind);
+    return true;
 }
 
 bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &valueField, int kind)
@@ -242,10 +295,13 @@ bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &va
     const int total = rows->recordCount();
     const int shown = std::min(total, m_maxBars);
     m_bars.reserve(shown);
+    const bool comparing = m_compareKind != ComparePeriod::None;
     for (int r = 0; r < shown; ++r) {
         rows->moveTo(r);
         m_bars.append({textForXml(label->displayText()), value->asFloat(),
                        value->isMasked() ? QString() : textForXml(value->displayText())});
+        if (comparing)
+            m_previous << m_compareByKey.value(rows->value(r, 0).toString(), 0.0);
     }
     m_notShown = total - shown;
     if (m_notShown > 0 && shown > 0) {
@@ -274,8 +330,12 @@ bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &va
         double largest = 0;
         for (const Bar &bar : std::as_const(m_bars))
             largest = std::max(largest, std::isfinite(bar.value) ? std::abs(bar.value) : 0.0);
+        for (double v : std::as_const(m_previous))
+            largest = std::max(largest, std::isfinite(v) ? std::abs(v) : 0.0);
         for (Bar &bar : m_bars)
             bar.value = largest > 0 && std::isfinite(bar.value) ? bar.value / largest : 0;
+        for (double &v : m_previous)
+            v = largest > 0 && std::isfinite(v) ? v / largest : 0;
     }
 
     // Qt Charts puts the first category at the bottom; the first row belongs
@@ -303,6 +363,22 @@ bool TfrmOLAPView::SetChart1DSeries(const QString &labelField, const QString &va
     set->setBorderColor(QColor(0x3a, 0x6e, 0xa5));
 
     m_series = new QHorizontalBarSeries;
+    if (comparing) {
+        // Beside each bar, lighter, the same row's value then; drawn below it.
+        auto *then = new QBarSet(m_compareKind == ComparePeriod::Year ? tr("A year earlier") : tr("Previous period"));
+        for (auto it = m_previous.crbegin(); it != m_previous.crend(); ++it) {
+            *then << *it;
+            lo = std::min(lo, *it);
+            hi = std::max(hi, *it);
+        }
+        then->setColor(QColor(0xa8, 0xc4, 0xe0));
+        then->setBorderColor(QColor(0xa8, 0xc4, 0xe0));
+        m_series->append(then);
+        m_chart->legend()->show();
+        m_chart->legend()->setAlignment(Qt::AlignBottom);
+    } else {
+        m_chart->legend()->hide();
+    }
     m_series->append(set);
     m_series->setBarWidth(0.7);
     m_chart->addSeries(m_series);

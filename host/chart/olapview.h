@@ -25,6 +25,7 @@
 #include "core/reportfw_global.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QMargins>
 #include <QPointer>
@@ -102,6 +103,15 @@ public:
 
     void setParetoView(bool on) override;
     bool paretoView() const { return m_pareto; }
+
+    // The second bar beside each: the value of the row with the same key
+    // (the source's first field) in the compared period, 0 for a row that
+    // period has none of. Redraws the series in place.
+    bool setComparison(ComparePeriod kind, QString *error, bool *unavailable) override;
+    ComparePeriod comparison() const { return m_compareKind; }
+    // The compared values, bar by bar from the top (as drawn: parts of the
+    // largest when the values are masked); empty without a comparison.
+    QList<double> previousValues() const { return m_previous; }
     // The cumulative shares the Pareto line draws, bar by bar from the top, in
     // percent of all the source's rows (the bars not drawn counted too);
     // empty outside the Pareto view.
@@ -170,6 +180,10 @@ private:
     QString m_valueField;
     int m_kind = 0;
     QPushButton *m_paretoButton = nullptr;
+    class QComboBox *m_compareBox = nullptr;
+    ComparePeriod m_compareKind = ComparePeriod::None;
+    QHash<QString, double> m_compareByKey;   // the compared period's values by key
+    QList<double> m_previous;
     QList<Bar> m_bars;
     QList<QGraphicsSimpleTextItem *> m_texts;
     QGraphicsSimpleTextItem *m_noteItem = nullptr;

@@ -44,4 +44,5 @@ inline constexpr char ParameterClamped[] = "900000060";
 inline constexpr char TextsCut[] = "900000061";
 inline constexpr char NoBasisChosen[] = "900000062";
 inline constexpr char NoLines[] = "900000070";
+inline constexpr char NoComparison[] = "900000063";
 } // namespace MessageCode

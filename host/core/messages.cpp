@@ -85,6 +85,8 @@ constexpr Message Catalogue[] = {
     {MessageCode::NoBasisChosen, "条件中没有选择依据，报表无法以表格查看。请先选择一项依据。",
      "No basis is chosen in the conditions, so the report cannot be shown as a grid: choose one first."},
     {MessageCode::NoLines, "业务员 %1 在这些条件下没有明细。", "Salesperson %1 has no lines under these conditions."},
+    {MessageCode::NoComparison, "无法与其他期间比较：%1",
+     "The report cannot be compared with another period: %1"},
 };
 
 const Message *find(const QString &code)

@@ -11,6 +11,8 @@
 
 #include <QLocale>
 
+#include <utility>
+
 TRPBaseFmt::TRPBaseFmt(QWidget *owner) : TForm(owner)
 {
     applyLayout("TRPBaseFmt");
@@ -117,10 +119,14 @@ QString TRPBaseFmt::GetSQL(const QVariant &Cond)
 {
     setUp();
     MakeSQLCommand(Cond);
+    setCondition(Cond);
     // The rows of this statement are the condition form's own (its chart):
-    // the form shows them by this format's cost rule.
-    if (TRPBaseOpt *opt = conditionForm())
+    // the form shows them by this format's cost rule, and compares them
+    // under these conditions.
+    if (TRPBaseOpt *opt = conditionForm()) {
         opt->takeCostRule(*this);
+        opt->noteChartCondition(Cond);
+    }
     return joinedSQL();
 }
 
@@ -132,14 +138,26 @@ bool TRPBaseFmt::openData(QString *error)
         return false;
     }
     m_openCancelled = false;
+    QList<TRPBaseFmt *> formats{this};
+    for (const QPointer<TRPBaseFmt> &f : std::exchange(m_companions, {}))
+        if (f)
+            formats << f.data();
     const TRPBaseOpt *opt = conditionForm();
-    const bool ok = opt && opt->isVisible()
-                        ? selectWithBusyWindow(*db, joinedSQL(), urADODataSet1, const_cast<TRPBaseOpt *>(opt), error,
-                                               &m_openCancelled)
-                        : db->select(joinedSQL(), urADODataSet1, error);
+    bool ok = true;
+    if (opt && opt->isVisible()) {
+        QList<std::pair<QString, TurADODataSet *>> selects;
+        for (TRPBaseFmt *f : std::as_const(formats))
+            selects.append({f->joinedSQL(), f->urADODataSet1});
+        ok = selectAllWithBusyWindow(*db, selects, const_cast<TRPBaseOpt *>(opt), error, &m_openCancelled);
+    } else {
+        for (TRPBaseFmt *f : std::as_const(formats))
+            if (!(ok = db->select(f->joinedSQL(), f->urADODataSet1, error)))
+                break;
+    }
     if (!ok)
         return false;
-    applyCostObjects();
+    for (TRPBaseFmt *f : std::as_const(formats))
+        f->applyCostObjects();
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "report/report.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -69,6 +70,16 @@ public:
     // moment a busy window offers Cancel, which stops the statement in the
     // database. The rows are taken only when the statement completes.
     bool openData(QString *error);
+    // Formats whose statements the next openData runs after this one's, on
+    // the same connection in the same worker (one Cancel stops them all),
+    // each into its own urADODataSet1; cleared by that openData. A compared
+    // period is run so beside the main one.
+    void setCompanions(const QList<TRPBaseFmt *> &formats)
+    {
+        m_companions.clear();
+        for (TRPBaseFmt *f : formats)
+            m_companions << f;
+    }
     // The last openData was stopped by the user.
     bool lastOpenCancelled() const { return m_openCancelled; }
 
@@ -157,6 +168,7 @@ public:
 private:
     QList<CostObject> m_costObjects;
     bool m_openCancelled = false;
+    QList<QPointer<TRPBaseFmt>> m_companions;
     bool m_setUp = false;
     QVariant m_condition;
 };

@@ -106,6 +106,16 @@ bool TRPBaseOpt::ConditionWithoutTop(QVariant &) const
     return false;
 }
 
+bool TRPBaseOpt::ConditionPeriod(const QVariant &, QString &, QString &) const
+{
+    return false;
+}
+
+bool TRPBaseOpt::ConditionWithPeriod(QVariant &, const QString &, const QString &) const
+{
+    return false;
+}
+
 bool TRPBaseOpt::DoChart()
 {
     return false;

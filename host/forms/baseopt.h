@@ -11,6 +11,7 @@
 
 #include "controls/controls.h"
 #include "data/rights.h"
+#include "forms/comparison.h"
 #include "forms/form.h"
 #include "forms/radical.h"
 
@@ -96,6 +97,12 @@ public:
     // everyone (the grid's others row). True when Cond held a cut that is
     // now off; the base knows no cut and leaves Cond alone.
     virtual bool ConditionWithoutTop(QVariant &Cond) const;
+    // The period of a condition array as months, yyyyMM ("" for an open
+    // bound), and the array with its period set: what the framework shifts
+    // for a comparison with another period. False when the report's
+    // conditions have no period; the base knows none.
+    virtual bool ConditionPeriod(const QVariant &Cond, QString &From, QString &To) const;
+    virtual bool ConditionWithPeriod(QVariant &Cond, const QString &From, const QString &To) const;
 
     void SetRPBaseFmtClass(const FormClass &cls) { RPBaseFmtClass = cls; }
     void SetUseRPSQL(bool use) { m_useRPSQL = use; }
@@ -110,6 +117,8 @@ public:
     // statement registered as cost objects that are no money (quantities).
     // A statement from no format shows no figures to such a user.
     void takeCostRule(const TRPBaseFmt &format);
+    // The condition array of the chart's statement (GetSQL's), for its comparison.
+    void noteChartCondition(const QVariant &cond) { m_chartCondition = cond; }
 
     // Start: saved conditions restored, FormInit, BeforeStart. False when the
     // start was refused.
@@ -150,6 +159,30 @@ public:
     // NoCut: the last run cut nothing off, so its own rows are the whole.
     enum class WholeStatus { NoCut, Ok, Failed, Cancelled };
     WholeStatus wholeOfField(const QString &field, double *total, QString *error);
+
+    // The comparison with another period wanted of the grid runs (the grid
+    // window's choice): with one, the next grid run makes the compared
+    // period's statement too and runs it beside the main one, in the same
+    // worker. None by default.
+    void setComparison(ComparePeriod kind) { m_comparison = kind; }
+    ComparePeriod comparison() const { return m_comparison; }
+    // The comparison's condition array for cond: the period shifted
+    // (ConditionPeriod, ConditionWithPeriod), the top-N cut off unless
+    // keepTop, the rest as it is. False with the reason, in the user's
+    // language, in *why.
+    bool comparisonCondition(const QVariant &cond, ComparePeriod kind, bool keepTop, QVariant *out, QString *why) const;
+    // The compared period of the last run: print formats of its class made
+    // for comparisonCondition of its conditions, their statements run as the
+    // main one is (same rights, same connection, one Cancel), the rows keyed
+    // and ranked (PeriodComparison::build) by valueField. With withTop the
+    // period's own top-N cut is run too, for those who fell out of it.
+    // Rows run beside the main statement are taken as they are.
+    enum class CompareStatus { Ok, Unavailable, Failed, Cancelled };
+    CompareStatus comparePeriod(ComparePeriod kind, const QString &valueField, bool withTop, PeriodComparison *out,
+                                QString *error);
+    // The same for the conditions of the chart's statement (the last one a
+    // format made through GetSQL for this form).
+    CompareStatus compareChart(ComparePeriod kind, const QString &valueField, PeriodComparison *out, QString *error);
 
     // A from-to range of the conditions, noted by MakeCondition as it builds
     // them (the caption names it to the user): the statement keeps a range
@@ -202,4 +235,22 @@ private:
     QString m_lastError;
     std::unique_ptr<TRPBaseFmt> m_format;
     QStringList m_reversedRanges;   // of the last run's conditions, as the user reads them
+    // The compared period of the last run: its formats (the period over
+    // everyone, and with its own cut), made beside the run or when asked.
+    struct Compared
+    {
+        ComparePeriod kind = ComparePeriod::None;
+        QVariant cond;                       // the main run's conditions they were made for
+        std::unique_ptr<TRPBaseFmt> all;
+        std::unique_ptr<TRPBaseFmt> top;     // null: not made (no cut, or not asked)
+        bool ran = false;                    // their statements have run
+    };
+    Compared m_compared;
+    ComparePeriod m_comparison = ComparePeriod::None;
+    QVariant m_chartCondition;
+    // Formats of RPBaseFmtClass for comparisonCondition of cond, their
+    // statements made; false with *error (for the user when *unavailable).
+    bool makeCompared(const QVariant &cond, ComparePeriod kind, bool withTop, Compared *out, QString *error,
+                      bool *unavailable);
+    CompareStatus finishCompare(Compared &c, const QString &valueField, PeriodComparison *out, QString *error);
 };

@@ -43,13 +43,18 @@ struct Shared
     }
 };
 
+struct Rows
+{
+    QList<TurADODataSet::FieldDef> fields;
+    std::vector<DataColumn> columns;
+    int rows = 0;
+};
+
 struct Outcome
 {
     bool ok = false;
     QString error;
-    QList<TurADODataSet::FieldDef> fields;
-    std::vector<DataColumn> columns;
-    int rows = 0;
+    QList<Rows> results;   // one for each statement, in order
 };
 
 // Workers given up while connecting. The application waits for them as it
@@ -87,6 +92,15 @@ void leaveWorker(QThread *worker)
 bool selectWithBusyWindow(const CompanyDb &source, const QString &tsql, TurADODataSet *into, QWidget *parent,
                           QString *error, bool *cancelled)
 {
+    return selectAllWithBusyWindow(source, {{tsql, into}}, parent, error, cancelled);
+}
+
+bool selectAllWithBusyWindow(const CompanyDb &source, const QList<std::pair<QString, TurADODataSet *>> &selects,
+                             QWidget *parent, QString *error, bool *cancelled)
+{
+    QStringList statements;
+    for (const auto &[tsql, into] : selects)
+        statements << tsql;
     *cancelled = false;
     auto shared = std::make_shared<Shared>();
     auto outcome = std::make_shared<Outcome>();
@@ -94,7 +108,7 @@ bool selectWithBusyWindow(const CompanyDb &source, const QString &tsql, TurADODa
     // ended in the worker; only plain values come back. It holds no reference
     // into the caller's objects: a worker given up while connecting outlives
     // this call.
-    std::unique_ptr<QThread> worker(QThread::create([like = source.likeness(), tsql, shared, outcome] {
+    std::unique_ptr<QThread> worker(QThread::create([like = source.likeness(), statements, shared, outcome] {
         CompanyDb db;
         if (shared->cancel)
             return;
@@ -111,9 +125,26 @@ bool selectWithBusyWindow(const CompanyDb &source, const QString &tsql, TurADODa
             }
             shared->db = &db;
         }
-        TurADODataSet rows;
+        bool ok = true;
         QString error;
-        const bool ok = db.select(tsql, &rows, &error);
+        for (const QString &tsql : statements) {
+            // A cancel between two statements: the next one never starts.
+            if (shared->cancel) {
+                ok = false;
+                break;
+            }
+            TurADODataSet rows;
+            if (!db.select(tsql, &rows, &error)) {
+                ok = false;
+                break;
+            }
+            Rows out;
+            for (const TField *f : rows.fields())
+                out.fields.append({f->fieldName(), f->dataType(), f->size()});
+            out.rows = rows.recordCount();
+            out.columns = rows.takeColumns();   // the rows are handed on, not copied
+            outcome->results.append(std::move(out));
+        }
         {
             std::lock_guard lock(shared->mutex);
             shared->db = nullptr;
@@ -122,10 +153,6 @@ bool selectWithBusyWindow(const CompanyDb &source, const QString &tsql, TurADODa
             outcome->error = error;
             return;
         }
-        for (const TField *f : rows.fields())
-            outcome->fields.append({f->fieldName(), f->dataType(), f->size()});
-        outcome->rows = rows.recordCount();
-        outcome->columns = rows.takeColumns();   // the rows are handed on, not copied
         outcome->ok = true;
     }));
 
@@ -183,6 +210,9 @@ bool selectWithBusyWindow(const CompanyDb &source, const QString &tsql, TurADODa
         *error = outcome->error;
         return false;
     }
-    into->assign(outcome->fields, std::move(outcome->columns), outcome->rows);
+    for (qsizetype i = 0; i < selects.size(); ++i) {
+        Rows &r = outcome->results[i];
+        selects.at(i).second->assign(r.fields, std::move(r.columns), r.rows);
+    }
     return true;
 }

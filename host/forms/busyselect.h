@@ -9,7 +9,10 @@
 
 #include "core/reportfw_global.h"
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 class CompanyDb;
 class QWidget;
@@ -19,3 +22,8 @@ class TurADODataSet;
 // False with the error text on failure; *cancelled tells a stop by the user.
 REPORTFW_EXPORT bool selectWithBusyWindow(const CompanyDb &db, const QString &tsql, TurADODataSet *into,
                                           QWidget *parent, QString *error, bool *cancelled);
+// Several statements, one after the other in one worker on one connection
+// under one busy window: a Cancel stops the one running and the rest never
+// start. Each data set is filled only when every statement completed.
+REPORTFW_EXPORT bool selectAllWithBusyWindow(const CompanyDb &db, const QList<std::pair<QString, TurADODataSet *>> &selects,
+                                             QWidget *parent, QString *error, bool *cancelled);

@@ -62,6 +62,7 @@ TRPBaseFmt *TRPBaseOpt::prepareReport()
         return nullptr;
     }
     m_format.reset();
+    m_compared = Compared();
     std::unique_ptr<QWidget> w = makeForm<TRPBaseFmt>(RPBaseFmtClass, this, QStringLiteral("print format"), &m_lastError);
     if (!w) {
         formFailed();
@@ -129,6 +130,135 @@ TRPBaseOpt::WholeStatus TRPBaseOpt::wholeOfField(const QString &field, double *t
     return WholeStatus::Ok;
 }
 
+bool TRPBaseOpt::comparisonCondition(const QVariant &cond, ComparePeriod kind, bool keepTop, QVariant *out,
+                                     QString *why) const
+{
+    QString from, to;
+    if (!ConditionPeriod(cond, from, to)) {
+        *why = tr("The report's conditions have no period.");
+        return false;
+    }
+    QString shiftedFrom, shiftedTo;
+    if (!PeriodShift::shift(kind, from, to, &shiftedFrom, &shiftedTo, why))
+        return false;
+    QVariant shifted = cond;
+    if (!ConditionWithPeriod(shifted, shiftedFrom, shiftedTo)) {
+        *why = tr("The report's conditions have no period.");
+        return false;
+    }
+    if (!keepTop)
+        ConditionWithoutTop(shifted);
+    *out = shifted;
+    return true;
+}
+
+bool TRPBaseOpt::makeCompared(const QVariant &cond, ComparePeriod kind, bool withTop, Compared *out, QString *error,
+                              bool *unavailable)
+{
+    *unavailable = false;
+    QVariant all;
+    if (!comparisonCondition(cond, kind, false, &all, error)) {
+        *unavailable = true;
+        return false;
+    }
+    // Only a run with a cut has a top N to fall out of.
+    QVariant uncut = cond;
+    const bool cut = ConditionWithoutTop(uncut);
+    QVariant top;
+    if (withTop && cut && !comparisonCondition(cond, kind, true, &top, error)) {
+        *unavailable = true;
+        return false;
+    }
+    auto make = [&](const QVariant &c) -> std::unique_ptr<TRPBaseFmt> {
+        std::unique_ptr<QWidget> w = makeForm<TRPBaseFmt>(RPBaseFmtClass, this, QStringLiteral("print format"), error);
+        if (!w)
+            return nullptr;
+        std::unique_ptr<TRPBaseFmt> fmt(qobject_cast<TRPBaseFmt *>(w.release()));
+        fmt->setUp();
+        fmt->MakeSQLCommand(c);
+        fmt->setCondition(c);
+        return fmt;
+    };
+    Compared c;
+    c.kind = kind;
+    c.cond = cond;
+    if (!(c.all = make(all)))
+        return false;
+    if (withTop && cut && !(c.top = make(top)))
+        return false;
+    *out = std::move(c);
+    return true;
+}
+
+TRPBaseOpt::CompareStatus TRPBaseOpt::finishCompare(Compared &c, const QString &valueField, PeriodComparison *out,
+                                                    QString *error)
+{
+    if (!c.ran) {
+        if (!c.top)
+            c.all->setCompanions({});
+        else
+            c.all->setCompanions({c.top.get()});
+        if (!c.all->openData(error))
+            return c.all->lastOpenCancelled() ? CompareStatus::Cancelled : CompareStatus::Failed;
+        c.ran = true;
+    }
+    const TField *value = c.all->urADODataSet1->findField(valueField);
+    PeriodComparison result;
+    if (!PeriodComparison::build(*c.all->urADODataSet1, valueField, value ? value->decimals() : -1, &result, error))
+        return CompareStatus::Failed;
+    result.kind = c.kind;
+    QString from, to;
+    if (ConditionPeriod(c.all->condition(), from, to)) {
+        result.from = from;
+        result.to = to;
+    }
+    if (c.top) {
+        result.topKnown = true;
+        const TurADODataSet *rows = c.top->urADODataSet1;
+        for (int r = 0; r < rows->recordCount(); ++r)
+            result.topKeys.insert(rows->value(r, 0).toString());
+    }
+    *out = std::move(result);
+    return CompareStatus::Ok;
+}
+
+TRPBaseOpt::CompareStatus TRPBaseOpt::comparePeriod(ComparePeriod kind, const QString &valueField, bool withTop,
+                                                    PeriodComparison *out, QString *error)
+{
+    if (!m_format) {
+        *error = tr("There is no run to compare.");
+        return CompareStatus::Unavailable;
+    }
+    const QVariant cond = m_format->condition();
+    // What was made beside the run (or asked before) serves again; a wish
+    // for the fallen-out that it lacks makes it anew.
+    QVariant uncut = cond;
+    const bool needsTop = withTop && ConditionWithoutTop(uncut);
+    if (m_compared.kind != kind || !m_compared.all || (needsTop && !m_compared.top)) {
+        Compared c;
+        bool unavailable = false;
+        if (!makeCompared(cond, kind, withTop, &c, error, &unavailable))
+            return unavailable ? CompareStatus::Unavailable : CompareStatus::Failed;
+        m_compared = std::move(c);
+    }
+    return finishCompare(m_compared, valueField, out, error);
+}
+
+TRPBaseOpt::CompareStatus TRPBaseOpt::compareChart(ComparePeriod kind, const QString &valueField,
+                                                   PeriodComparison *out, QString *error)
+{
+    if (!m_chartCondition.isValid()) {
+        *error = tr("There is no chart to compare.");
+        return CompareStatus::Unavailable;
+    }
+    // The chart's own, apart from the grid's: its conditions are its statement's.
+    Compared c;
+    bool unavailable = false;
+    if (!makeCompared(m_chartCondition, kind, false, &c, error, &unavailable))
+        return unavailable ? CompareStatus::Unavailable : CompareStatus::Failed;
+    return finishCompare(c, valueField, out, error);
+}
+
 GridHost *TRPBaseOpt::openGridView()
 {
     if (!checkOutputRight(Output::Grid))
@@ -149,8 +279,24 @@ GridHost *TRPBaseOpt::openGridView()
         formFailed();
         return nullptr;
     }
+    // A comparison wanted runs beside the main statement, in its worker. One
+    // that cannot be made is said by the grid, which shows the run without it.
+    if (m_comparison != ComparePeriod::None) {
+        Compared c;
+        QString why;
+        bool unavailable = false;
+        if (makeCompared(fmt->condition(), m_comparison, session()->settings().compareFellOut, &c, &why, &unavailable)) {
+            m_compared = std::move(c);
+            QList<TRPBaseFmt *> companions{m_compared.all.get()};
+            if (m_compared.top)
+                companions << m_compared.top.get();
+            fmt->setCompanions(companions);
+            m_compared.ran = true;   // once openData has run them; a failed run fails the grid too
+        }
+    }
     auto *grid = qobject_cast<GridHost *>(w.get());
     if (!grid->fillFor(fmt, this)) {
+        m_compared = Compared();
         m_status = grid->fillCancelled() ? RunStatus::Cancelled : RunStatus::DatabaseFailed;
         return nullptr;
     }

@@ -13,6 +13,7 @@
 #include "report/preview.h"
 #include "session/session.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -42,14 +43,18 @@ class GridRowsModel : public DataSetSortModel
 public:
     using DataSetSortModel::DataSetSortModel;
     QHash<int, QString> captions;
-    int pinned = -1;   // a source row that sorts last either way
+    int pinned = -1;   // the source rows from here on sort last either way, in their order
 
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
     {
         // A descending sort asks with the two swapped.
-        if (left.row() == pinned)
-            return right.row() != pinned && sortOrder() == Qt::DescendingOrder;
-        if (right.row() == pinned)
+        const bool l = pinned >= 0 && left.row() >= pinned;
+        const bool r = pinned >= 0 && right.row() >= pinned;
+        if (l && r)
+            return sortOrder() == Qt::AscendingOrder ? left.row() < right.row() : left.row() > right.row();
+        if (l)
+            return sortOrder() == Qt::DescendingOrder;
+        if (r)
             return sortOrder() == Qt::AscendingOrder;
         return DataSetSortModel::lessThan(left, right);
     }
@@ -239,6 +244,8 @@ TRPBaseGrid::TRPBaseGrid(QWidget *owner) : TfrmRadical(owner)
     adsMain->open();
     makeShareMenu();
     connect(gdMain, &TcxGrid::rowOpened, this, [this](int row) { openLinesOf(row); });
+    m_listFellOut = session()->settings().compareFellOut;
+    makeCompareMenu();
 }
 
 TRPBaseGrid::~TRPBaseGrid() = default;
@@ -311,6 +318,9 @@ void TRPBaseGrid::finishFill(const TRPBaseOpt *conditions)
     m_wholeAsked = false;
     m_whole.reset();
     m_othersRow = -1;
+    m_compare = PeriodComparison();
+    m_fellOutRows = 0;
+    syncCompareMenu();
     gdMain->pinLast(-1);
     for (QAction *a : std::as_const(m_shareActions)) {
         const QSignalBlocker quiet(a);
@@ -416,8 +426,9 @@ GridSheet TRPBaseGrid::sheetOf(bool widths) const
 QString TRPBaseGrid::footerText() const
 {
     const GridSheet sh = sheetOf(false);   // the totals, not the widths
-    // The others row is no salesperson's.
-    QStringList parts{tr("Rows: %1").arg(sh.rowCount - (m_othersRow >= 0 ? 1 : 0))};
+    // The others row is no salesperson's, and those who fell out of the top
+    // N are listed, not ranked.
+    QStringList parts{tr("Rows: %1").arg(sh.rowCount - (m_othersRow >= 0 ? 1 : 0) - m_fellOutRows)};
     for (int c = 0; c < sh.columns.size(); ++c)
         if (sh.columns.at(c).summed)
             parts << tr("%1 total: %2").arg(sh.columns.at(c).header, sh.totalLine.at(c));
@@ -567,38 +578,22 @@ void TRPBaseGrid::actCloseClick(QObject *)
 namespace {
 const QString cumulativeField = QStringLiteral("CumulativePercent");
 const QString classField = QStringLiteral("ShareClass");
+const QString previousField = QStringLiteral("PrevValue");
+const QString changeField = QStringLiteral("PrevChange");
+const QString changePercentField = QStringLiteral("PrevChangePercent");
+const QString previousRankField = QStringLiteral("PrevRank");
+const QString movementField = QStringLiteral("PrevMovement");
 } // namespace
 
 bool TRPBaseGrid::setShareColumns(const GridShareColumns &columns, QString *error)
 {
     if (columns == m_share)
         return true;
-    if (!m_baseKept) {
-        m_baseFields.clear();
-        m_baseRows.clear();
-        for (const TField *f : adsMain->fields())
-            m_baseFields.append({f->fieldName(), f->dataType(), f->size()});
-        for (int r = 0; r < adsMain->recordCount(); ++r) {
-            QVariantList row;
-            for (int c = 0; c < m_baseFields.size(); ++c)
-                row << adsMain->value(r, c);
-            m_baseRows << row;
-        }
-        m_baseKept = true;
-    }
+    keepBaseRows();
     // The share and the value columns, by the module's columns of the view.
     int shareAt = -1;
     int valueAt = -1;
-    for (const TcxGridDBBandedColumn *c : gdMainDBBandView->columns()) {
-        const TField *f = adsMain->findField(c->fieldName());
-        if (!f || f->index() >= m_baseFields.size())
-            continue;
-        const bool number = f->dataType() == FieldType::Float || f->dataType() == FieldType::Integer;
-        if (shareAt < 0 && number && f->percent())
-            shareAt = f->index();
-        else if (valueAt < 0 && number && !f->percent() && c->footerKind() == TcxGridDBBandedColumn::skSum)
-            valueAt = f->index();
-    }
+    baseColumns(&shareAt, &valueAt);
     if (columns.any() && shareAt < 0) {
         *error = tr("This grid has no share column.");
         return false;
@@ -624,7 +619,48 @@ bool TRPBaseGrid::setShareColumns(const GridShareColumns &columns, QString *erro
         }
         m_wholeAsked = true;
     }
+    return rebuild(columns, m_compare, error);
+}
 
+bool TRPBaseGrid::keepBaseRows()
+{
+    if (m_baseKept)
+        return true;
+    m_baseFields.clear();
+    m_baseRows.clear();
+    for (const TField *f : adsMain->fields())
+        m_baseFields.append({f->fieldName(), f->dataType(), f->size()});
+    for (int r = 0; r < adsMain->recordCount(); ++r) {
+        QVariantList row;
+        for (int c = 0; c < m_baseFields.size(); ++c)
+            row << adsMain->value(r, c);
+        m_baseRows << row;
+    }
+    m_baseKept = true;
+    return true;
+}
+
+void TRPBaseGrid::baseColumns(int *shareAt, int *valueAt) const
+{
+    *shareAt = -1;
+    *valueAt = -1;
+    for (const TcxGridDBBandedColumn *c : gdMainDBBandView->columns()) {
+        const TField *f = adsMain->findField(c->fieldName());
+        if (!f || f->index() >= m_baseFields.size())
+            continue;
+        const bool number = f->dataType() == FieldType::Float || f->dataType() == FieldType::Integer;
+        if (*shareAt < 0 && number && f->percent())
+            *shareAt = f->index();
+        else if (*valueAt < 0 && number && !f->percent() && c->footerKind() == TcxGridDBBandedColumn::skSum)
+            *valueAt = f->index();
+    }
+}
+
+bool TRPBaseGrid::rebuild(const GridShareColumns &columns, const PeriodComparison &compare, QString *error)
+{
+    int shareAt = -1;
+    int valueAt = -1;
+    baseColumns(&shareAt, &valueAt);
     QList<TurADODataSet::FieldDef> defs = m_baseFields;
     QList<QVariantList> rows = m_baseRows;
     const auto number = [](const QVariant &v) { return v.isValid() && !v.isNull() ? v.toDouble() : 0.0; };
@@ -667,6 +703,7 @@ bool TRPBaseGrid::setShareColumns(const GridShareColumns &columns, QString *erro
                             : QVariant(QString(GridShareColumns::classOf(sums.at(r), settings.classALimit,
                                                                          settings.classBLimit))));
     }
+    const int fellOut = compare.isNull() ? 0 : appendComparison(compare, valueAt, withOthers, &defs, &rows);
     try {
         adsMain->assign(defs, rows);
     } catch (const std::exception &e) {
@@ -697,9 +734,29 @@ bool TRPBaseGrid::setShareColumns(const GridShareColumns &columns, QString *erro
     }
     if (columns.abcClass)
         addColumn(classField, tr("Class"));
-    m_othersRow = withOthers ? int(rows.size()) - 1 : -1;
+    if (!compare.isNull()) {
+        const TField *value = adsMain->fields().at(valueAt);
+        const bool masked = m_maskedFields.contains(value->fieldName());
+        for (const auto &[name, caption] : comparisonCaptions()) {
+            TField *f = addColumn(name, caption);
+            if (name == previousField || name == changeField) {
+                f->setDecimals(value->decimals());
+                if (masked) {
+                    f->setMaskText(TRPBaseFmt::costMask());
+                    m_maskedFields.insert(name);
+                }
+            } else if (name == changePercentField) {
+                f->setDecimals(2);
+                f->setPercent(true);
+            }
+        }
+    }
+    const int listed = int(rows.size()) - fellOut;
+    m_othersRow = withOthers ? listed - 1 : -1;
+    m_fellOutRows = fellOut;
     m_share = columns;
-    gdMain->pinLast(m_othersRow);
+    m_compare = compare;
+    gdMain->pinLast(m_othersRow >= 0 ? m_othersRow : fellOut > 0 ? listed : -1);
     gdMain->bind();
     adsMain->first();
     updateFooter();
@@ -708,6 +765,204 @@ bool TRPBaseGrid::setShareColumns(const GridShareColumns &columns, QString *erro
         m_shareActions.at(i)->setChecked(i == 0 ? columns.cumulative : i == 1 ? columns.abcClass : columns.others);
     }
     return true;
+}
+
+QList<std::pair<QString, QString>> TRPBaseGrid::comparisonCaptions() const
+{
+    return {{previousField, tr("Previous value")},
+            {changeField, tr("Change")},
+            {changePercentField, tr("Change %")},
+            {previousRankField, tr("Previous rank")},
+            {movementField, tr("Movement")}};
+}
+
+QString TRPBaseGrid::movementText(PeriodComparison::Movement m, int by)
+{
+    switch (m) {
+    case PeriodComparison::Movement::Up: return tr("up %1").arg(by);
+    case PeriodComparison::Movement::Down: return tr("down %1").arg(by);
+    case PeriodComparison::Movement::Unchanged: return tr("unchanged");
+    case PeriodComparison::Movement::New: return tr("new");
+    case PeriodComparison::Movement::FellOut: return tr("fell out");
+    }
+    return QString();
+}
+
+int TRPBaseGrid::appendComparison(const PeriodComparison &compare, int valueAt, bool withOthers,
+                                  QList<TurADODataSet::FieldDef> *defs, QList<QVariantList> *rows) const
+{
+    // Rows are matched by the statement's first column (the salesperson's
+    // code), which the grid keeps under its name.
+    int keyAt = -1;
+    for (int c = 0; c < m_baseFields.size() && keyAt < 0; ++c)
+        if (m_baseFields.at(c).name.compare(compare.fields.value(0), Qt::CaseInsensitive) == 0)
+            keyAt = c;
+    const int width = int(defs->size());
+    defs->append({previousField, FieldType::Float, 0});
+    defs->append({changeField, FieldType::Float, 0});
+    defs->append({changePercentField, FieldType::Float, 0});
+    defs->append({previousRankField, FieldType::Integer, 0});
+    defs->append({movementField, FieldType::String, 20});
+    const auto number = [](const QVariant &v) { return v.isValid() && !v.isNull() ? v.toDouble() : 0.0; };
+    const int listed = int(rows->size()) - (withOthers ? 1 : 0);
+    // Ranked as the printed report ranks, over the rows shown: with a cut
+    // they are the top of the ranking, ties kept, so the ranks are those of
+    // everyone.
+    QList<double> values;
+    for (int r = 0; r < listed; ++r)
+        values << number(rows->at(r).at(valueAt));
+    const int decimals = adsMain->fields().value(valueAt) ? adsMain->fields().at(valueAt)->decimals() : -1;
+    const QList<int> ranks = PeriodComparison::denseRanks(values, decimals);
+    QSet<QString> shown;
+    double shownPrevious = 0;
+    for (int r = 0; r < listed; ++r) {
+        QVariantList &row = (*rows)[r];
+        const QString key = keyAt >= 0 ? row.at(keyAt).toString() : QString();
+        shown.insert(key);
+        const PeriodComparison::Row *before = keyAt >= 0 ? compare.find(key) : nullptr;
+        const double now = values.at(r);
+        const double then = before ? before->value : 0;
+        shownPrevious += then;
+        int by = 0;
+        const PeriodComparison::Movement m = PeriodComparison::movement(ranks.at(r), before, &by);
+        row << then << now - then << (then != 0 ? QVariant(DoDiv(now - then, std::abs(then)) * 100) : QVariant())
+            << (before ? QVariant(before->rank) : QVariant()) << movementText(m, by);
+    }
+    if (withOthers) {
+        // Everyone past the cut, then and now.
+        QVariantList &row = rows->last();
+        const double now = number(row.at(valueAt));
+        const double then = compare.total - shownPrevious;
+        row << then << now - then << (then != 0 ? QVariant(DoDiv(now - then, std::abs(then)) * 100) : QVariant())
+            << QVariant() << QVariant();
+    }
+    if (!m_listFellOut || !compare.topKnown)
+        return 0;
+    // The previous top N who are not in the rows, in their old order.
+    int added = 0;
+    for (const PeriodComparison::Row &before : compare.rows) {
+        if (!compare.topKeys.contains(before.key) || shown.contains(before.key))
+            continue;
+        QVariantList row(width);
+        for (int c = 0; c < width && c < m_baseFields.size(); ++c) {
+            if (c == valueAt)
+                continue;
+            const qsizetype at = compare.fields.indexOf(m_baseFields.at(c).name);
+            if (at >= 0 && m_baseFields.at(c).type == FieldType::String)
+                row[c] = before.values.value(at);
+        }
+        row << before.value << QVariant() << QVariant() << before.rank
+            << movementText(PeriodComparison::Movement::FellOut, 0);
+        rows->append(row);
+        ++added;
+    }
+    return added;
+}
+
+bool TRPBaseGrid::setComparison(ComparePeriod kind, QString *error)
+{
+    if (kind == ComparePeriod::None) {
+        if (m_compare.isNull())
+            return true;
+        keepBaseRows();
+        const bool ok = rebuild(m_share, PeriodComparison(), error);
+        syncCompareMenu();
+        return ok;
+    }
+    keepBaseRows();
+    int shareAt = -1;
+    int valueAt = -1;
+    baseColumns(&shareAt, &valueAt);
+    if (valueAt < 0) {
+        *error = tr("This grid has no summed value column to compare.");
+        return false;
+    }
+    if (!m_conditions) {
+        *error = tr("The period of these rows is not known here.");
+        return false;
+    }
+    PeriodComparison compare;
+    switch (m_conditions->comparePeriod(kind, m_baseFields.at(valueAt).name, m_listFellOut, &compare, error)) {
+    case TRPBaseOpt::CompareStatus::Ok: break;
+    case TRPBaseOpt::CompareStatus::Unavailable: m_compareUnavailable = true; return false;
+    case TRPBaseOpt::CompareStatus::Cancelled:
+        *error = tr("The comparison was not made: the statement was stopped.");
+        return false;
+    case TRPBaseOpt::CompareStatus::Failed: return false;
+    }
+    const bool ok = rebuild(m_share, compare, error);
+    syncCompareMenu();
+    return ok;
+}
+
+void TRPBaseGrid::setListFellOut(bool on)
+{
+    if (on == m_listFellOut)
+        return;
+    m_listFellOut = on;
+    if (QAction *a = m_compareActions.value(3)) {
+        const QSignalBlocker quiet(a);
+        a->setChecked(on);
+    }
+    if (!m_compare.isNull()) {
+        QString error;
+        if (!setComparison(m_compare.kind, &error))
+            QAVMsgDlg(MessageCode::DatabaseError, {error}, Interaction::Error, QString());
+    }
+}
+
+void TRPBaseGrid::syncCompareMenu()
+{
+    const ComparePeriod kind = m_compare.kind;
+    for (int i = 0; i < 3 && i < m_compareActions.size(); ++i) {
+        const QSignalBlocker quiet(m_compareActions.at(i));
+        m_compareActions.at(i)->setChecked(int(kind) == i);
+    }
+}
+
+void TRPBaseGrid::makeCompareMenu()
+{
+    TToolButton *b = ToolBar1->buttonNamed(QStringLiteral("btnGridCompare"));
+    if (!b)
+        return;
+    auto *menu = new QMenu(b->button());
+    auto *group = new QActionGroup(menu);
+    const ComparePeriod kinds[] = {ComparePeriod::None, ComparePeriod::Previous, ComparePeriod::Year};
+    const QString texts[] = {tr("No comparison"), tr("With the previous period"), tr("With the same months a year earlier")};
+    for (int i = 0; i < 3; ++i) {
+        QAction *a = menu->addAction(texts[i]);
+        a->setCheckable(true);
+        a->setChecked(i == 0);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, kind = kinds[i]] { compareMenuChosen(kind); });
+        m_compareActions << a;
+    }
+    menu->addSeparator();
+    QAction *fell = menu->addAction(tr("List those who fell out of the top N"));
+    fell->setCheckable(true);
+    fell->setChecked(m_listFellOut);
+    connect(fell, &QAction::toggled, this, &TRPBaseGrid::setListFellOut);
+    m_compareActions << fell;
+    b->button()->setMenu(menu);
+    b->button()->setPopupMode(QToolButton::InstantPopup);
+}
+
+void TRPBaseGrid::compareMenuChosen(ComparePeriod kind)
+{
+    QString error;
+    m_compareUnavailable = false;
+    if (setComparison(kind, &error)) {
+        // The next run from the condition form compares alike, both
+        // statements in one worker.
+        if (m_conditions)
+            m_conditions->setComparison(kind);
+        return;
+    }
+    syncCompareMenu();
+    if (m_compareUnavailable)
+        QAVMsgDlg(MessageCode::NoComparison, {error}, Interaction::Warning, QString());
+    else if (!error.isEmpty())
+        QAVMsgDlg(MessageCode::DatabaseError, {error}, Interaction::Error, QString());
 }
 
 void TRPBaseGrid::makeShareMenu()

@@ -15,6 +15,7 @@
 #include "controls/controls.h"
 #include "data/dataset.h"
 #include "forms/basefmt.h"
+#include "forms/comparison.h"
 #include "forms/baseopt.h"
 #include "forms/gridhost.h"
 #include "forms/radical.h"
@@ -124,8 +125,8 @@ public:
     QList<ShownColumn> shownColumns() const;
     // The header text of a shown column: its caption, else the field's DisplayLabel.
     QString headerText(const ShownColumn &c) const;
-    // A row of the data set (-1: none) that stays last whatever the sort,
-    // as a total does; kept over bind().
+    // The rows of the data set from row on (-1: none) stay last whatever the
+    // sort, in their own order, as a total does; kept over bind().
     void pinLast(int row);
     // Makes a row of the data set the table's current one, with the keyboard.
     void focusRow(int row);
@@ -271,6 +272,28 @@ public:
     // The field that holds a row's salesperson code; "" (the default) takes
     // the first text field of the module's.
     void setLinesKeyField(const QString &field) { m_linesKeyField = field; }
+    // The rows compared with another period (the window's Compare menu):
+    // after the module's columns (and the share columns) the previous
+    // value, the change, the change in percent of the previous value (empty
+    // when that is 0), the previous rank (dense as the printed report ranks,
+    // over every salesperson of that period) and the movement of the rank
+    // (up n, down n, unchanged, new), carried into every export and the
+    // printed table. The compared period's statement is the format's own
+    // for the shifted conditions (TRPBaseOpt::comparePeriod). None takes the
+    // columns off. False with the reason in *error, and nothing changed;
+    // comparisonUnavailable() then tells a run that has no period to shift
+    // (the reason is the user's to read) from a failure.
+    bool setComparison(ComparePeriod kind, QString *error);
+    const PeriodComparison &comparison() const { return m_compare; }
+    bool comparisonUnavailable() const { return m_compareUnavailable; }
+    // With a comparison over a top-N cut: those of the previous period's top
+    // N who are not in the rows, listed below them (movement "fell out").
+    // A setting of the window, from the host setting grid/compareFellOut.
+    void setListFellOut(bool on);
+    bool listsFellOut() const { return m_listFellOut; }
+    int fellOutRows() const { return m_fellOutRows; }
+    // The movement as the grid words it, in the user's language.
+    static QString movementText(PeriodComparison::Movement m, int by);
 
 public slots:
     void actPrintClick(QObject *sender);
@@ -284,6 +307,20 @@ public slots:
 private:
     void makeShareMenu();
     void shareMenuChanged();
+    void makeCompareMenu();
+    void compareMenuChosen(ComparePeriod kind);
+    void syncCompareMenu();
+    // The module's rows kept before the first optional column; the share and
+    // value columns among them; adsMain rebuilt from them with the columns
+    // asked for (false with *error, nothing changed).
+    bool keepBaseRows();
+    void baseColumns(int *shareAt, int *valueAt) const;
+    bool rebuild(const GridShareColumns &columns, const PeriodComparison &compare, QString *error);
+    QList<std::pair<QString, QString>> comparisonCaptions() const;
+    // Appends the comparison's columns to rows (and those who fell out as
+    // rows of their own); the number of those rows.
+    int appendComparison(const PeriodComparison &compare, int valueAt, bool withOthers,
+                         QList<TurADODataSet::FieldDef> *defs, QList<QVariantList> *rows) const;
     void sayCutTexts(bool written, int cut) const;
     // GridHost (gridhost.cpp): setFormat, DoMyReport, finishFill.
     TRPBaseGrid *gridForm() override { return this; }
@@ -321,6 +358,11 @@ private:
     int m_moduleRows = 0;
     QString m_linesKeyField;
     QString m_period;
+    PeriodComparison m_compare;
+    bool m_compareUnavailable = false;
+    bool m_listFellOut = false;
+    int m_fellOutRows = 0;
+    QList<QAction *> m_compareActions;   // none, previous, year; the fallen-out listed
 };
 
 namespace GridComponents {

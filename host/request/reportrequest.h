@@ -6,6 +6,7 @@
 
 #include "core/reportfw_global.h"
 #include "data/database.h"
+#include "forms/comparison.h"
 #include "grid/sharecolumns.h"
 #include "request/reasons.h"
 
@@ -76,6 +77,9 @@ struct REPORTFW_EXPORT ReportRequest
     GridShareColumns gridShare;
     // The chart outputs in the chart window's Pareto view.
     bool chartPareto = false;
+    // The grid and chart outputs compared with another period (None: not).
+    // A run that has no whole period to shift is refused by the report.
+    ComparePeriod compare = ComparePeriod::None;
     // The database limits for this request alone; unset: the session's.
     std::optional<DbLimits> limits;
     // Progress of the PDF as its pages are made (pages, rows done, rows) and

@@ -429,6 +429,15 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
                     return;
                 if (request.chartPareto)
                     view->setParetoView(true);
+                if (request.compare != ComparePeriod::None) {
+                    bool unavailable = false;
+                    if (!view->setComparison(request.compare, &error, &unavailable)) {
+                        m_session->message(nullptr, unavailable ? MessageCode::NoComparison : MessageCode::DatabaseError,
+                                           {error}, unavailable ? Interaction::Warning : Interaction::Error);
+                        chart = unavailable ? ReportReason::RefusedByReport : ReportReason::DatabaseFailed;
+                        return;
+                    }
+                }
                 for (const Output o : {Output::ChartPng, Output::ChartSvg}) {
                     const OutputTarget &target = request.target(o);
                     const bool svg = o == Output::ChartSvg;
@@ -515,6 +524,9 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
     const Output gridOutputs[] = {Output::GridCsv, Output::GridXlsx, Output::GridRows, Output::GridJson};
     const bool gridWanted = request.wants(Output::GridRows) || request.wants(Output::GridCsv)
                             || request.wants(Output::GridXlsx) || request.wants(Output::GridJson);
+    // A comparison runs beside the grid's statement; the grid says when the
+    // run has no period to compare.
+    form->setComparison(gridWanted ? request.compare : ComparePeriod::None);
     TRPBaseGrid *grid = gridWanted ? form->openGrid() : nullptr;
     // With no basis chosen there is no grid view, but the report itself is
     // made: the outputs that need no grid go on, and the run ends in the
@@ -550,6 +562,8 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
         // The module gave no print format (or grid view) to run.
         return end(ReportReason::ReportNotMade);
     }
+    if (grid && request.compare != ComparePeriod::None && grid->comparison().isNull())
+        return end(grid->comparisonUnavailable() ? ReportReason::RefusedByReport : ReportReason::DatabaseFailed);
     if (grid && request.gridShare.any()) {
         // The others row asks the database for the whole: a failure there is
         // the database's, the rest the report's.

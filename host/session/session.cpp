@@ -37,6 +37,7 @@ HostSettings HostSettings::load()
         const double v = s.value(key).toDouble(&ok);
         return ok && v >= 0 && v <= 100 ? v : fallback;
     };
+    h.compareFellOut = s.value(QStringLiteral("grid/compareFellOut"), false).toBool();
     const double a = limit(QStringLiteral("grid/classALimit"), h.classALimit);
     const double b = limit(QStringLiteral("grid/classBLimit"), h.classBLimit);
     if (a <= b) {

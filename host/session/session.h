@@ -61,6 +61,9 @@ struct REPORTFW_EXPORT HostSettings
     // run; the rest is C.
     double classALimit = 80;
     double classBLimit = 95;
+    // A grid compared with another period lists, below its rows, those of
+    // the previous top N who fell out of the current one.
+    bool compareFellOut = false;
     // The most iterations a stored password digest may take.
     int maxPasswordIterations = PasswordHash::DefaultMaxIterations;
     ServeSettings serve;
@@ -69,9 +72,9 @@ struct REPORTFW_EXPORT HostSettings
     // "database/connectTimeout", "database/statementTimeout", in seconds up to
     // DbLimits::maxSeconds, "database/parallelWorkers", 0..64, "chart/maxBars",
     // 1..2000, "signin/maxPasswordIterations", 1..PasswordHash::MaxIterations,
-    // "grid/classALimit" and "grid/classBLimit", 0..100 with A not above B;
-    // a value out of range keeps the default, a pair out of order both; and
-    // the server's, ServeSettings).
+    // "grid/classALimit" and "grid/classBLimit", 0..100 with A not above B,
+    // "grid/compareFellOut"; a value out of range keeps the default, a pair
+    // out of order both; and the server's, ServeSettings).
     static HostSettings load();
 };
 

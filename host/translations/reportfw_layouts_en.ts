@@ -64,6 +64,14 @@
         <translation>Cumulative share, A/B/C class and the others row</translation>
     </message>
     <message>
+        <source>比较</source>
+        <translation>Compare</translation>
+    </message>
+    <message>
+        <source>与上期或去年同期比较</source>
+        <translation>Compare with the previous period or the same months a year earlier</translation>
+    </message>
+    <message>
         <source>退出</source>
         <translation>Close</translation>
     </message>

@@ -47,6 +47,29 @@
     </message>
 </context>
 <context>
+    <name>PeriodComparison</name>
+    <message>
+        <source>No comparison was chosen.</source>
+        <translation>没有选择比较期间。</translation>
+    </message>
+    <message>
+        <source>A comparison needs both bounds of the period.</source>
+        <translation>比较需要起止年月都已填写。</translation>
+    </message>
+    <message>
+        <source>A comparison needs a period of whole months.</source>
+        <translation>比较需要以整月表示的期间。</translation>
+    </message>
+    <message>
+        <source>A comparison needs a period that does not run backwards.</source>
+        <translation>比较需要起始年月不晚于截止年月。</translation>
+    </message>
+    <message>
+        <source>The period compared with would start before year 1.</source>
+        <translation>比较的期间将早于公元 1 年。</translation>
+    </message>
+</context>
+<context>
     <name>ReportOutput</name>
     <message>
         <source>Saved to %1</source>
@@ -301,6 +324,74 @@
         <source>Others row (top N)</source>
         <translation>其他行（前 N 名）</translation>
     </message>
+    <message>
+        <source>Previous value</source>
+        <translation>上期值</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>增减</translation>
+    </message>
+    <message>
+        <source>Change %</source>
+        <translation>增减率</translation>
+    </message>
+    <message>
+        <source>Previous rank</source>
+        <translation>上期排名</translation>
+    </message>
+    <message>
+        <source>Movement</source>
+        <translation>名次变动</translation>
+    </message>
+    <message>
+        <source>up %1</source>
+        <translation>上升 %1</translation>
+    </message>
+    <message>
+        <source>down %1</source>
+        <translation>下降 %1</translation>
+    </message>
+    <message>
+        <source>unchanged</source>
+        <translation>持平</translation>
+    </message>
+    <message>
+        <source>new</source>
+        <translation>新进</translation>
+    </message>
+    <message>
+        <source>fell out</source>
+        <translation>跌出</translation>
+    </message>
+    <message>
+        <source>This grid has no summed value column to compare.</source>
+        <translation>此表格没有可比较的合计数值列。</translation>
+    </message>
+    <message>
+        <source>The period of these rows is not known here.</source>
+        <translation>此处不知道这些行的期间。</translation>
+    </message>
+    <message>
+        <source>The comparison was not made: the statement was stopped.</source>
+        <translation>比较未完成：查询已被中止。</translation>
+    </message>
+    <message>
+        <source>No comparison</source>
+        <translation>不比较</translation>
+    </message>
+    <message>
+        <source>With the previous period</source>
+        <translation>与上期比较</translation>
+    </message>
+    <message>
+        <source>With the same months a year earlier</source>
+        <translation>与去年同期比较</translation>
+    </message>
+    <message>
+        <source>List those who fell out of the top N</source>
+        <translation>列出跌出前 N 名者</translation>
+    </message>
 </context>
 <context>
     <name>TRPBaseOpt</name>
@@ -323,6 +414,18 @@
     <message>
         <source>No rows for these conditions.</source>
         <translation>没有符合这些条件的数据。</translation>
+    </message>
+    <message>
+        <source>The report&apos;s conditions have no period.</source>
+        <translation>报表的条件中没有期间。</translation>
+    </message>
+    <message>
+        <source>There is no run to compare.</source>
+        <translation>没有可比较的查询结果。</translation>
+    </message>
+    <message>
+        <source>There is no chart to compare.</source>
+        <translation>没有可比较的图表。</translation>
     </message>
 </context>
 <context>
@@ -416,6 +519,30 @@
     <message>
         <source>Cumulative share (%)</source>
         <translation>累计占比 (%)</translation>
+    </message>
+    <message>
+        <source>No comparison</source>
+        <translation>不比较</translation>
+    </message>
+    <message>
+        <source>With the previous period</source>
+        <translation>与上期比较</translation>
+    </message>
+    <message>
+        <source>With the same months a year earlier</source>
+        <translation>与去年同期比较</translation>
+    </message>
+    <message>
+        <source>This chart has no conditions to compare.</source>
+        <translation>此图表没有可比较的条件。</translation>
+    </message>
+    <message>
+        <source>A year earlier</source>
+        <translation>去年同期</translation>
+    </message>
+    <message>
+        <source>Previous period</source>
+        <translation>上期</translation>
     </message>
 </context>
 <context>
