@@ -17,3 +17,7 @@ enum class BatchEnd { Return, EndProcess };
 int runBatch(const QStringList &args, BatchEnd end = BatchEnd::Return);
 int runDemoDb(const QStringList &args);
 int runDemo(const QStringList &args);
+// Runs a delivery plan: copies for each recipient under that recipient's
+// rights; 0 all delivered, 7 some, 8 none (1 without the right to deliver
+// for others).
+int runDeliver(const QStringList &args);
