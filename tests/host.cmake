@@ -22,3 +22,8 @@ set_tests_properties(tst_outputs PROPERTIES TIMEOUT 300)
 # Report requests served one after another in one process, against single runs.
 rp_add_test(tst_request SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_request.cpp LIBS rphost rpdemodb rppdftext LABELS host e2e)
 add_dependencies(tst_request reporthost VEDRIN4 reportfw_chart)
+
+# Delivery plans run end to end against a mail server on loopback.
+rp_add_test(tst_deliver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_deliver.cpp LIBS rpdeliver rpdemodb rppdftext LABELS host e2e)
+add_dependencies(tst_deliver reporthost VEDRIN4 reportfw_chart)
+set_tests_properties(tst_deliver PROPERTIES TIMEOUT 300)
