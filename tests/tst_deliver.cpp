@@ -172,7 +172,7 @@ class TestDeliver : public QObject
     }
     // Writes the plan into the case's folder and runs it.
     Outcome deliver(const QJsonObject &plan, const QStringList &options = {},
-                    const QString &today = QStringLiteral("2026-01-01")) const
+                    const QString &today = QStringLiteral("2026-01-01"), const QString &smtpPassword = QString()) const
     {
         QFile f(casePath(QStringLiteral("plan.json")));
         if (!f.open(QIODevice::WriteOnly))
@@ -181,6 +181,9 @@ class TestDeliver : public QObject
         f.close();
         QProcessEnvironment env = reporthostEnvironment(Password, casePath(QStringLiteral("private")));
         env.insert(QStringLiteral("REPORTHOST_DELIVER_TODAY"), today);
+        env.remove(QStringLiteral("REPORTHOST_SMTP_PASSWORD"));
+        if (!smtpPassword.isEmpty())
+            env.insert(QStringLiteral("REPORTHOST_SMTP_PASSWORD"), smtpPassword);
         return runToEnd(QStringLiteral(RP_REPORTHOST),
                         QStringList{QStringLiteral("deliver"), f.fileName(), QStringLiteral("--db"), m_db} + options, env);
     }
@@ -514,6 +517,56 @@ private slots:
             QCOMPARE(readMail(server.messages().first(), casePath(QStringLiteral("again"))).envelopeTo,
                      QStringList{QStringLiteral("clerk@example.com")});
         }
+    }
+
+    // Mail off this machine goes over TLS: STARTTLS to a server whose
+    // certificate is checked, the password from the environment; a server
+    // that offers no STARTTLS, or takes another password, gets nothing.
+    void deliver_startTls_data()
+    {
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QString>("password");   // empty: no sign-in
+        QTest::addColumn<int>("messages");
+        QTest::newRow("signed in over STARTTLS") << true << "smtp-secret" << 1;
+        QTest::newRow("a wrong password") << true << "guess" << 0;
+        // Without a sign-in the server would take it in the clear.
+        QTest::newRow("no STARTTLS offered") << false << "" << 0;
+    }
+    void deliver_startTls()
+    {
+        QFETCH(bool, offered);
+        QFETCH(QString, password);
+        QFETCH(int, messages);
+        const QString cert = casePath(QStringLiteral("cert.pem")), key = casePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                       QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+        SmtpSink sink;
+        QString error;
+        QStringList options;
+        if (!password.isEmpty())
+            options << QStringLiteral("--login") << QStringLiteral("reports") << QStringLiteral("smtp-secret");
+        if (offered)
+            options << QStringLiteral("--tls") << cert << key;
+        QVERIFY2(sink.start(casePath(QStringLiteral("mail")), options, &error), qPrintable(error));
+        QJsonObject server = mail(sink.port);
+        server.insert(QStringLiteral("security"), QStringLiteral("starttls"));
+        if (!password.isEmpty())
+            server.insert(QStringLiteral("user"), QStringLiteral("reports"));
+        server.insert(QStringLiteral("cafile"), cert);
+        // The server answers a wrong password by going silent: the limit ends it.
+        server.insert(QStringLiteral("timeout"), 5);
+        const Outcome o = deliver({{QStringLiteral("mail"), server},
+                                   {QStringLiteral("jobs"), QJsonArray{rankingJob(QStringLiteral("ranking"), {QStringLiteral("pdf")},
+                                                                                  QJsonArray{to(QStringLiteral("admin"))})}}},
+                                  {}, QStringLiteral("2026-01-01"), password);
+        QVERIFY2(o.exitCode == (messages ? 0 : 7), qPrintable(o.out + o.err));
+        QCOMPARE(sink.messages().size(), messages);
+        QVERIFY2(password.isEmpty() || !(o.out + o.err).contains(password), "the password shown");
     }
 
     // Copies for other users need the right to deliver for others (the
