@@ -66,7 +66,8 @@ public:
     // Whether value passes this user's rights on a table's field.
     bool grants(const QString &table, const QString &field, const QString &value) const;
     // These rights kept, on each (table, field) given, to the one value as
-    // well: a copy cut to one department. Other tables keep what they had.
+    // well (in place of an earlier narrowing of them): a copy cut to one
+    // department. Other tables keep what they had.
     UserRights narrowedTo(const QList<std::pair<QString, QString>> &fields, const QString &value) const;
 
 private:
