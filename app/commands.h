@@ -19,3 +19,7 @@ int runDemoDb(const QStringList &args);
 int runDemo(const QStringList &args);
 // Serves the reports over HTTP until the process is ended.
 int runServe(const QStringList &args);
+// Runs a delivery plan: copies for each recipient under that recipient's
+// rights; 0 all delivered, 7 some, 8 none (1 without the right to deliver
+// for others).
+int runDeliver(const QStringList &args);

@@ -38,6 +38,9 @@ void printUsage(FILE *to)
                     << "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM] [--password-iterations N]\n"
                     << Help::tr("        makes the demo company database (users admin, clerk, viewer); their password\n"
                                 "        from REPORTHOST_DEMO_PASSWORD, or made and shown once\n")
+                    << "  reporthost deliver PLAN [--db TARGET] [--user NAME] [LIMITS] [--dry-run] [--force]\n"
+                    << Help::tr("        runs a delivery plan: each recipient's copies under that recipient's rights,\n"
+                                "        to folders and by mail\n")
                     << Help::tr("TARGET: a SQLite file, postgresql://[user@][host][:port]/db[?host=/socket/dir],\n"
                                 "        mssql://[user@]host[:port]/db, or odbc://[user@][host][:port]/db?driver=NAME|dsn=NAME;\n"
                                 "        default: the setting database/target. A server's password comes from\n"
@@ -77,8 +80,8 @@ int main(int argc, char **argv)
         return 2;
     }
     if (!windowed && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        // A server may be asked for a PDF or a chart at any time.
-        bool pictures = command0 == "screenshot" || command0 == "demo" || command0 == "serve";
+        // A server may be asked for a PDF or a chart at any time; a delivery makes them.
+        bool pictures = command0 == "screenshot" || command0 == "demo" || command0 == "serve" || command0 == "deliver";
         // A PDF embeds its fonts and a chart draws its texts, which the
         // minimal platform cannot hand out.
         for (int i = 2; i < argc && !pictures; ++i) {
@@ -137,6 +140,8 @@ int main(int argc, char **argv)
         return runDemo(args);
     if (command == QLatin1String("serve"))
         return runServe(args);
+    if (command == QLatin1String("deliver"))
+        return runDeliver(args);
     printUsage(stderr);
     return 2;
 }

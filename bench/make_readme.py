@@ -197,6 +197,11 @@ def main():
       "connection, a pair per repetition; \"request - engine\" is the median of the pairs' differences, "
       "beside their spread. \"statement only\" is the fixed part: the form started and taken down, the "
       "conditions applied, the statement made.")
+    w("- bench_deliver: a plan of 100 recipients (half with the clerk's two departments, half with all) in one "
+      "`reporthost deliver` process, each copy the grid's CSV of one month written whole, against 100 `reporthost run` "
+      "processes making the same files; \"a copy (marginal)\" is the 100-recipient run less a 1-recipient run, over 99. "
+      "The goal is a copy within the engine's time (its statement through QSqlQuery) + 5 ms + its file written whole; "
+      "\"the copy's request alone\" is the same request in a warm process, the part of a copy that is not the deliverer's.")
     w("- Peak memory of a process is its own VmHWM, read as it exits.")
     w("- \"met\" is given where the goal is a bound the figure can be checked against; "
       "**no** marks a goal missed in this run, \"cannot tell\" one the figure's spread does not decide.")

@@ -561,7 +561,7 @@ void TestDemoDb::hostTables()
                      .arg(q.value(2).toInt())
                      .arg(q.value(3).toInt());
     // No password given to the generator: no digest, and no one signs in.
-    QCOMPARE(users, (QStringList{"admin 7f 1 1", "clerk 3f 0 1", "viewer 17 1 1"}));
+    QCOMPARE(users, (QStringList{"admin ff 1 1", "clerk 3f 0 1", "viewer 17 1 1"}));
 
     QStringList rights;
     q = query(QStringLiteral(

@@ -980,7 +980,7 @@ void TestReporthost::commandHelp_saysWhatAUserNeeds()
 void TestReporthost::help_inTheUsersLanguage_data()
 {
     QTest::addColumn<QString>("command");
-    for (const char *command : {"", "run", "gui", "screenshot", "demo", "demo-db"})
+    for (const char *command : {"", "run", "gui", "screenshot", "demo", "demo-db", "deliver"})
         QTest::newRow(*command ? command : "top level") << QString::fromLatin1(command);
 }
 
@@ -1006,7 +1006,7 @@ void TestReporthost::help_inTheUsersLanguage()
     QVERIFY2(zh.exitCode == 0, qPrintable(zh.err));
     QStringList pieces{QStringLiteral("用法："), QStringLiteral("退出码：0 完成；"), QStringLiteral("示例：")};
     if (command.isEmpty())
-        pieces << QStringLiteral("  6 登录被拒绝（密码错误或未给出）。") << QStringLiteral("每个命令都可用 --help 列出其选项");
+        pieces << QStringLiteral("  8 没有副本分发成功。") << QStringLiteral("每个命令都可用 --help 列出其选项");
     else
         pieces << QStringLiteral("用法：reporthost %1 [选项]").arg(command) << QStringLiteral("选项：")
                << QStringLiteral("显示此帮助") << QStringLiteral("2 用法错误（参数、未知的用户）");

@@ -711,7 +711,8 @@ private:
             }
         report(QStringLiteral("SYSPARAM"), qint64(params.size()), qint64(params.size()));
 
-        // admin may do everything; clerk has the grid but not the chart;
+        // admin may do everything, delivering for others too; clerk has the
+        // grid but not the chart;
         // viewer neither (preview, print, export and cost figures only).
         struct DemoUser {
             const char *id;
@@ -719,7 +720,7 @@ private:
             int flags;
             int allRights;
         };
-        const std::vector<DemoUser> users = {{"admin", QStringLiteral("系统管理员"), 0x7F, 1},
+        const std::vector<DemoUser> users = {{"admin", QStringLiteral("系统管理员"), 0xFF, 1},
                                              {"clerk", QStringLiteral("销售文员"), 0x3F, 0},
                                              {"viewer", QStringLiteral("查询员"), 0x17, 1}};
         const qint64 userCount = qint64(users.size());

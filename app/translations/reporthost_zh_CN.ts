@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>Deliver</name>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1，%2</translation>
+    </message>
+    <message>
+        <source>The report %1 for %2, made under your rights: %3.</source>
+        <translation>报表 %1，为 %2 按您的权限制作：%3。</translation>
+    </message>
+    <message>
+        <source>One copy each: %1.</source>
+        <translation>各一份：%1。</translation>
+    </message>
+    <message>
+        <source>Conditions applied:</source>
+        <translation>所用条件：</translation>
+    </message>
+    <message>
+        <source>Attached:</source>
+        <translation>附件：</translation>
+    </message>
+</context>
+<context>
     <name>Help</name>
     <message>
         <source>show this help</source>
@@ -336,8 +359,54 @@ serve/queueLength（64）。
     <message>
         <source>Serves the reports to a team over HTTP: pages for a browser and a JSON API.</source>
         <translation>通过 HTTP 为团队提供报表：浏览器页面和 JSON API。</translation>
+    </message>
+    <message>
         <source>compare the grid and chart outputs with another period: previous (as many months right before) or year (the same months a year earlier); adds the previous value, change, change %, previous rank and movement to the grid, a second bar to the chart (needs both period bounds)</source>
         <translation>将表格与图表输出与另一期间比较：previous（紧接其前、月数相同的期间）或 year（去年同期）；表格增加上期值、增减、增减率、上期排名与名次变动，图表每根柱形旁增加一根（需要起止年月都已填写）</translation>
+    </message>
+    <message>
+        <source>the delivery plan, a JSON file (see the README)</source>
+        <translation>分发计划，一个 JSON 文件（见 README）</translation>
+    </message>
+    <message>
+        <source>list what would be made and sent, to whom; make and send nothing</source>
+        <translation>列出将制作和发送的内容及收件人；不制作也不发送</translation>
+    </message>
+    <message>
+        <source>deliver again what the state file says was delivered</source>
+        <translation>重新分发状态文件中记为已分发的内容</translation>
+    </message>
+    <message>
+        <source>Each recipient is a user of the company database; each copy is made under that user&apos;s rights.
+Delivering for users other than the signed-in one needs the permission bit 0x80 (may deliver
+for others). One recipient&apos;s failure does not stop the others; a line per recipient says what
+was delivered. The state file (PLAN.state, or the plan&apos;s &quot;state&quot;) notes each delivery with
+its period, so a repeated run sends nothing twice. Periods are reckoned from today
+(REPORTHOST_DELIVER_TODAY=YYYY-MM-DD sets the day, for testing). A mail server&apos;s password comes
+from REPORTHOST_SMTP_PASSWORD or a prompt on the terminal.
+</source>
+        <translation>每位收件人都是公司数据库的用户；每份副本按该用户的权限制作。
+为登录用户以外的用户分发需要权限位 0x80（可为他人分发）。
+一位收件人失败不会阻止其他人；每位收件人一行，说明分发了什么。
+状态文件（PLAN.state，或计划中的 &quot;state&quot;）记下每次分发及其期间，
+因此重复运行不会重复发送。期间从今天起算
+（REPORTHOST_DELIVER_TODAY=YYYY-MM-DD 设定日期，供测试用）。邮件服务器的密码来自
+REPORTHOST_SMTP_PASSWORD 或终端上的提示。
+</translation>
+    </message>
+    <message>
+        <source>Runs a delivery plan: each job&apos;s report, one copy per recipient under the
+recipient&apos;s own rights, written to a folder and mailed.</source>
+        <translation>执行分发计划：每项作业的报表，按每位收件人自己的权限各制作一份，
+写入文件夹并以邮件发送。</translation>
+    </message>
+    <message>
+        <source>        runs a delivery plan: each recipient&apos;s copies under that recipient&apos;s rights,
+        to folders and by mail
+</source>
+        <translation>        执行分发计划：按每位收件人自己的权限制作其副本，
+        写入文件夹并以邮件发送
+</translation>
     </message>
 </context>
 <context>

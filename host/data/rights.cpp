@@ -91,21 +91,48 @@ UserRights UserRights::unrestrictedUser(const QString &userId)
     return rights;
 }
 
-QString UserRights::securityCondition(const QString &table, const QString &field) const
+namespace {
+
+QString inCondition(const QString &field, const QStringList &values)
 {
-    if (m_unrestricted)
-        return QString();
-    const QString deny = QStringLiteral(" and (1=0) ");
-    // The names go into the statement as they are, so anything but a plain
-    // name is refused rather than quoted.
-    if (!SqlText::isIdentifier(table) || !SqlText::isIdentifier(field))
-        return deny;
-    const QStringList values = m_granted.value(grantKey(table, field));
-    if (values.isEmpty())
-        return deny;
     QStringList quoted;
     quoted.reserve(values.size());
     for (const QString &v : values)
         quoted.append(QuotedSQL(v));
     return QStringLiteral(" and (") + field + QStringLiteral(" in (") + quoted.join(u',') + QStringLiteral(")) ");
+}
+
+} // namespace
+
+QString UserRights::securityCondition(const QString &table, const QString &field) const
+{
+    const QString deny = QStringLiteral(" and (1=0) ");
+    const QStringList narrowed = m_narrowed.value(grantKey(table, field));
+    // The names go into the statement as they are, so anything but a plain
+    // name is refused rather than quoted.
+    if ((!m_unrestricted || !narrowed.isEmpty()) && (!SqlText::isIdentifier(table) || !SqlText::isIdentifier(field)))
+        return deny;
+    const QString narrowing = narrowed.isEmpty() ? QString() : inCondition(field, narrowed);
+    if (m_unrestricted)
+        return narrowing;
+    const QStringList values = m_granted.value(grantKey(table, field));
+    if (values.isEmpty())
+        return deny;
+    return inCondition(field, values) + narrowing;
+}
+
+bool UserRights::grants(const QString &table, const QString &field, const QString &value) const
+{
+    const QString key = grantKey(table, field);
+    if (m_narrowed.contains(key) && !m_narrowed.value(key).contains(value))
+        return false;
+    return m_unrestricted || m_granted.value(key).contains(value);
+}
+
+UserRights UserRights::narrowedTo(const QList<std::pair<QString, QString>> &fields, const QString &value) const
+{
+    UserRights r = *this;
+    for (const auto &[table, field] : fields)
+        r.m_narrowed[grantKey(table, field)] = {value};
+    return r;
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 #include <optional>
 
 class CompanyDb;
@@ -43,6 +45,8 @@ public:
         MaySeeCost = 0x10,
         MayGrid = 0x20,
         MayChart = 0x40,
+        // Copies made under another user's rights, for that user (deliver).
+        MayDeliverForOthers = 0x80,
     };
     bool may(Permission p) const { return m_permissionFlags & p; }
 
@@ -59,6 +63,13 @@ public:
     //                                         field that is no plain identifier
     QString securityCondition(const QString &table, const QString &field) const;
 
+    // Whether value passes this user's rights on a table's field.
+    bool grants(const QString &table, const QString &field, const QString &value) const;
+    // These rights kept, on each (table, field) given, to the one value as
+    // well (in place of an earlier narrowing of them): a copy cut to one
+    // department. Other tables keep what they had.
+    UserRights narrowedTo(const QList<std::pair<QString, QString>> &fields, const QString &value) const;
+
 private:
     UserRights() = default;
 
@@ -68,4 +79,6 @@ private:
     bool m_unrestricted = false;
     // Keyed by "TABLE\nFIELD" in upper case: SQL names ignore case.
     QHash<QString, QStringList> m_granted;
+    // Narrowings, under the same keys: each adds its values' condition.
+    QHash<QString, QStringList> m_narrowed;
 };

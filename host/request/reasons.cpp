@@ -36,7 +36,10 @@ QString exitCodeHelp(std::initializer_list<ReportReason> reasons)
     const QString endOfCode = QCoreApplication::translate("ReportReason", ";", "after the last phrase of an exit code");
     const QString end = QCoreApplication::translate("ReportReason", ".", "after the last exit code");
     QStringList lines;
-    for (int code = 0; code <= 6; ++code) {
+    int lastCode = 0;
+    for (const ReportReasonRow &row : ReportReasons)
+        lastCode = std::max(lastCode, row.exitCode);
+    for (int code = 0; code <= lastCode; ++code) {
         QStringList phrases;
         for (const ReportReasonRow &row : ReportReasons)
             if (row.exitCode == code && std::find(reasons.begin(), reasons.end(), row.reason) != reasons.end())
@@ -71,6 +74,7 @@ QString exitCodeHelp()
         ReportReason::FormRefused,   ReportReason::RightRefused,    ReportReason::Usage,
         ReportReason::BadCondition,  ReportReason::OutputClash,     ReportReason::DatabaseFailed,
         ReportReason::LimitReached,  ReportReason::ModuleFailed,    ReportReason::ReportNotMade,
-        ReportReason::OutputFailed,  ReportReason::SignInRefused};
+        ReportReason::OutputFailed,  ReportReason::SignInRefused,   ReportReason::DeliverRefused,
+        ReportReason::SomeDelivered, ReportReason::NoneDelivered};
     return exitCodeHelp(every);
 }

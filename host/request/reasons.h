@@ -29,6 +29,9 @@ enum class ReportReason {
     ReportNotMade,     // the module failed to make the report
     OutputFailed,      // an output not written
     SignInRefused,     // wrong or missing password
+    DeliverRefused,    // the user may not deliver copies for other users
+    SomeDelivered,     // a delivery plan: some copies delivered, not all
+    NoneDelivered,     // a delivery plan: copies due, none delivered
 };
 
 struct ReportReasonRow
@@ -55,6 +58,9 @@ inline constexpr ReportReasonRow ReportReasons[] = {
     {ReportReason::ReportNotMade, 4, QT_TRANSLATE_NOOP("ReportReason", "the module failed to make the report"), 500},
     {ReportReason::OutputFailed, 5, QT_TRANSLATE_NOOP("ReportReason", "output file not written"), 500},
     {ReportReason::SignInRefused, 6, QT_TRANSLATE_NOOP("ReportReason", "sign-in refused (wrong or missing password)"), 401},
+    {ReportReason::DeliverRefused, 1, QT_TRANSLATE_NOOP("ReportReason", "the user may not deliver for others"), 403},
+    {ReportReason::SomeDelivered, 7, QT_TRANSLATE_NOOP("ReportReason", "some copies delivered, not all"), 500},
+    {ReportReason::NoneDelivered, 8, QT_TRANSLATE_NOOP("ReportReason", "no copy delivered"), 500},
 };
 
 constexpr const ReportReasonRow &reportReasonRow(ReportReason reason)

@@ -122,6 +122,9 @@ struct REPORTFW_EXPORT ReportResult
     QString statement;
     // The report had no rows (said through the interaction too).
     bool noRows = false;
+    // The conditions as the report's header words them, a line each, once
+    // the report was made (a delivered copy's mail states them).
+    QStringList conditionTexts;
 
     const Written &output(ReportRequest::Output o) const { return outputs[size_t(o)]; }
     Written &output(ReportRequest::Output o) { return outputs[size_t(o)]; }

@@ -573,6 +573,7 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
             return end(request.gridShare.others ? ReportReason::DatabaseFailed : ReportReason::ReportNotMade);
         }
     }
+    result.conditionTexts = fmt->conditionTexts();
     if (request.wants(Output::Statement))
         if (const ReportReason r = statement(fmt); r != ReportReason::Done)
             return end(r);

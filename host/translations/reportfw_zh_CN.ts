@@ -173,6 +173,18 @@
         <source>sign-in refused (wrong or missing password)</source>
         <translation>登录被拒绝（密码错误或未给出）</translation>
     </message>
+    <message>
+        <source>the user may not deliver for others</source>
+        <translation>该用户不得为他人分发</translation>
+    </message>
+    <message>
+        <source>some copies delivered, not all</source>
+        <translation>部分副本已分发，并非全部</translation>
+    </message>
+    <message>
+        <source>no copy delivered</source>
+        <translation>没有副本分发成功</translation>
+    </message>
 </context>
 <context>
     <name>SignIn</name>
