@@ -228,7 +228,7 @@ private slots:
         const QJsonObject conditions{{QStringLiteral("edYM01.Text"), QStringLiteral("2025/01")},
                                      {QStringLiteral("edYM02.Text"), QStringLiteral("2025/06")},
                                      {QStringLiteral("rgOrder.itemindex"), 1}};
-        for (const QString user : {QStringLiteral("admin"), QStringLiteral("clerk")}) {
+        for (const QString &user : {QStringLiteral("admin"), QStringLiteral("clerk")}) {
             const Reply r = ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", runBody(QStringLiteral("grid"), conditions),
                                 bearer(user));
             QCOMPARE(r.status, 200);

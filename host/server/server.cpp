@@ -37,6 +37,9 @@ const char *reasonName(ReportReason reason)
     case ReportReason::ReportNotMade: return "report-not-made";
     case ReportReason::OutputFailed: return "output-failed";
     case ReportReason::SignInRefused: return "sign-in-refused";
+    case ReportReason::DeliverRefused: return "deliver-refused";
+    case ReportReason::SomeDelivered: return "some-delivered";
+    case ReportReason::NoneDelivered: return "none-delivered";
     }
     return "unknown";
 }
