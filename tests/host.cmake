@@ -24,7 +24,7 @@ rp_add_test(tst_request SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_request.cpp LIBS r
 add_dependencies(tst_request reporthost VEDRIN4 reportfw_chart)
 # reporthost serve over HTTP, a child server on a loopback port.
 find_package(Qt6 REQUIRED COMPONENTS Network Sql)
-rp_add_test(tst_serve SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_serve.cpp LIBS Qt6::Network Qt6::Sql LABELS host e2e)
+rp_add_test(tst_serve SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_serve.cpp LIBS rptestsupport Qt6::Network Qt6::Sql LABELS host e2e)
 add_dependencies(tst_serve reporthost VEDRIN4 reportfw_chart)
 set_tests_properties(tst_serve PROPERTIES TIMEOUT 300)
 

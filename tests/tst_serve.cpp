@@ -3,6 +3,7 @@
 // means harm.
 
 #include "support/childprocess.h"
+#include "support/pgserver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,7 +87,8 @@ QByteArray runBody(const QString &output, const QJsonObject &conditions = {})
 class Server
 {
 public:
-    bool start(const QString &db, const QString &dir, const QStringList &settings, QString *error)
+    bool start(const QString &db, const QString &dir, const QStringList &settings, QString *error,
+               const QStringList &options = {})
     {
         const QString config = QDir(dir).filePath(QStringLiteral("config/reporthost"));
         QDir().mkpath(config);
@@ -97,14 +100,15 @@ public:
         m_process.setProcessEnvironment(reporthostEnvironment(password, dir));
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setReadChannel(QProcess::StandardError);
-        m_process.start(reporthostPath, {QStringLiteral("serve"), QStringLiteral("--db"), db, QStringLiteral("--listen"),
-                                         QStringLiteral("127.0.0.1:0"), QStringLiteral("--workers"), QStringLiteral("2")});
+        m_process.start(reporthostPath, QStringList{QStringLiteral("serve"), QStringLiteral("--db"), db, QStringLiteral("--listen"),
+                                                    QStringLiteral("127.0.0.1:0"), QStringLiteral("--workers"), QStringLiteral("2")}
+                                            + options);
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 30000 && m_process.state() != QProcess::NotRunning) {
             m_process.waitForReadyRead(200);
             m_log += m_process.readAllStandardError();
-            const auto m = QRegularExpression(QStringLiteral("listening on http://127.0.0.1:(\\d+)/")).match(QString::fromUtf8(m_log));
+            const auto m = QRegularExpression(QStringLiteral("listening on https?://127.0.0.1:(\\d+)/")).match(QString::fromUtf8(m_log));
             if (m.hasMatch()) {
                 port = quint16(m.captured(1).toUInt());
                 return true;
@@ -423,6 +427,166 @@ private slots:
         QCOMPARE(slow.state(), QAbstractSocket::UnconnectedState);
         QVERIFY(t.elapsed() < 6000);
         QVERIFY(slow.readAll().startsWith("HTTP/1.1 408"));
+    }
+
+    // A client that asks to close is told so on its answer, and the server
+    // ends the connection; one that keeps it alive is not told to close.
+    void connectionClose_isSaidAndDone()
+    {
+        for (const bool close : {true, false}) {
+            QTcpSocket s;
+            s.connectToHost(QStringLiteral("127.0.0.1"), m_server->port);
+            QVERIFY(s.waitForConnected(5000));
+            s.write("GET /style.css HTTP/1.1\r\nHost: x\r\n" + QByteArray(close ? "Connection: close\r\n" : "") + "\r\n");
+            QByteArray got;
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 5000 && s.state() == QAbstractSocket::ConnectedState && !got.contains("}@media"))
+                if (s.waitForReadyRead(200))
+                    got += s.readAll();
+            if (close && s.state() != QAbstractSocket::UnconnectedState)
+                s.waitForDisconnected(3000);
+            got += s.readAll();
+            const QByteArray head = got.left(got.indexOf("\r\n\r\n")).toLower();
+            QVERIFY2(head.startsWith("http/1.1 200"), got.left(200).constData());
+            QCOMPARE(head.contains("\r\nconnection: close"), close);
+            QCOMPARE(s.state() == QAbstractSocket::UnconnectedState, close);
+        }
+    }
+
+    // Over TLS: a client that opens the connection and never says hello is
+    // dropped within the request time, while one that speaks TLS is served.
+    void tls_silentClientIsDropped()
+    {
+        const QString dir = m_dir.filePath(QStringLiteral("tls"));
+        QDir().mkpath(dir);
+        const QString cert = QDir(dir).filePath(QStringLiteral("cert.pem")), key = QDir(dir).filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                       QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        if (!openssl.waitForStarted(10000))
+            QSKIP("openssl is not installed");
+        QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+        Server tls;
+        QString error;
+        QVERIFY2(tls.start(m_db, dir, {QStringLiteral("requestSeconds=1")}, &error,
+                           {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key}),
+                 qPrintable(error));
+
+        QTcpSocket silent;
+        silent.connectToHost(QStringLiteral("127.0.0.1"), tls.port);
+        QVERIFY(silent.waitForConnected(5000));
+        QElapsedTimer t;
+        t.start();
+        while (silent.state() != QAbstractSocket::UnconnectedState && t.elapsed() < 8000)
+            silent.waitForDisconnected(200);
+        QCOMPARE(silent.state(), QAbstractSocket::UnconnectedState);
+        // Well before Qt's own default of five seconds.
+        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+
+        QSslSocket client;
+        QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+        trust.setCaCertificates(QSslCertificate::fromPath(cert));
+        client.setSslConfiguration(trust);
+        client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), tls.port);
+        QVERIFY2(client.waitForEncrypted(10000), qPrintable(client.errorString()));
+        client.write("GET /style.css HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QByteArray got;
+        t.restart();
+        while (client.state() == QAbstractSocket::ConnectedState && t.elapsed() < 10000)
+            if (client.waitForReadyRead(200))
+                got += client.readAll();
+        got += client.readAll();
+        QVERIFY2(got.startsWith("HTTP/1.1 200"), got.left(200).constData());
+        QVERIFY(got.contains("Strict-Transport-Security"));
+    }
+
+    // A client that goes away while its statement runs has that statement
+    // stopped in the database, not left to run to its end: on a PostgreSQL
+    // server whose salespeople are behind a gate that holds every statement
+    // reading them until it opens.
+    void disconnect_cancelsTheStatementInTheDatabase()
+    {
+        if (!PgServer::installed())
+            QSKIP("PostgreSQL is not installed");
+        PgServer pg;
+        QString error;
+        QVERIFY2(pg.start(&error), qPrintable(error));
+        const Outcome made = runToEnd(reporthostPath,
+                                      {QStringLiteral("demo-db"), pg.target(), QStringLiteral("--lines"), QStringLiteral("3000"),
+                                       QStringLiteral("--end"), QStringLiteral("202512"), QStringLiteral("--seed"),
+                                       QStringLiteral("7"), QStringLiteral("--password-iterations"), QStringLiteral("1000")},
+                                      reporthostEnvironment(password, m_dir.filePath(QStringLiteral("pgmake"))));
+        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+        QVERIFY2(pg.psql(QStringLiteral(
+                             "alter table QAVDBA rename to QAVDBA_ALL;"
+                             "create table RP_GATE (closed integer);"
+                             "create function RP_GATE_WAIT() returns boolean language plpgsql as $$ begin "
+                             "  while exists (select 1 from RP_GATE) loop perform pg_sleep(0.02); end loop; return true; end $$;"
+                             "create view QAVDBA as select e.* from QAVDBA_ALL e, (select RP_GATE_WAIT() as passed offset 0) g "
+                             "  where g.passed;"),
+                         &error),
+                 qPrintable(error));
+        Server server;
+        QVERIFY2(server.start(pg.target(), m_dir.filePath(QStringLiteral("pg")), {}, &error), qPrintable(error));
+        const Reply in = ask(server.port, "POST", "/api/v1/session",
+                             QJsonDocument(QJsonObject{{QStringLiteral("user"), QStringLiteral("admin")},
+                                                       {QStringLiteral("password"), password}})
+                                 .toJson());
+        QCOMPARE(in.status, 200);
+        const QByteArray auth = "Authorization: Bearer " + in.json().value(QStringLiteral("token")).toString().toLatin1();
+
+        QSqlDatabase monitor = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("serve-monitor"));
+        const auto heldAtGate = [&] {
+            QSqlQuery q(monitor);
+            return q.exec(QStringLiteral("select count(*) from pg_stat_activity where pid <> pg_backend_pid() "
+                                         "and state = 'active' and query ilike '%qavdba%'"))
+                           && q.next()
+                       ? q.value(0).toInt()
+                       : -1;
+        };
+        {
+            monitor.setHostName(pg.socketDir());
+            monitor.setPort(pg.port());
+            monitor.setUserName(pg.user());
+            monitor.setDatabaseName(pg.databaseName());
+            QVERIFY2(monitor.open(), "the monitor's connection");
+            QVERIFY(pg.psql(QStringLiteral("insert into RP_GATE values (1)"), &error));
+            const QByteArray body = runBody(QStringLiteral("rows"), {{QStringLiteral("edYM01.Text"), QStringLiteral("2025/06")},
+                                                                     {QStringLiteral("edYM02.Text"), QStringLiteral("2025/06")}});
+            QTcpSocket client;
+            client.connectToHost(QStringLiteral("127.0.0.1"), server.port);
+            QVERIFY(client.waitForConnected(5000));
+            client.write("POST /api/v1/reports/VEDRIN4/run HTTP/1.1\r\nHost: x\r\n" + auth + "\r\nContent-Length: "
+                         + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            QVERIFY(client.waitForBytesWritten(5000));
+            QElapsedTimer t;
+            t.start();
+            while (heldAtGate() < 1 && t.elapsed() < 30000)
+                QTest::qWait(50);
+            QVERIFY2(heldAtGate() == 1, "the statement reached the gate");
+            QTest::qWait(300);   // it stays there while its client waits
+            QCOMPARE(heldAtGate(), 1);
+            client.abort();
+            t.restart();
+            while (heldAtGate() != 0 && t.elapsed() < 10000)
+                QTest::qWait(50);
+            QVERIFY2(heldAtGate() == 0, "the statement was stopped once its client had gone");
+            QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        }
+        QVERIFY(pg.psql(QStringLiteral("delete from RP_GATE"), &error));
+        // The worker whose statement was stopped serves the next request.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(ask(server.port, "POST", "/api/v1/reports/VEDRIN4/run", runBody(QStringLiteral("rows")), {{"Authorization", auth.mid(15)}})
+                         .status,
+                     200);
+        QVERIFY(server.running());
+        monitor.close();
+        monitor = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("serve-monitor"));
     }
 };
 

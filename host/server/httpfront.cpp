@@ -70,9 +70,10 @@ public:
             m_closeAfter = id;
     }
 
-    void answer(quint64 id, QByteArray bytes)
+    void answer(quint64 id, const HttpResponse &response)
     {
-        m_ready[id] = std::move(bytes);
+        // A client that asked to close is told so on the answer that closes.
+        m_ready[id] = HttpFront::wire(response, m_closeAfter == id);
         while (!m_order.empty()) {
             const auto it = m_ready.find(m_order.front());
             if (it == m_ready.end())
@@ -188,6 +189,9 @@ bool HttpFront::listen(const QHostAddress &address, quint16 port, const QSslConf
     if (tls) {
         auto ssl = std::make_unique<Listener<QSslServer>>(this);
         ssl->setSslConfiguration(*tls);
+        // The connection's own limits start once it is encrypted; until then a
+        // client that opens and sends nothing is dropped here.
+        ssl->setHandshakeTimeout(m_limits.requestSeconds * 1000);
         listener = std::move(ssl);
     } else {
         listener = std::make_unique<Listener<QTcpServer>>(this);
@@ -244,7 +248,7 @@ void HttpFront::respond(quint64 id, const HttpResponse &response)
     Connection *connection = m_waiting.take(id);
     if (!connection)
         return;
-    connection->answer(id, wire(response, false));
+    connection->answer(id, response);
 }
 
 QByteArray HttpFront::wire(const HttpResponse &response, bool close)
