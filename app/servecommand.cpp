@@ -7,6 +7,7 @@
 #include "core/messagecodes.h"
 #include "core/utils.h"
 #include "data/database.h"
+#include "server/runners.h"
 #include "server/server.h"
 #include "session/session.h"
 
@@ -99,6 +100,10 @@ int runServe(const QStringList &args)
                  Help::tr("seconds each statement may run (default: 600, or the setting database/statementTimeout; 0: "
                           "no limit)"),
                  QStringLiteral("seconds")});
+    // A runner of a serve process (RunnerPool): started by the server itself.
+    QCommandLineOption runner(QStringLiteral("runner"), QStringLiteral("internal"), QStringLiteral("channel"));
+    runner.setFlags(QCommandLineOption::HiddenFromHelp);
+    p.addOption(runner);
     const QString notes = Help::tr(
         "Users sign in with their own account and password, as on the desktop, and see what its rights\n"
         "give. The pages are at /, the JSON API under /api/v1/ (README.md, docs/openapi.yaml). A line a\n"
@@ -178,9 +183,14 @@ int runServe(const QStringList &args)
         host.message(nullptr, MessageCode::DatabaseNotOpened, {parsed->display(), error}, Interaction::Error);
         return DatabaseError;
     }
+    if (p.isSet(runner))
+        return serveAsRunner(p.value(runner), db.likeness(), settings, startModule);
     options.database = db.likeness();
     options.settings = settings;
-    options.start = startModule;
+    // Each runner is this program with these options, so it reads the
+    // settings and reaches the database as this process did.
+    options.runnerProgram = QCoreApplication::applicationFilePath();
+    options.runnerArguments = QStringList{QStringLiteral("serve")} + args;
 
     // The reports and their captions, asked of each module once.
     QWidget shelf;

@@ -44,6 +44,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 const QString password = QStringLiteral("bench");
@@ -97,6 +99,31 @@ double treeRssMiB(qint64 pid)
                     children += treeRssMiB(child.trimmed().toLongLong());
     }
     return kib / 1024.0 + children;
+}
+
+// The processor time a process and all its descendants have used, in ms:
+// on a loaded machine a steadier measure of the server's own work than the
+// wall time of its answers.
+double treeCpuMs(qint64 pid)
+{
+    double ticks = 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    }
+    double ms = ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks.filePath(task + QStringLiteral("/children")));
+        if (list.open(QIODevice::ReadOnly))
+            for (const QByteArray &child : list.readAll().split(' '))
+                if (!child.trimmed().isEmpty())
+                    ms += treeCpuMs(child.trimmed().toLongLong());
+    }
+    return ms;
 }
 
 // A reporthost serve child on a free loopback port, signed in as admin.
@@ -178,6 +205,7 @@ struct Load
     double perSecond = 0;
     qint64 requests = 0, errors = 0;
     double rssMiB = 0;   // the server's, at the end
+    double cpuMsPerRequest = 0;   // the server's processor time (its children's too)
 };
 
 double toMs(const QString &value, const QString &unit)
@@ -205,6 +233,7 @@ Load runWrk(const Server &server, const QString &dir, int connections, int secon
     lua.write("wrk.method = \"POST\"\nwrk.body = '" + body + "'\nwrk.headers[\"Content-Type\"] = \"application/json\"\n"
               "wrk.headers[\"Authorization\"] = \"Bearer " + server.token + "\"\n");
     lua.close();
+    const double cpuBefore = treeCpuMs(server.pid());
     QProcess wrk;
     wrk.setProcessChannelMode(QProcess::MergedChannels);
     wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t"), QString::number(std::min(connections, 4)), QStringLiteral("-c"),
@@ -251,6 +280,8 @@ Load runWrk(const Server &server, const QString &dir, int connections, int secon
         for (int i = 1; i <= 4; ++i)
             load.errors += socket.captured(i).toLongLong();
     load.rssMiB = treeRssMiB(server.pid());
+    if (load.requests > 0)
+        load.cpuMsPerRequest = (treeCpuMs(server.pid()) - cpuBefore) / double(load.requests);
     load.ok = wrk.exitStatus() == QProcess::NormalExit && wrk.exitCode() == 0 && load.p50 >= 0 && load.requests > 0;
     return load;
 }
@@ -450,6 +481,8 @@ int main(int argc, char **argv)
         printFigure(who + ", 1 connection: median", r.c1.p50, "ms", "engine alone (QSqlQuery), median", engine.medianMs);
         printFigure(who + ", 1 connection: median - engine", r.c1.p50 - engine.medianMs, "ms", "-", NAN, "<= 3 ms");
         printFigure(who + ", 1 connection: 99th percentile", r.c1.p99, "ms", "median", r.c1.p50);
+        printFigure(who + ", 1 connection: server's processor time a request", r.c1.cpuMsPerRequest, "ms",
+                    "engine alone, median", engine.medianMs);
         printFigure(who + ", 1 connection: throughput", r.c1.perSecond, "req/s", "engine alone, one connection",
                     engine.medianMs > 0 ? 1000 / engine.medianMs : NAN);
         for (const auto &[connections, load] : {std::pair{8, &r.c8}, std::pair{64, &r.c64}}) {
@@ -459,6 +492,8 @@ int main(int argc, char **argv)
             printFigure(at + ": 99th percentile", load->p99, "ms", "median", load->p50);
             printFigure(at + ": throughput", load->perSecond, "req/s",
                         "engine alone, " + std::to_string(workers) + " connections", engine.perSecond);
+            printFigure(at + ": server's processor time a request", load->cpuMsPerRequest, "ms", "1 connection",
+                        r.c1.cpuMsPerRequest);
         }
         printFigure(who + ", 64 connections: throughput, " + std::to_string(workers) + " workers", r.c64.perSecond, "req/s",
                     "1 worker", r.c64one.perSecond);

@@ -4,6 +4,7 @@
 #include "data/database.h"
 #include "data/sqltext.h"
 
+#include <QDataStream>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -135,4 +136,20 @@ UserRights UserRights::narrowedTo(const QList<std::pair<QString, QString>> &fiel
     for (const auto &[table, field] : fields)
         r.m_narrowed[grantKey(table, field)] = {value};
     return r;
+}
+
+QDataStream &operator<<(QDataStream &out, const UserRights &rights)
+{
+    return out << rights.m_userId << rights.m_userName << rights.m_permissionFlags << rights.m_unrestricted
+               << rights.m_granted << rights.m_narrowed;
+}
+
+QDataStream &operator>>(QDataStream &in, UserRights &rights)
+{
+    UserRights read;
+    in >> read.m_userId >> read.m_userName >> read.m_permissionFlags >> read.m_unrestricted >> read.m_granted
+        >> read.m_narrowed;
+    // A stream cut short gives no one rather than part of someone.
+    rights = in.status() == QDataStream::Ok ? read : UserRights::nobody();
+    return in;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 
 class CompanyDb;
+class QDataStream;
 
 class REPORTFW_EXPORT UserRights
 {
@@ -69,6 +70,11 @@ public:
     // well (in place of an earlier narrowing of them): a copy cut to one
     // department. Other tables keep what they had.
     UserRights narrowedTo(const QList<std::pair<QString, QString>> &fields, const QString &value) const;
+
+    // Whole, for a process that serves requests for users it did not sign
+    // in itself (reporthost serve's runners).
+    friend REPORTFW_EXPORT QDataStream &operator<<(QDataStream &out, const UserRights &rights);
+    friend REPORTFW_EXPORT QDataStream &operator>>(QDataStream &in, UserRights &rights);
 
 private:
     UserRights() = default;

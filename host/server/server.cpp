@@ -4,7 +4,7 @@
 #include "core/utils.h"
 #include "server/accounts.h"
 #include "server/httpfront.h"
-#include "server/reportservice.h"
+#include "server/runners.h"
 #include "server/workerpool.h"
 
 #include <QDateTime>
@@ -141,14 +141,15 @@ public:
     QByteArray csrf;
     bool viaCookie = false;
     bool answered = false;
-    std::shared_ptr<ReportService::Job> job;
+    std::shared_ptr<RunnerPool::Job> job;
 };
 
 ReportServer::ReportServer(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
     const ServeSettings &s = m_options.settings.serve;
     m_pool = std::make_unique<WorkerPool>(m_options.database, m_options.workers, s.queueLength);
-    m_service = std::make_unique<ReportService>(*m_pool, m_options.database, m_options.settings, m_options.start, this);
+    m_service = std::make_unique<RunnerPool>(m_options.runnerProgram, m_options.runnerArguments, m_options.workers,
+                                             s.queueLength);
     m_accounts = std::make_unique<Accounts>(s);
     HttpFront::Limits limits;
     limits.maxRequestBytes = s.maxRequestBytes;
@@ -170,13 +171,17 @@ ReportServer::ReportServer(Options options, QObject *parent) : QObject(parent), 
 
 ReportServer::~ReportServer()
 {
-    // The workers end before the objects their answers go to.
+    // The workers end before the objects their answers go to; the runners
+    // end with their channel.
     m_front.reset();
     m_pool.reset();
+    m_service.reset();
 }
 
 bool ReportServer::listen(QString *error)
 {
+    if (!m_service->start(error))
+        return false;
     return m_front->listen(m_options.address, m_options.port, m_options.tls ? &*m_options.tls : nullptr, error);
 }
 
@@ -485,7 +490,7 @@ void ReportServer::reportsApi(const std::shared_ptr<Call> &call)
     for (const Module &m : m_options.modules) {
         ReportRequest probe;
         probe.module = m.name;
-        call->job = m_service->serve(probe, call->rights, [this, call, list, left, m](ReportService::Served served) {
+        call->job = m_service->serve(probe, call->rights, [this, call, list, left, m](RunnerPool::Served served) {
             if (served.result.ok())
                 list->append(QJsonObject{{QStringLiteral("module"), m.name}, {QStringLiteral("caption"), m.caption}});
             if (--*left == 0)
@@ -496,17 +501,17 @@ void ReportServer::reportsApi(const std::shared_ptr<Call> &call)
 
 namespace {
 
-QStringList messageTexts(const ReportService::Served &served)
+QStringList messageTexts(const RunnerPool::Served &served)
 {
     QStringList texts = served.result.refusals;
-    for (const ReportService::Message &m : served.messages)
+    for (const RunnerPool::Message &m : served.messages)
         texts << m.text;
     return texts;
 }
 
 // The answer to a run: its output, or why there is none, with the status
 // the reasons table gives.
-HttpResponse runAnswer(const ReportService::Served &served, const Offered &offer, const QString &module)
+HttpResponse runAnswer(const RunnerPool::Served &served, const Offered &offer, const QString &module)
 {
     if (served.busy) {
         HttpResponse r = problem(503, QStringLiteral("busy"), {QStringLiteral("every worker is busy; try again")});
@@ -585,7 +590,7 @@ void ReportServer::runApi(const std::shared_ptr<Call> &call, const QString &modu
     }
     request.chartPareto = o.value(QStringLiteral("pareto")).toBool();
     request.want(offer->output, OutputTarget::memory());
-    call->job = m_service->serve(request, call->rights, [this, call, offer, module](ReportService::Served served) {
+    call->job = m_service->serve(request, call->rights, [this, call, offer, module](RunnerPool::Served served) {
         answer(*call, runAnswer(served, *offer, module));
     });
 }
@@ -692,7 +697,7 @@ void ReportServer::reportsPage(const std::shared_ptr<Call> &call)
     for (const Module &m : m_options.modules) {
         ReportRequest probe;
         probe.module = m.name;
-        call->job = m_service->serve(probe, call->rights, [call, shown, left, m, w, finish](ReportService::Served served) {
+        call->job = m_service->serve(probe, call->rights, [call, shown, left, m, w, finish](RunnerPool::Served served) {
             if (served.result.ok())
                 *shown << QStringLiteral("<li><a href=\"/reports/%1%4\">%2</a> %3</li>")
                               .arg(escaped(m.name), escaped(m.name), escaped(m.caption),
@@ -710,7 +715,7 @@ void ReportServer::formPage(const std::shared_ptr<Call> &call, const QString &mo
     request.want(Output::Conditions, OutputTarget::memory());
     const Words w = wordsFor(call->request);
     const QString caption = this->module(module)->caption;
-    call->job = m_service->serve(request, call->rights, [this, call, module, w, caption](ReportService::Served served) {
+    call->job = m_service->serve(request, call->rights, [this, call, module, w, caption](RunnerPool::Served served) {
         if (!served.result.ok())
             return answer(*call, [&] {
                 HttpResponse p = page(w, caption, navigation(w, call->csrf) + QStringLiteral("<p>%1</p>").arg(escaped(messageTexts(served).join(u' '))));
@@ -756,7 +761,7 @@ void ReportServer::resultPage(const std::shared_ptr<Call> &call, const QString &
     const bool grid = may.may(UserRights::MayGrid);
     request.want(grid ? Output::GridJson : Output::RowsJson, OutputTarget::memory());
     const QString caption = this->module(module)->caption;
-    call->job = m_service->serve(request, call->rights, [this, call, module, w, caption, conditions, grid](ReportService::Served served) {
+    call->job = m_service->serve(request, call->rights, [this, call, module, w, caption, conditions, grid](RunnerPool::Served served) {
         const QString top = navigation(w, call->csrf) + QStringLiteral("<h1>%1</h1>").arg(escaped(caption));
         const QString said = messageTexts(served).isEmpty()
                                  ? QString()
@@ -841,7 +846,7 @@ void ReportServer::downloadPage(const std::shared_ptr<Call> &call, const QString
     request.conditions = givenConditions(call->request.query);
     request.linesSalesperson = call->request.query.queryItemValue(QStringLiteral("lines"), QUrl::FullyDecoded);
     request.want(offer->output, OutputTarget::memory());
-    call->job = m_service->serve(request, call->rights, [this, call, offer, module](ReportService::Served served) {
+    call->job = m_service->serve(request, call->rights, [this, call, offer, module](RunnerPool::Served served) {
         answer(*call, runAnswer(served, *offer, module));
     });
 }

@@ -2,8 +2,8 @@
 
 // reporthost serve: the report requests behind HTTP, as server-made pages
 // and a JSON API under /api/v1/, with the desktop's sign-in, rights and
-// outputs. The event loop only parses and answers; statements run in the
-// workers (ReportService).
+// outputs. The event loop only parses and answers; sign-ins run in worker
+// threads, reports in runner processes (RunnerPool).
 
 #include "core/reportfw_global.h"
 #include "data/database.h"
@@ -20,7 +20,7 @@
 
 class Accounts;
 class HttpFront;
-class ReportService;
+class RunnerPool;
 class WorkerPool;
 struct HttpRequest;
 struct HttpResponse;
@@ -39,9 +39,11 @@ public:
         QHostAddress address = QHostAddress::LocalHost;
         quint16 port = 8080;
         std::optional<QSslConfiguration> tls;
-        int workers = 1;
+        int workers = 1;   // runner processes, and threads for sign-in
+        // Starts a runner: this program with these arguments (RunnerPool).
+        QString runnerProgram;
+        QStringList runnerArguments;
         QList<Module> modules;
-        ReportRunner::FormStarter start;
         HostSettings settings;
         CompanyDb::Likeness database;
         FILE *accessLog = stderr;   // a line a request
@@ -75,7 +77,7 @@ private:
 
     Options m_options;
     std::unique_ptr<WorkerPool> m_pool;
-    std::unique_ptr<ReportService> m_service;
+    std::unique_ptr<RunnerPool> m_service;
     std::unique_ptr<Accounts> m_accounts;
     std::unique_ptr<HttpFront> m_front;
     QHash<quint64, std::shared_ptr<Call>> m_calls;
