@@ -89,8 +89,8 @@ int runServe(const QStringList &args)
                  Help::tr("listen on an address other than loopback without TLS (passwords and sessions then cross "
                           "the network readable)")});
     p.addOption({QStringLiteral("workers"),
-                 Help::tr("statements run at once, each worker with its connection (default: the cores, at most the "
-                          "setting serve/maxWorkers, 32)"),
+                 Help::tr("reports run at once, each in a runner process with its connection (default: the cores, at "
+                          "most the setting serve/maxWorkers, 32)"),
                  QStringLiteral("n")});
     p.addOption({QStringLiteral("connect-timeout"),
                  Help::tr("seconds to reach the database (default: 10, or the setting database/connectTimeout; 0: the "

@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <thread>
+
 namespace {
 
 const QString reporthostPath = QStringLiteral(RP_REPORTHOST);
@@ -123,6 +126,20 @@ public:
         return QString::fromUtf8(m_log);
     }
     bool running() const { return m_process.state() == QProcess::Running; }
+    // The processes the server started (its runners).
+    QList<qint64> children() const
+    {
+        QList<qint64> pids;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(m_process.processId()));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile list(tasks.filePath(task + QStringLiteral("/children")));
+            if (list.open(QIODevice::ReadOnly))
+                for (const QByteArray &pid : list.readAll().split(' '))
+                    if (!pid.trimmed().isEmpty())
+                        pids << pid.trimmed().toLongLong();
+        }
+        return pids;
+    }
     ~Server()
     {
         m_process.terminate();
@@ -429,6 +446,57 @@ private slots:
         QVERIFY(slow.readAll().startsWith("HTTP/1.1 408"));
     }
 
+    // Requests of different users at once, spread over the runners: each
+    // answer is the one its own user gets alone, under that user's rights.
+    void concurrentUsers_keepTheirOwnRights()
+    {
+        const QJsonObject conditions{{QStringLiteral("edYM01.Text"), QStringLiteral("2025/01")},
+                                     {QStringLiteral("edYM02.Text"), QStringLiteral("2025/06")}};
+        const QByteArray body = runBody(QStringLiteral("grid"), conditions);
+        const QStringList users{QStringLiteral("admin"), QStringLiteral("clerk"), QStringLiteral("viewer")};
+        QHash<QString, Reply> alone;
+        for (const QString &user : users)
+            alone.insert(user, ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", body, bearer(user)));
+        QCOMPARE(alone.value(QStringLiteral("admin")).status, 200);
+        QCOMPARE(alone.value(QStringLiteral("viewer")).status, 403);
+        QVERIFY(alone.value(QStringLiteral("admin")).json().value(QStringLiteral("rows"))
+                != alone.value(QStringLiteral("clerk")).json().value(QStringLiteral("rows")));
+        std::vector<Reply> got(12);
+        std::vector<QList<QPair<QByteArray, QByteArray>>> headers;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            headers.push_back(bearer(users.at(qsizetype(i % 3))));
+        std::vector<std::thread> clients;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            clients.emplace_back([&, i] { got[i] = ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", body, headers[i]); });
+        for (std::thread &t : clients)
+            t.join();
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const Reply &expected = alone.value(users.at(qsizetype(i % 3)));
+            QCOMPARE(got[i].status, expected.status);
+            QCOMPARE(got[i].json().value(QStringLiteral("rows")), expected.json().value(QStringLiteral("rows")));
+        }
+    }
+
+    // A runner that dies is started again; the server answers meanwhile and
+    // afterwards as before.
+    void runnerKilled_isReplaced()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/proc/self/task")))
+            QSKIP("no /proc to find the runners by");
+        const QByteArray body = runBody(QStringLiteral("rows"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->children().size(), 2, 10000);
+        const qint64 victim = m_server->children().first();
+        QCOMPARE(::kill(pid_t(victim), SIGKILL), 0);
+        for (int i = 0; i < 6; ++i) {
+            const Reply r = ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", body, bearer(QStringLiteral("admin")));
+            QVERIFY2(r.status == 200 || r.status >= 500, qPrintable(QString::number(r.status)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->children().size() == 2 && !m_server->children().contains(victim), 10000);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", body, bearer(QStringLiteral("admin"))).status, 200);
+        QVERIFY(m_server->running());
+    }
+
     // A client that asks to close is told so on its answer, and the server
     // ends the connection; one that keeps it alive is not told to close.
     void connectionClose_isSaidAndDone()
@@ -531,7 +599,8 @@ private slots:
                          &error),
                  qPrintable(error));
         Server server;
-        QVERIFY2(server.start(pg.target(), m_dir.filePath(QStringLiteral("pg")), {}, &error), qPrintable(error));
+        QVERIFY2(server.start(pg.target(), m_dir.filePath(QStringLiteral("pg")), {QStringLiteral("queueLength=1")}, &error),
+                 qPrintable(error));
         const Reply in = ask(server.port, "POST", "/api/v1/session",
                              QJsonDocument(QJsonObject{{QStringLiteral("user"), QStringLiteral("admin")},
                                                        {QStringLiteral("password"), password}})
@@ -576,6 +645,32 @@ private slots:
                 QTest::qWait(50);
             QVERIFY2(heldAtGate() == 0, "the statement was stopped once its client had gone");
             QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        }
+        QVERIFY(pg.psql(QStringLiteral("insert into RP_GATE values (1)"), &error));
+        {
+            // Both runners held at the gate and one request queued: the next
+            // is told the server is busy, and when to try again.
+            const QByteArray body = runBody(QStringLiteral("rows"));
+            std::vector<Reply> held(3);
+            std::vector<std::thread> clients;
+            for (std::size_t i = 0; i < held.size(); ++i)
+                clients.emplace_back([&, i] {
+                    held[i] = ask(server.port, "POST", "/api/v1/reports/VEDRIN4/run", body, {{"Authorization", auth.mid(15)}});
+                });
+            QElapsedTimer t;
+            t.start();
+            while (heldAtGate() < 2 && t.elapsed() < 30000)
+                QTest::qWait(50);
+            QCOMPARE(heldAtGate(), 2);
+            QTest::qWait(200);
+            const Reply busy = ask(server.port, "POST", "/api/v1/reports/VEDRIN4/run", body, {{"Authorization", auth.mid(15)}});
+            QCOMPARE(busy.status, 503);
+            QVERIFY(busy.header("Retry-After").toInt() >= 1);
+            QVERIFY(pg.psql(QStringLiteral("delete from RP_GATE"), &error));
+            for (std::thread &c : clients)
+                c.join();
+            for (const Reply &r : held)
+                QCOMPARE(r.status, 200);
         }
         QVERIFY(pg.psql(QStringLiteral("delete from RP_GATE"), &error));
         // The worker whose statement was stopped serves the next request.

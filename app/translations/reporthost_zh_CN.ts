@@ -331,8 +331,8 @@ given, and writes or prints what it gives.</source>
         <translation>不用 TLS 而在回环以外的地址监听（密码和会话将以明文经过网络）</translation>
     </message>
     <message>
-        <source>statements run at once, each worker with its connection (default: the cores, at most the setting serve/maxWorkers, 32)</source>
-        <translation>同时执行的语句数，每个工作线程有自己的连接（默认：CPU 核数，至多为设置 serve/maxWorkers，32）</translation>
+        <source>reports run at once, each in a runner process with its connection (default: the cores, at most the setting serve/maxWorkers, 32)</source>
+        <translation>同时运行的报表数，每个在自己的执行进程中并有自己的连接（默认：CPU 核数，至多为设置 serve/maxWorkers，32）</translation>
     </message>
     <message>
         <source>seconds to reach the database (default: 10, or the setting database/connectTimeout; 0: the driver&apos;s own)</source>
