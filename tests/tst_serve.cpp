@@ -331,7 +331,7 @@ private slots:
         QCOMPARE(ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", runBody(QStringLiteral("rows")), {{"Cookie", session}}).status,
                  403);
         QCOMPARE(ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", runBody(QStringLiteral("rows")),
-                     {{"Cookie", session}, {"X-CSRF-Token", "x" + csrf.mid(1)}})
+                     {{"Cookie", session}, {"X-CSRF-Token", (csrf.startsWith('x') ? "y" : "x") + csrf.mid(1)}})
                      .status,
                  403);
         QCOMPARE(ask(m_server->port, "POST", "/api/v1/reports/VEDRIN4/run", runBody(QStringLiteral("rows")),
