@@ -202,6 +202,14 @@ def main():
       "processes making the same files; \"a copy (marginal)\" is the 100-recipient run less a 1-recipient run, over 99. "
       "The goal is a copy within the engine's time (its statement through QSqlQuery) + 5 ms + its file written whole; "
       "\"the copy's request alone\" is the same request in a warm process, the part of a copy that is not the deliverer's.")
+    w("- bench_serve: `reporthost serve` on a loopback port, `wrk` posting the one-month ranking's rows over the "
+      "API with a bearer token at 1, 8 and 64 connections (and at 64 with a single worker), each run a server of "
+      "its own made warm first; the engine alone is the same statement through QSqlQuery, its median on one "
+      "connection and its throughput on as many connections (threads) as the server has workers. Latency is "
+      "wrk's; \"processor time a request\" is the server's user and system time, its runners' included, over "
+      "the requests answered: steadier than wall time on a loaded machine. Memory is the resident size of the "
+      "server and its runners; `--long 300` adds a five-minute run at 8 connections for the memory that should "
+      "stay flat, `--before PATH` another build's reporthost run in turn on the same runs.")
     w("- Peak memory of a process is its own VmHWM, read as it exits.")
     w("- \"met\" is given where the goal is a bound the figure can be checked against; "
       "**no** marks a goal missed in this run, \"cannot tell\" one the figure's spread does not decide.")

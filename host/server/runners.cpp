@@ -300,8 +300,7 @@ void RunnerPool::received(Runner &runner)
         const std::shared_ptr<Job> job = std::move(runner.current);
         if (in.status() != QDataStream::Ok)
             served = failed(ReportReason::ModuleFailed, QStringLiteral("the runner's answer was cut short"));
-        if (!job->cancelled)
-            job->done(std::move(served));
+        finish(*job, std::move(served));
     }
     if (bad) {
         // A runner that says what it should not is ended, and started again.
@@ -323,11 +322,21 @@ void RunnerPool::ended(int index)
     r.socket = nullptr;
     r.buffer.clear();
     r.process.release()->deleteLater();
-    if (const std::shared_ptr<Job> job = std::move(r.current); job && !job->cancelled)
-        job->done(failed(ReportReason::ModuleFailed, QStringLiteral("the process that ran the report ended")));
+    if (const std::shared_ptr<Job> job = std::move(r.current))
+        finish(*job, failed(ReportReason::ModuleFailed, QStringLiteral("the process that ran the report ended")));
     // Started again a moment later, so that one that cannot start does not
     // spin.
     QTimer::singleShot(1000, this, [this, index] { launch(index); });
+}
+
+void RunnerPool::finish(Job &job, Served served)
+{
+    // Taken out of the job first: what it holds (the caller's call, which
+    // holds the job) goes once it is done, not with the job.
+    const Done done = std::move(job.done);
+    job.done = nullptr;
+    if (!job.cancelled && done)
+        done(std::move(served));
 }
 
 void RunnerPool::dispatch()
@@ -366,12 +375,10 @@ std::shared_ptr<RunnerPool::Job> RunnerPool::serve(const ReportRequest &request,
         idle = idle || (r->socket && !r->current);
     if (!idle && int(m_queue.size()) >= m_queueLength) {
         QTimer::singleShot(0, this, [job] {
-            if (job->cancelled)
-                return;
             Served served;
             served.busy = true;
             served.result.reason = ReportReason::LimitReached;
-            job->done(std::move(served));
+            finish(*job, std::move(served));
         });
         return job;
     }
@@ -385,6 +392,7 @@ void RunnerPool::cancel(const std::shared_ptr<Job> &job)
     if (!job || job->cancelled)
         return;
     job->cancelled = true;
+    job->done = nullptr;
     if (job->runner < 0) {
         std::erase(m_queue, job);
         return;

@@ -83,6 +83,7 @@ private:
     void received(Runner &runner);
     void ended(int index);
     void dispatch();
+    static void finish(Job &job, Served served);
 
     QString m_program;
     QStringList m_arguments;
