@@ -19,3 +19,10 @@ set_tests_properties(tst_reporthost PROPERTIES TIMEOUT 600)
 # The lines behind a figure on the demo company.
 rp_add_test(tst_lines SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_lines.cpp
             LIBS vedrin4_objects rptestsupport rpdemodb LABELS ranking postgresql)
+
+# A company over several PostgreSQL servers (postgres_fdw between throw-away
+# servers of the test's own).
+rp_add_test(tst_shards SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shards.cpp
+            LIBS vedrin4_objects rptestsupport rprankingfixture LABELS ranking postgresql e2e)
+add_dependencies(tst_shards reporthost VEDRIN4)
+set_tests_properties(tst_shards PROPERTIES TIMEOUT 600)
