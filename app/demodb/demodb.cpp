@@ -1086,7 +1086,7 @@ private:
         for (const Table &t : CompanySchema::tables())
             if (!sharded() || !CompanySchema::isLineTable(t))
                 ownTables << QLatin1String(t.name);
-        if (!exec(QStringLiteral("ANALYZE ") + ownTables.join(QStringLiteral(", "))))
+        if (!exec(sharded() ? QStringLiteral("ANALYZE ") + ownTables.join(QStringLiteral(", ")) : QStringLiteral("ANALYZE")))
             return false;
         report(stage, ++done, total);
         for (const DemoShard &shard : m_shards) {
