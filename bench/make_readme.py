@@ -202,6 +202,11 @@ def main():
       "processes making the same files; \"a copy (marginal)\" is the 100-recipient run less a 1-recipient run, over 99. "
       "The goal is a copy within the engine's time (its statement through QSqlQuery) + 5 ms + its file written whole; "
       "\"the copy's request alone\" is the same request in a warm process, the part of a copy that is not the deliverer's.")
+    w("- bench_shards: the demo company's three line tables over three PostgreSQL shards (postgres_fdw, hash partitions "
+      "of the salesperson) against the same company on one server, all five servers on this machine; whole `reporthost run "
+      "--data-csv` processes, the three ways interleaved, with partitionwise aggregation off (the shards ship their raw "
+      "lines) and on (each sends its sums). Both companies are made at the same time, and the time it took is a figure. "
+      "The shards share this machine's cores with the coordinator, so \"on\" cannot beat one server here by much.")
     w("- Peak memory of a process is its own VmHWM, read as it exits.")
     w("- \"met\" is given where the goal is a bound the figure can be checked against; "
       "**no** marks a goal missed in this run, \"cannot tell\" one the figure's spread does not decide.")

@@ -975,8 +975,10 @@ void TestReporthost::commandHelp_saysWhatAUserNeeds()
     const Outcome o = reporthost(command.isEmpty() ? QStringList{QStringLiteral("--help")}
                                                    : QStringList{command, QStringLiteral("--help")});
     QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+    // Where the lines wrap follows the widest option, not what is said.
+    const QString said = o.out.simplified();
     for (const QString &piece : pieces)
-        QVERIFY2(o.out.contains(piece), qPrintable(QStringLiteral("missing «%1» in:\n%2").arg(piece, o.out)));
+        QVERIFY2(said.contains(piece), qPrintable(QStringLiteral("missing «%1» in:\n%2").arg(piece, o.out)));
 }
 
 void TestReporthost::help_inTheUsersLanguage_data()
