@@ -3,6 +3,7 @@
 #include "data/columns.h"
 #include "data/dataset.h"
 #include "data/dialect.h"
+#include "data/sqlitesum.h"
 #include "data/sqltext.h"
 #include "data/statementguard.h"
 
@@ -430,6 +431,8 @@ bool CompanyDb::reopen(QString *problem) const
 // a reconnection alike. Built from the validated number, never from text.
 bool CompanyDb::setUpSession(QString *problem) const
 {
+    if (m_target.engine == DbTarget::Engine::SQLite)
+        return setUpSqlite(problem);
     if (m_dialect != DbTarget::Engine::PostgreSQL)
         return true;
     const auto set = [&](const QString &statement, const QString &what) {
@@ -449,6 +452,28 @@ bool CompanyDb::setUpSession(QString *problem) const
         return true;
     return set(QStringLiteral("SET max_parallel_workers_per_gather = %1").arg(m_limits.parallelWorkers),
                QStringLiteral("parallel workers"));
+}
+
+// SQLite's own sum() of doubles is off by up to a cent over the lines of a
+// large company; the connection's own sum() replaces it.
+bool CompanyDb::setUpSqlite(QString *problem) const
+{
+    QString refusal;
+    switch (SqliteSum::install(connection(), &refusal)) {
+    case SqliteSum::Installed::Yes: return true;
+    case SqliteSum::Installed::NoClient: {
+        static const bool warned = [] {
+            qWarning("reportfw: the SQLite library of the Qt driver cannot be reached; sums of amounts use "
+                     "SQLite's own sum(), which may be off by a cent over many lines");
+            return true;
+        }();
+        Q_UNUSED(warned);
+        return true;
+    }
+    case SqliteSum::Installed::Failed: break;
+    }
+    *problem = QStringLiteral("cannot set up the exact sum: ") + refusal;
+    return false;
 }
 
 bool CompanyDb::connectionLost() const
