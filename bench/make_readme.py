@@ -202,6 +202,11 @@ def main():
       "processes making the same files; \"a copy (marginal)\" is the 100-recipient run less a 1-recipient run, over 99. "
       "The goal is a copy within the engine's time (its statement through QSqlQuery) + 5 ms + its file written whole; "
       "\"the copy's request alone\" is the same request in a warm process, the part of a copy that is not the deliverer's.")
+    w("- bench_sums: what sums right to the cent cost, on the company of 1,000,000 sales lines, each basis "
+      "over a month and a year, the module's statement with every row read, a pair per repetition in one "
+      "process. SQLite: the host's connection, whose sum() carries each addition's rounding error, against "
+      "a plain connection to the same file (SQLite's own sum()). PostgreSQL: the demo's numeric columns "
+      "against a copy of the company whose amount, cost and quantity columns are double precision.")
     w("- Peak memory of a process is its own VmHWM, read as it exits.")
     w("- \"met\" is given where the goal is a bound the figure can be checked against; "
       "**no** marks a goal missed in this run, \"cannot tell\" one the figure's spread does not decide.")
