@@ -207,6 +207,11 @@ def main():
       "--data-csv` processes, the three ways interleaved, with partitionwise aggregation off (the shards ship their raw "
       "lines) and on (each sends its sums). Both companies are made at the same time, and the time it took is a figure. "
       "The shards share this machine's cores with the coordinator, so \"on\" cannot beat one server here by much.")
+    w("- bench_sums: what sums right to the cent cost, on the company of 1,000,000 sales lines, each basis "
+      "over a month and a year, the module's statement with every row read, a pair per repetition in one "
+      "process. SQLite: the host's connection, whose sum() carries each addition's rounding error, against "
+      "a plain connection to the same file (SQLite's own sum()). PostgreSQL: the demo's numeric columns "
+      "against a copy of the company whose amount, cost and quantity columns are double precision.")
     w("- Peak memory of a process is its own VmHWM, read as it exits.")
     w("- \"met\" is given where the goal is a bound the figure can be checked against; "
       "**no** marks a goal missed in this run, \"cannot tell\" one the figure's spread does not decide.")

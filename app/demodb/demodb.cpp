@@ -520,7 +520,8 @@ private:
         array += QString::number(value);
     }
     static void appendElement(QString &array, int value) { appendElement(array, qint64(value)); }
-    // The shortest text that reads back as the same double.
+    // The shortest text that reads back as the same double: an amount of
+    // cents as its decimal, which a numeric column holds exactly.
     static void appendElement(QString &array, double value)
     {
         array += array.isEmpty() ? QLatin1Char('{') : QLatin1Char(',');
@@ -534,7 +535,7 @@ private:
             return QStringLiteral("text");
         if (type == QLatin1String("integer"))
             return QStringLiteral("integer");
-        return QStringLiteral("double precision");
+        return QStringLiteral("numeric");
     }
 
     bool prepare(QSqlQuery &q, int rows)

@@ -111,7 +111,7 @@ QString createTableStatement(const Table &t, Engine engine)
         else if (type == QLatin1String("integer"))
             sqlType = sqlite ? QStringLiteral("INTEGER") : QStringLiteral("integer");
         else
-            sqlType = sqlite ? QStringLiteral("REAL") : QStringLiteral("double precision");
+            sqlType = sqlite ? QStringLiteral("REAL") : QStringLiteral("numeric");
         if (c.code)
             sqlType = sqlite ? QStringLiteral("TEXT COLLATE NOCASE") : QStringLiteral("citext");
         cols << QLatin1String(c.name) + QLatin1Char(' ') + sqlType + (c.key ? QStringLiteral(" NOT NULL") : QString());

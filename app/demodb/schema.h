@@ -11,6 +11,13 @@
 // COLLATE NOCASE, PostgreSQL as citext (the extension of that name). Indexes
 // take the column's comparison, so they still serve the bounds and the
 // grouping.
+//
+// Amounts, costs and quantities ("number") are numeric on PostgreSQL: its
+// sums of them are exact, and the same whatever order parallel workers add
+// them in (over double precision they differed at the cent between two runs).
+// SQLite has no exact decimal; its columns stay REAL, and the host's own
+// sum() on its connections keeps their sums right to the cent. Databases made
+// before keep their double precision columns and read as before.
 
 #include <QSqlDatabase>
 #include <QString>

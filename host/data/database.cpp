@@ -3,6 +3,7 @@
 #include "data/columns.h"
 #include "data/dataset.h"
 #include "data/dialect.h"
+#include "data/sqlitesum.h"
 #include "data/sqltext.h"
 #include "data/statementguard.h"
 
@@ -449,6 +450,8 @@ bool CompanyDb::reopen(QString *problem) const
 // open, gets it here, a statement a setting.
 bool CompanyDb::setUpSession(QString *problem) const
 {
+    if (m_target.engine == DbTarget::Engine::SQLite)
+        return setUpSqlite(problem);
     if (m_dialect != DbTarget::Engine::PostgreSQL || m_target.engine != DbTarget::Engine::Odbc || m_sessionOptionsSent)
         return true;
     for (const QString &setting : sessionSettings(m_limits)) {
@@ -461,6 +464,28 @@ bool CompanyDb::setUpSession(QString *problem) const
         }
     }
     return true;
+}
+
+// SQLite's own sum() of doubles is off by up to a cent over the lines of a
+// large company; the connection's own sum() replaces it.
+bool CompanyDb::setUpSqlite(QString *problem) const
+{
+    QString refusal;
+    switch (SqliteSum::install(connection(), &refusal)) {
+    case SqliteSum::Installed::Yes: return true;
+    case SqliteSum::Installed::NoClient: {
+        static const bool warned = [] {
+            qWarning("reportfw: the SQLite library of the Qt driver cannot be reached; sums of amounts use "
+                     "SQLite's own sum(), which may be off by a cent over many lines");
+            return true;
+        }();
+        Q_UNUSED(warned);
+        return true;
+    }
+    case SqliteSum::Installed::Failed: break;
+    }
+    *problem = QStringLiteral("cannot set up the exact sum: ") + refusal;
+    return false;
 }
 
 bool CompanyDb::connectionLost() const

@@ -121,6 +121,7 @@ private:
     bool ensureConnected(QString *error);
     bool reopen(QString *problem) const;
     bool setUpSession(QString *problem) const;
+    bool setUpSqlite(QString *problem) const;
     bool connectionLost() const;
     QString describe(const QString &what, const QString &errorText) const;
     QString scrubbed(QString text) const;
