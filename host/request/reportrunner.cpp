@@ -480,9 +480,11 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
         }
         QByteArray listed;
         Interaction::RowsHook *slot = m_session->interaction().rowsHook();
-        Interaction::RowsHook saved;
-        if (slot)
-            saved = std::exchange(*slot, [&](const QString &title, TurADODataSet &rows) {
+        if (!slot) {
+            result.refusals << QStringLiteral("lookup: a person answers lookups here; nothing to list");
+            return end(result.output(Output::Lookup).reason = ReportReason::Usage);
+        }
+        Interaction::RowsHook saved = std::exchange(*slot, [&](const QString &title, TurADODataSet &rows) {
                 const DataSetModel model(&rows);
                 QJsonArray fields, headers, lines;
                 for (int c = 0; c < model.columnCount(); ++c) {
@@ -502,8 +504,7 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
                              .toJson(QJsonDocument::Compact);
             });
         form->urDBButtonEditDialog(control);
-        if (slot)
-            *slot = std::move(saved);
+        *slot = std::move(saved);
         // Nothing listed: the lookup could not read its rows, and has said why.
         if (listed.isEmpty())
             return end(result.output(Output::Lookup).reason = ReportReason::DatabaseFailed);
