@@ -299,6 +299,13 @@ void ReportServer::route(const std::shared_ptr<Call> &call)
         css.body = Pages::style();
         return answer(*call, css);
     }
+    // The browser asks for an icon by itself: sent to the sign-in page, it
+    // would replace the token of the sign-in form being filled in.
+    if (path == QLatin1String("/favicon.ico")) {
+        HttpResponse none;
+        none.status = 404;
+        return answer(*call, none);
+    }
     if (path == QLatin1String("/app.js") && method == "GET") {
         HttpResponse js;
         js.contentType = "text/javascript; charset=utf-8";
