@@ -29,7 +29,8 @@ const char *const Style =
     "form.conditions .field{display:flex;flex-wrap:wrap;align-items:center;gap:4px 8px;margin:8px 0}"
     "form.conditions .field>label:first-child,form.conditions legend{min-width:6em;font-weight:600}"
     "form.conditions input[type=text]{width:9em}"
-    "form.conditions input.count{width:4em;margin:0 .3em}"
+    "form.conditions input.count[type=text]{width:4em;margin:0 .3em}"
+    ".pick{display:inline-flex;gap:4px;white-space:nowrap}"
     "fieldset{border:1px solid #ccc;margin:8px 0;padding:4px 8px}"
     "fieldset label{margin-right:1.2em;white-space:nowrap}"
     ".actions{margin:12px 0}"
@@ -46,10 +47,11 @@ const char *const Style =
     "tfoot td{font-weight:600;background:#f7f7f7}"
     "tr>:first-child{position:sticky;left:0;background:#fff}th:first-child,tfoot td:first-child{background:#eef}"
     ".neg{color:#c00}.pos{color:#060}"
-    "ul.lookup{list-style:none;padding:0}ul.lookup li{margin:4px 0}"
+    "ul.lookup{list-style:none;padding:0}ul.lookup li{margin:2px 0}"
+    "ul.lookup a{display:inline-block;padding:4px 10px 4px 0;min-width:4em}"
     "@media(max-width:600px){body{padding:6px;font-size:14px}table{font-size:13px}th,td{padding:2px 5px}"
     "form.conditions .field>label:first-child,form.conditions legend{min-width:0;width:100%}"
-    "form.conditions input[type=text]{width:8em}nav form{margin-left:0}}";
+    "form.conditions input[type=text]{width:7.5em}nav form{margin-left:0}}";
 
 // The one script: the salesperson look-up as one types, and a count that
 // is taken only while its box is ticked. Every page works without it.
@@ -272,8 +274,10 @@ QString conditionForm(const Words &w, const ConditionForm &form)
                                    "formnovalidate title=\"%4\">%4</button>")
                         .arg(list, attr(control), attr(form.module), w("查找…", "Look up…"));
         }
-        return QStringLiteral("<input type=\"text\" id=\"%1\" name=\"%2\" value=\"%3\" autocomplete=\"off\"%4>%5")
-            .arg(idOf(i), attr(key), attr(text), extra, after);
+        const QString input = QStringLiteral("<input type=\"text\" id=\"%1\" name=\"%2\" value=\"%3\" autocomplete=\"off\"%4>")
+                                  .arg(idOf(i), attr(key), attr(text), extra);
+        // A field and its look-up stay together on a narrow screen.
+        return after.isEmpty() ? input : QStringLiteral("<span class=\"pick\">%1%2</span>").arg(input, after);
     };
 
     QString body;
