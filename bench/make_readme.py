@@ -201,7 +201,9 @@ def main():
       "`reporthost deliver` process, each copy the grid's CSV of one month written whole, against 100 `reporthost run` "
       "processes making the same files; \"a copy (marginal)\" is the 100-recipient run less a 1-recipient run, over 99. "
       "The goal is a copy within the engine's time (its statement through QSqlQuery) + 5 ms + its file written whole; "
-      "\"the copy's request alone\" is the same request in a warm process, the part of a copy that is not the deliverer's.")
+      "\"the copy's request alone\" is the same request in a warm process, the part of a copy that is not the deliverer's; "
+      "\"a delivery noted\" is the state's journal line appended and synced, as each copy is noted, against the state "
+      "file written whole with its folder synced, as each copy was noted before.")
     w("- bench_shards: the demo company's three line tables over three PostgreSQL shards (postgres_fdw, hash partitions "
       "of the salesperson) against the same company on one server, all five servers on this machine; whole `reporthost run "
       "--data-csv` processes, the three ways interleaved, with partitionwise aggregation off (the shards ship their raw "

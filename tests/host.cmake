@@ -29,6 +29,6 @@ add_dependencies(tst_serve reporthost VEDRIN4 reportfw_chart)
 set_tests_properties(tst_serve PROPERTIES TIMEOUT 300)
 
 # Delivery plans run end to end against a mail server on loopback.
-rp_add_test(tst_deliver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_deliver.cpp LIBS rpdeliver rpdemodb rppdftext LABELS host e2e)
+rp_add_test(tst_deliver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_deliver.cpp LIBS rpdeliver rpdemodb rppdftext Qt6::Sql LABELS host e2e)
 add_dependencies(tst_deliver reporthost VEDRIN4 reportfw_chart)
 set_tests_properties(tst_deliver PROPERTIES TIMEOUT 300)
