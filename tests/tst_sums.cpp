@@ -28,8 +28,10 @@
 namespace {
 
 // The demo company of the large case: sales lines (stock lines as many,
-// returns a tenth), 2024/01..2025/12. RP_SUMS_LINES=N makes a smaller one,
-// for a quicker run while working on this test.
+// returns a tenth), 2024/01..2025/12. RP_SUMS_LINES=N makes a smaller one
+// for the sanitizer run (a tenth: there the point is memory errors, while
+// the built-in's wrong cent needs the full size) or a quicker run while
+// working on this test.
 qint64 largeLines()
 {
     const qint64 asked = qEnvironmentVariable("RP_SUMS_LINES").toLongLong();
