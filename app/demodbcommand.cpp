@@ -13,6 +13,9 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 
+#include <memory>
+#include <vector>
+
 int runDemoDb(const QStringList &args)
 {
     QCommandLineParser p;
@@ -22,6 +25,10 @@ int runDemoDb(const QStringList &args)
     p.addOption({QStringLiteral("seed"), Help::tr("random seed; the same seed, end and password give the same file (default: 1)"),
                  QStringLiteral("S")});
     p.addOption({QStringLiteral("end"), Help::tr("last of the 24 months (default: this month)"), QStringLiteral("YYYYMM")});
+    p.addOption({QStringLiteral("shards"),
+                 Help::tr("PostgreSQL servers for the line tables, as empty databases postgresql://...; the company's "
+                          "own database holds them partitioned by salesperson, as foreign tables"),
+                 QStringLiteral("TARGET,TARGET,...")});
     p.addOption({QStringLiteral("password-iterations"),
                  Help::tr("PBKDF2 iterations of the users' password digests (default: %1)")
                      .arg(PasswordHash::DefaultIterations),
@@ -31,7 +38,9 @@ int runDemoDb(const QStringList &args)
                                         "returns and stock, and the users admin, clerk and viewer."),
                                Help::tr("The users' password comes from REPORTHOST_DEMO_PASSWORD, else a new one is made\n"
                                         "and shown once. A PostgreSQL server's own password comes from\n"
-                                        "REPORTHOST_DB_PASSWORD.\n")
+                                        "REPORTHOST_DB_PASSWORD (for the shards too), else from libpq's password file.\n"
+                                        "The company's server signs in to the shards on its own: as a superuser, or\n"
+                                        "with a password file of its own (see the README).\n")
                                    + exitCodeHelp({ReportReason::Done, ReportReason::Usage, ReportReason::DatabaseFailed})
                                    + u'\n' + Help::tr("Example:")
                                    + QStringLiteral("\n  REPORTHOST_DEMO_PASSWORD=secret reporthost demo-db company.db --lines 100000\n"));
@@ -39,7 +48,7 @@ int runDemoDb(const QStringList &args)
         return stop;
     if (p.positionalArguments().size() != 1)
         return usage(QStringLiteral("usage: reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM] "
-                                    "[--password-iterations N]"));
+                                    "[--password-iterations N] [--shards TARGET,TARGET,...]"));
     DemoOptions options;
     bool ok = true;
     if (p.isSet(QStringLiteral("lines")))
@@ -79,6 +88,23 @@ int runDemoDb(const QStringList &args)
         for (int i = 0; i < 12; ++i)
             options.password += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]);
     }
+    std::vector<DbTarget> shardTargets;
+    if (p.isSet(QStringLiteral("shards"))) {
+        if (parsed->engine != DbTarget::Engine::PostgreSQL)
+            return usage(QStringLiteral("reporthost demo-db: --shards lays a PostgreSQL company out; the target is no "
+                                        "PostgreSQL database"));
+        for (const QString &text : p.value(QStringLiteral("shards")).split(u',', Qt::SkipEmptyParts)) {
+            const auto shard = DbTarget::parse(text.trimmed(), &error);
+            if (!shard)
+                return usage(QStringLiteral("reporthost demo-db: --shards: %1").arg(error));
+            if (shard->engine != DbTarget::Engine::PostgreSQL)
+                return usage(QStringLiteral("reporthost demo-db: --shards takes postgresql:// targets, not %1")
+                                 .arg(shard->display()));
+            shardTargets.push_back(*shard);
+        }
+        if (shardTargets.empty())
+            return usage(QStringLiteral("reporthost demo-db: --shards takes one or more postgresql:// targets"));
+    }
     QElapsedTimer timer;
     timer.start();
     const auto progress = [](const QString &stage, qint64 done, qint64 total) {
@@ -90,12 +116,33 @@ int runDemoDb(const QStringList &args)
     if (parsed->engine == DbTarget::Engine::SQLite) {
         created = createDemoSqliteFile(parsed->path, options, &error, progress);
     } else if (parsed->engine == DbTarget::Engine::PostgreSQL) {
-        CompanyDb db;
         DbLimits limits;
         limits.statementSeconds = 0;   // loading a large company takes what it takes
+        const QString password = qEnvironmentVariable("REPORTHOST_DB_PASSWORD");
+        CompanyDb db;
         db.setLimits(limits);
-        if (db.open(*parsed, qEnvironmentVariable("REPORTHOST_DB_PASSWORD"), &error))
-            created = createDemoDatabase(db.connection(), DemoEngine::PostgreSQL, options, &error, progress);
+        // One connection of this program's own per shard: the lines go
+        // straight to the server that keeps them.
+        std::vector<std::unique_ptr<CompanyDb>> shardDbs;
+        std::vector<DemoShard> shards;
+        bool opened = db.open(*parsed, password, &error);
+        for (const DbTarget &target : shardTargets) {
+            if (!opened)
+                break;
+            auto shardDb = std::make_unique<CompanyDb>();
+            shardDb->setLimits(limits);
+            opened = shardDb->open(target, password, &error);
+            DemoShard shard;
+            shard.db = shardDb->connection();
+            shard.host = target.host;
+            shard.port = target.port;
+            shard.database = target.database;
+            shard.user = target.user;
+            shards.push_back(shard);
+            shardDbs.push_back(std::move(shardDb));
+        }
+        if (opened)
+            created = createDemoDatabase(db.connection(), DemoEngine::PostgreSQL, options, &error, progress, shards);
     } else {
         error = QStringLiteral("the demo database is made on SQLite or PostgreSQL");
     }

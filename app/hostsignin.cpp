@@ -36,6 +36,11 @@ void addSignInOptions(QCommandLineParser &p)
                  Help::tr("PostgreSQL parallel workers per gather, 0 to 64 (default: the setting "
                                 "database/parallelWorkers, else the server's choice)"),
                  QStringLiteral("n")});
+    p.addOption({QStringLiteral("partitionwise-aggregate"),
+                 Help::tr("PostgreSQL partitionwise aggregation and asynchronous append, on or off: on, a company "
+                          "partitioned over several servers has each sum its own lines (default: the setting "
+                          "database/partitionwiseAggregate, else the server's own)"),
+                 QStringLiteral("on|off")});
 }
 
 SignIn signIn(const QCommandLineParser &p, bool batch)
@@ -72,6 +77,15 @@ SignIn signIn(const QCommandLineParser &p, bool batch)
             return result;
         }
         settings.dbLimits.parallelWorkers = workers;
+    }
+    if (p.isSet(QStringLiteral("partitionwise-aggregate"))) {
+        const std::optional<bool> on = HostSettings::switchValue(p.value(QStringLiteral("partitionwise-aggregate")));
+        if (!on) {
+            QTextStream(stderr) << QStringLiteral("reporthost: --partitionwise-aggregate takes on or off") << '\n';
+            result.exitCode = exitCode(ReportReason::Usage);
+            return result;
+        }
+        settings.dbLimits.partitionwiseAggregate = on;
     }
     session->setSettings(settings);
 

@@ -36,6 +36,7 @@ void printUsage(FILE *to)
                     << "  reporthost demo --db FILE [--user NAME] [--out DIR]\n"
                     << Help::tr("        the report on the demo company (what ./run demo runs)\n")
                     << "  reporthost demo-db FILE|TARGET [--lines N] [--seed S] [--end YYYYMM] [--password-iterations N]\n"
+                       "        [--shards TARGET,TARGET,...]\n"
                     << Help::tr("        makes the demo company database (users admin, clerk, viewer); their password\n"
                                 "        from REPORTHOST_DEMO_PASSWORD, or made and shown once\n")
                     << "  reporthost deliver PLAN [--db TARGET] [--user NAME] [LIMITS] [--dry-run] [--force]\n"
@@ -48,7 +49,9 @@ void printUsage(FILE *to)
                     << Help::tr("NAME:   the user to sign in as (default admin). The user's password comes from\n"
                                 "        REPORTHOST_PASSWORD, a prompt on the terminal or the sign-in dialog.\n")
                     << Help::tr("LIMITS: --connect-timeout SECONDS (default 10), --statement-timeout SECONDS (default 600, 0: none)\n"
-                                "        --parallel-workers N (PostgreSQL workers per gather, 0 to 64; default: the server's choice)\n")
+                                "        --parallel-workers N (PostgreSQL workers per gather, 0 to 64; default: the server's choice)\n"
+                                "        --partitionwise-aggregate on|off (PostgreSQL: each server of a partitioned company\n"
+                                "        sums its own lines; default: the server's choice)\n")
                     << exitCodeHelp()
                     << Help::tr("Each command takes --help for its options. Texts follow REPORTHOST_LANG (zh or en).\n")
                     << Help::tr("example:") << '\n'

@@ -5,6 +5,7 @@
 #include "modules.h"
 
 #include "core/messagecodes.h"
+#include "core/messages.h"
 #include "core/utils.h"
 #include "data/database.h"
 #include "server/runners.h"
@@ -196,11 +197,18 @@ int runServe(const QStringList &args)
     QWidget shelf;
     auto *offline = new Session(&shelf);
     for (const QString &name : listModules(moduleFolder())) {
-        QWidget probe(&shelf);
-        ReportModule::Failure failure;
-        auto module = ReportModule::load(name, moduleFolder(), &failure);
-        QWidget *form = module ? module->start(&probe, &failure) : nullptr;
-        options.modules.append({name, form ? form->windowTitle() : QString()});
+        ReportServer::Module shown{name, QString(), QString()};
+        // The caption in each language a page may speak.
+        for (const auto language : {MessageCatalogue::Language::Chinese, MessageCatalogue::Language::English}) {
+            const MessageCatalogue::LanguageScope scope(language);
+            QWidget probe(&shelf);
+            ReportModule::Failure failure;
+            auto module = ReportModule::load(name, moduleFolder(), &failure);
+            QWidget *form = module ? module->start(&probe, &failure) : nullptr;
+            (language == MessageCatalogue::Language::English ? shown.englishCaption : shown.caption) =
+                form ? form->windowTitle() : QString();
+        }
+        options.modules.append(shown);
     }
     Q_UNUSED(offline);
 

@@ -5,7 +5,8 @@
 // own cost is the marginal one: the 100-recipient run less a 1-recipient
 // run, over 99. Beside it the engine alone (the copy's statement through
 // QSqlQuery, every value read) and a file written whole (WholeFile, as the
-// copies are): the goal is a copy within the engine + 5 ms + the file.
+// copies are): the goal is a copy within the engine + 5 ms + the file. And
+// what noting a delivery costs, against writing the whole state each time.
 //
 // usage: bench_deliver [--reps N] [--lines N]
 //   The company is made once, next to this program, and kept.
@@ -15,6 +16,7 @@
 #include "warmsession.h"
 
 #include "core/wholefile.h"
+#include "deliver/state.h"
 #include "data/database.h"
 #include "data/dialect.h"
 #include "data/rights.h"
@@ -157,6 +159,35 @@ int main(int argc, char **argv)
         fileMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
 
+    // A delivery noted as the deliverer notes it (a line appended to the
+    // state's journal and synced) against the state written whole after
+    // each copy (file and folder synced), both on a state of 100 entries.
+    std::vector<double> noteMs, wholeMs;
+    {
+        const QString stateFile = outDir + QStringLiteral("/sample.state");
+        DeliveryState state(stateFile);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 2 * Recipients; ++i) {
+            const QString key = DeliveryState::key(QStringLiteral("ranking"), userName(1 + i % Recipients), QStringLiteral("all"),
+                                                   QStringLiteral("folder"), QStringLiteral("20250%1").arg(6 + i / Recipients));
+            t.start();
+            if (!state.note({key}, now, &error)) {
+                std::fprintf(stderr, "bench_deliver: %s\n", qPrintable(error));
+                return 1;
+            }
+            if (i >= Recipients)
+                noteMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (i == Recipients - 1) {
+                for (int w = 0; w < 30; ++w) {
+                    t.start();
+                    state.save(&error);
+                    wholeMs.push_back(double(t.nsecsElapsed()) / 1e6);
+                }
+            }
+        }
+        state.save(&error);
+    }
+
     // The plans: 100 recipients, and 1 for the process's fixed cost.
     const auto writePlan = [&](const QString &file, int count) {
         QJsonArray recipients;
@@ -228,6 +259,8 @@ int main(int argc, char **argv)
     printFigure(what + ": engine alone per copy (QSqlQuery)", engine, "ms");
     printFigure(what + ": a copy's file written whole", file, "ms");
     printFigure(what + ": the copy's request alone, warm (grid CSV into memory)", medianOf(requestMs), "ms");
+    printFigure(what + ": a delivery noted (journal line synced)", medianOf(noteMs), "ms",
+                "the state written whole (file and folder synced)", medianOf(wholeMs));
     printFigure(what + ": a copy - engine - file", perCopy - engine - file, "ms", "-", NAN, "<= 5 ms");
     return 0;
 }

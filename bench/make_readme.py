@@ -201,7 +201,9 @@ def main():
       "`reporthost deliver` process, each copy the grid's CSV of one month written whole, against 100 `reporthost run` "
       "processes making the same files; \"a copy (marginal)\" is the 100-recipient run less a 1-recipient run, over 99. "
       "The goal is a copy within the engine's time (its statement through QSqlQuery) + 5 ms + its file written whole; "
-      "\"the copy's request alone\" is the same request in a warm process, the part of a copy that is not the deliverer's.")
+      "\"the copy's request alone\" is the same request in a warm process, the part of a copy that is not the deliverer's; "
+      "\"a delivery noted\" is the state's journal line appended and synced, as each copy is noted, against the state "
+      "file written whole with its folder synced, as each copy was noted before.")
     w("- bench_serve: `reporthost serve` on a loopback port, `wrk` posting the one-month ranking's rows over the "
       "API with a bearer token at 1, 8 and 64 connections (and at 64 with a single worker), each run a server of "
       "its own made warm first; the engine alone is the same statement through QSqlQuery, its median on one "
@@ -210,6 +212,16 @@ def main():
       "the requests answered: steadier than wall time on a loaded machine. Memory is the resident size of the "
       "server and its runners; `--long 300` adds a five-minute run at 8 connections for the memory that should "
       "stay flat, `--before PATH` another build's reporthost run in turn on the same runs.")
+    w("- bench_shards: the demo company's three line tables over three PostgreSQL shards (postgres_fdw, hash partitions "
+      "of the salesperson) against the same company on one server, all five servers on this machine; whole `reporthost run "
+      "--data-csv` processes, the three ways interleaved, with partitionwise aggregation off (the shards ship their raw "
+      "lines) and on (each sends its sums). Both companies are made at the same time, and the time it took is a figure. "
+      "The shards share this machine's cores with the coordinator, so \"on\" cannot beat one server here by much.")
+    w("- bench_sums: what sums right to the cent cost, on the company of 1,000,000 sales lines, each basis "
+      "over a month and a year, the module's statement with every row read, a pair per repetition in one "
+      "process. SQLite: the host's connection, whose sum() carries each addition's rounding error, against "
+      "a plain connection to the same file (SQLite's own sum()). PostgreSQL: the demo's numeric columns "
+      "against a copy of the company whose amount, cost and quantity columns are double precision.")
     w("- Peak memory of a process is its own VmHWM, read as it exits.")
     w("- \"met\" is given where the goal is a bound the figure can be checked against; "
       "**no** marks a goal missed in this run, \"cannot tell\" one the figure's spread does not decide.")

@@ -32,6 +32,6 @@ rp_add_test(tst_runnerpool SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_runnerpool.cpp 
 add_dependencies(tst_runnerpool reporthost VEDRIN4 reportfw_chart)
 
 # Delivery plans run end to end against a mail server on loopback.
-rp_add_test(tst_deliver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_deliver.cpp LIBS rpdeliver rpdemodb rppdftext LABELS host e2e)
+rp_add_test(tst_deliver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_deliver.cpp LIBS rpdeliver rpdemodb rppdftext Qt6::Sql LABELS host e2e)
 add_dependencies(tst_deliver reporthost VEDRIN4 reportfw_chart)
 set_tests_properties(tst_deliver PROPERTIES TIMEOUT 300)

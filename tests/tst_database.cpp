@@ -252,6 +252,8 @@ private slots:
     void open_password();
     void parallelWorkers_inEverySession_data();
     void parallelWorkers_inEverySession();
+    void sessionSettings_rideInTheConnectionsOptions_data();
+    void sessionSettings_rideInTheConnectionsOptions();
     void server_backendTerminated_errorThenReconnected_data();
     void server_backendTerminated_errorThenReconnected();
 
@@ -1356,6 +1358,73 @@ void TestDatabase::parallelWorkers_inEverySession()
     QCOMPARE(setting(main), expected);
     QVERIFY2(main.select(QStringLiteral("select pg_backend_pid() as P"), &ds, &error), qPrintable(error));
     QVERIFY2(ds.fields().first()->asInteger() != pid, "a new session after the loss");
+}
+
+void TestDatabase::sessionSettings_rideInTheConnectionsOptions_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("partitionwise");   // -1: unset
+    QTest::addColumn<int>("workers");         // -1: unset
+    for (const char *engine : {"pg", "odbc"}) {
+        QTest::addRow("%s, unset: the server's own", engine) << engine << -1 << -1;
+        QTest::addRow("%s, partitionwise on", engine) << engine << 1 << -1;
+        QTest::addRow("%s, partitionwise off, two workers", engine) << engine << 0 << 2;
+    }
+}
+
+// Partitionwise aggregation and asynchronous append go together, in every
+// session, and come with the connection (the server sees them as the
+// client's options, not as a SET after it), over what the database sets.
+void TestDatabase::sessionSettings_rideInTheConnectionsOptions()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, partitionwise);
+    QFETCH(int, workers);
+    SKIP_WITHOUT_PG(engine, m_pgUp);
+    QString error;
+    QVERIFY2(m_pg.psql(QStringLiteral("alter database %1 set enable_async_append = off").arg(m_pg.databaseName()), &error),
+             qPrintable(error));
+    const auto reset = qScopeGuard([this] {
+        QString ignored;
+        m_pg.psql(QStringLiteral("alter database %1 reset enable_async_append").arg(m_pg.databaseName()), &ignored);
+    });
+    DbLimits limits;
+    if (partitionwise >= 0)
+        limits.partitionwiseAggregate = partitionwise == 1;
+    limits.parallelWorkers = workers;
+    CompanyDb main;
+    main.setLimits(limits);
+    const auto target = DbTarget::parse(engine == QLatin1String("odbc") ? odbcTarget(m_pg.user()) : m_pg.target(), &error);
+    QVERIFY2(target && main.open(*target, QString(), &error), qPrintable(error));
+    const auto settings = [&](CompanyDb &d) {
+        TurADODataSet ds;
+        if (!d.select(QStringLiteral("select name as N, setting as S, source as R from pg_settings where name in "
+                                     "('enable_partitionwise_aggregate', 'enable_async_append', "
+                                     "'max_parallel_workers_per_gather') order by name"),
+                      &ds, &error))
+            return QStringLiteral("(failed: %1)").arg(error);
+        QStringList out;
+        for (int r = 0; r < ds.recordCount(); ++r)
+            out << ds.value(r, 0).toString() + u'=' + ds.value(r, 1).toString() + u' ' + ds.value(r, 2).toString();
+        return out.join(QStringLiteral(", "));
+    };
+    const QString on = partitionwise == 1 ? QStringLiteral("on") : QStringLiteral("off");
+    const QString expected =
+        (partitionwise < 0 ? QStringLiteral("enable_async_append=off database")
+                           : QStringLiteral("enable_async_append=%1 client").arg(on))
+        + (partitionwise < 0 ? QStringLiteral(", enable_partitionwise_aggregate=off default")
+                             : QStringLiteral(", enable_partitionwise_aggregate=%1 client").arg(on))
+        + (workers < 0 ? QStringLiteral(", max_parallel_workers_per_gather=2 default")
+                       : QStringLiteral(", max_parallel_workers_per_gather=%1 client").arg(workers));
+    QCOMPARE(settings(main), expected);
+    CompanyDb second;
+    QVERIFY2(second.openLike(main, &error), qPrintable(error));
+    QCOMPARE(settings(second), expected);
+    TurADODataSet ds;
+    QVERIFY2(main.select(QStringLiteral("select pg_backend_pid() as P"), &ds, &error), qPrintable(error));
+    QVERIFY2(m_postgres.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(ds.fields().first()->asInteger()), &error),
+             qPrintable(error));
+    QCOMPARE(settings(main), expected);
 }
 
 QTEST_MAIN(TestDatabase)

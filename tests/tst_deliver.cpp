@@ -6,6 +6,7 @@
 
 #include "demodb.h"
 #include "deliver/plan.h"
+#include "deliver/state.h"
 
 #include "support/childprocess.h"
 #include "support/pdftext.h"
@@ -19,11 +20,17 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -115,6 +122,24 @@ Mail readMail(const QString &eml, const QString &folder)
     return m;
 }
 
+// Whom the messages in a sink's folder went to, in the order taken.
+QStringList envelopes(const QStringList &messages)
+{
+    QStringList to;
+    for (QString m : messages)
+        for (const QJsonValue &t : QJsonDocument::fromJson(readAll(m.replace(QStringLiteral(".eml"), QStringLiteral(".json"))))
+                                       .object()
+                                       .value(QStringLiteral("to"))
+                                       .toArray())
+            to << t.toString();
+    return to;
+}
+
+QString recipientName(int i)
+{
+    return QStringLiteral("r%1").arg(i, 3, 10, QLatin1Char('0'));
+}
+
 // The salesperson codes of a CSV or a sheet's cells, in their order.
 QStringList codes(const QString &text)
 {
@@ -170,22 +195,71 @@ class TestDeliver : public QObject
     {
         return {{QStringLiteral("user"), user}, {QStringLiteral("mail"), user + QStringLiteral("@example.com")}};
     }
-    // Writes the plan into the case's folder and runs it.
-    Outcome deliver(const QJsonObject &plan, const QStringList &options = {},
-                    const QString &today = QStringLiteral("2026-01-01"), const QString &smtpPassword = QString()) const
+    // Writes the plan into the case's folder; the arguments that run it.
+    QStringList writePlan(const QJsonObject &plan, const QStringList &options = {}) const
     {
         QFile f(casePath(QStringLiteral("plan.json")));
         if (!f.open(QIODevice::WriteOnly))
             return {};
         f.write(QJsonDocument(plan).toJson());
-        f.close();
+        return QStringList{QStringLiteral("deliver"), f.fileName(), QStringLiteral("--db"), m_db} + options;
+    }
+    QProcessEnvironment deliverEnvironment(const QString &today = QStringLiteral("2026-01-01"),
+                                           const QString &smtpPassword = QString()) const
+    {
         QProcessEnvironment env = reporthostEnvironment(Password, casePath(QStringLiteral("private")));
         env.insert(QStringLiteral("REPORTHOST_DELIVER_TODAY"), today);
         env.remove(QStringLiteral("REPORTHOST_SMTP_PASSWORD"));
         if (!smtpPassword.isEmpty())
             env.insert(QStringLiteral("REPORTHOST_SMTP_PASSWORD"), smtpPassword);
-        return runToEnd(QStringLiteral(RP_REPORTHOST),
-                        QStringList{QStringLiteral("deliver"), f.fileName(), QStringLiteral("--db"), m_db} + options, env);
+        return env;
+    }
+    // Writes the plan into the case's folder and runs it.
+    Outcome deliver(const QJsonObject &plan, const QStringList &options = {},
+                    const QString &today = QStringLiteral("2026-01-01"), const QString &smtpPassword = QString(),
+                    const std::function<void()> &inChild = {}) const
+    {
+        return runToEnd(QStringLiteral(RP_REPORTHOST), writePlan(plan, options), deliverEnvironment(today, smtpPassword),
+                        inChild);
+    }
+    // What the state file says was delivered, as "job user copy destination".
+    QStringList stateEntries() const
+    {
+        QStringList found;
+        const QJsonObject state = QJsonDocument::fromJson(readAll(casePath(QStringLiteral("plan.json.state")))).object();
+        for (const QJsonValue &v : state.value(QStringLiteral("delivered")).toArray()) {
+            const QJsonObject o = v.toObject();
+            found << QStringList{o.value(QStringLiteral("job")).toString(), o.value(QStringLiteral("user")).toString(),
+                                 o.value(QStringLiteral("copy")).toString(), o.value(QStringLiteral("to")).toString()}
+                         .join(u' ');
+        }
+        return found;
+    }
+    // Statements on the company database, for a test that changes its users.
+    bool execute(const QStringList &statements) const
+    {
+        bool ok = true;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst_deliver"));
+            db.setDatabaseName(m_db);
+            ok = db.open();
+            for (const QString &sql : statements) {
+                QSqlQuery q(db);
+                if (ok && !q.exec(sql)) {
+                    qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+                    ok = false;
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tst_deliver"));
+        return ok;
+    }
+    static QJsonArray recipients(int count)
+    {
+        QJsonArray r;
+        for (int i = 1; i <= count; ++i)
+            r.append(to(recipientName(i)));
+        return r;
     }
     // What `reporthost run` gives the user for the same conditions.
     QByteArray runAs(const QString &user, const QString &option, const QStringList &sets) const
@@ -214,6 +288,19 @@ private slots:
         options.passwordIterations = 1000;
         QString error;
         QVERIFY2(createDemoSqliteFile(m_db, options, &error), qPrintable(error));
+        // A hundred recipients more, odd ones seeing the clerk's two
+        // departments, even ones all.
+        QStringList users;
+        for (int i = 1; i <= 100; ++i) {
+            const QString like = i % 2 ? QStringLiteral("clerk") : QStringLiteral("admin");
+            users << QStringLiteral("insert into SYSUSER select '%1', USERNAME, PERMFLAGS, ALLRIGHTS, PWHASH from SYSUSER "
+                                    "where USERID = '%2'")
+                         .arg(recipientName(i), like)
+                  << QStringLiteral("insert into SYSRIGHT select '%1', TABLENAME, FIELDNAME, RIGHTVALUE from SYSRIGHT "
+                                    "where USERID = '%2'")
+                         .arg(recipientName(i), like);
+        }
+        QVERIFY(execute(users));
     }
     void init()
     {
@@ -517,6 +604,223 @@ private slots:
             QCOMPARE(readMail(server.messages().first(), casePath(QStringLiteral("again"))).envelopeTo,
                      QStringList{QStringLiteral("clerk@example.com")});
         }
+    }
+
+    // The journal a crash leaves beside the state file: its whole lines
+    // are deliveries, a cut-off last line none, and what is noted after it
+    // starts a line of its own; a damaged line inside refuses the state.
+    void state_journalAfterACrash_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("journal");
+        QTest::addColumn<QStringList>("delivered");   // empty: refused
+        const QByteArray a = R"({"job":"j","user":"a","copy":"all","to":"folder","period":"202512","at":"2026-01-01T00:00:00Z"})";
+        const QByteArray b = R"({"job":"j","user":"b","copy":"all","to":"folder","period":"202512","at":"2026-01-01T00:00:00Z"})";
+        const QByteArray whole = R"({"delivered": [)" + a + "]}";
+        QTest::newRow("the file and its journal") << whole << b + '\n' << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("a journal alone") << QByteArray() << a + '\n' + b + '\n' << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("a cut-off last line") << QByteArray() << a + '\n' + b.left(40) << QStringList{QStringLiteral("a")};
+        QTest::newRow("a damaged line inside") << QByteArray() << a + "\n{\"job\": \n" + b + '\n' << QStringList();
+    }
+    void state_journalAfterACrash()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, journal);
+        QFETCH(QStringList, delivered);
+        const QString name = casePath(QStringLiteral("plan.state"));
+        const auto put = [](const QString &path, const QByteArray &bytes) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        if (!file.isEmpty())
+            QVERIFY(put(name, file));
+        QVERIFY(put(name + QStringLiteral(".journal"), journal));
+        const auto key = [](const QString &user) {
+            return DeliveryState::key(QStringLiteral("j"), user, QStringLiteral("all"), QStringLiteral("folder"),
+                                      QStringLiteral("202512"));
+        };
+        DeliveryState state(name);
+        QString error;
+        QCOMPARE(state.load(&error), !delivered.isEmpty());
+        if (delivered.isEmpty()) {
+            QVERIFY2(error.contains(QLatin1String("damaged at line 2")), qPrintable(error));
+            return;
+        }
+        for (const QString &u : {QStringLiteral("a"), QStringLiteral("b")})
+            QCOMPARE(state.contains(key(u)), delivered.contains(u));
+        // A delivery noted now, then the state read anew as the next run reads it.
+        QVERIFY2(state.note({key(QStringLiteral("c"))}, QDateTime::currentDateTimeUtc(), &error), qPrintable(error));
+        DeliveryState again(name);
+        QVERIFY2(again.load(&error), qPrintable(error));
+        for (const QString &u : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+            QCOMPARE(again.contains(key(u)), delivered.contains(u) || u == QLatin1String("c"));
+        QVERIFY2(again.save(&error), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(name + QStringLiteral(".journal")));
+    }
+
+    // The mail server going down after k of 100 messages: those k are
+    // delivered and noted, the rest said not delivered, and the next run
+    // sends exactly the rest.
+    void deliver_mailServerDownHalfWay_data()
+    {
+        QTest::addColumn<int>("taken");
+        QTest::newRow("after 37 of 100") << 37;
+        QTest::newRow("from the first") << 0;
+    }
+    void deliver_mailServerDownHalfWay()
+    {
+        QFETCH(int, taken);
+        constexpr int count = 100;
+        QJsonObject job = rankingJob(QStringLiteral("ranking"), {QStringLiteral("csv")}, recipients(count));
+        job.remove(QStringLiteral("folder"));
+        QStringList all;
+        for (int i = 1; i <= count; ++i)
+            all << recipientName(i) + QStringLiteral("@example.com");
+        {
+            SmtpSink sink;
+            QString error;
+            QVERIFY2(sink.start(casePath(QStringLiteral("mail")), {QStringLiteral("--fail-after"), QString::number(taken)}, &error),
+                     qPrintable(error));
+            const Outcome o = deliver({{QStringLiteral("mail"), mail(sink.port)}, {QStringLiteral("jobs"), QJsonArray{job}}});
+            QVERIFY2(o.exitCode == (taken ? 7 : 8), qPrintable(o.out + o.err));
+            QVERIFY2(o.out.contains(QStringLiteral("%1 delivered, %2 not delivered").arg(taken).arg(count - taken)), qPrintable(o.out));
+            // The first refused says the server's 421; the others find no server.
+            QCOMPARE(o.out.count(QRegularExpression(QStringLiteral("ranking (r\\d{3}): not delivered: .*mail to \\1@example.com: "))),
+                     count - taken);
+            QCOMPARE(envelopes(sink.messages()), all.mid(0, taken));
+            QStringList noted;
+            for (int i = 1; i <= taken; ++i)
+                noted << QStringLiteral("ranking %1 all mail %1@example.com").arg(recipientName(i));
+            QCOMPARE(stateEntries(), noted);
+        }
+        SmtpSink sink;
+        QString error;
+        QVERIFY2(sink.start(casePath(QStringLiteral("mail-again")), {}, &error), qPrintable(error));
+        const Outcome o = deliver({{QStringLiteral("mail"), mail(sink.port)}, {QStringLiteral("jobs"), QJsonArray{job}}});
+        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QCOMPARE(envelopes(sink.messages()), all.mid(taken));
+        QCOMPARE(stateEntries().size(), count);
+    }
+
+    // The deliverer killed while a message is on its way: what went before
+    // was noted, so the next run sends that message and the rest, and
+    // nothing twice.
+    void deliver_killedMidPlan_nextRunSendsTheRest()
+    {
+        constexpr int count = 10, taken = 4;
+        const QJsonObject job = rankingJob(QStringLiteral("ranking"), {QStringLiteral("csv")}, recipients(count));
+        {
+            SmtpSink sink;
+            QString error;
+            QVERIFY2(sink.start(casePath(QStringLiteral("mail")), {QStringLiteral("--stall-after"), QString::number(taken)}, &error),
+                     qPrintable(error));
+            QProcess p;
+            p.setProcessEnvironment(deliverEnvironment());
+            p.start(QStringLiteral(RP_REPORTHOST),
+                    writePlan({{QStringLiteral("mail"), mail(sink.port)}, {QStringLiteral("jobs"), QJsonArray{job}}}));
+            QVERIFY(p.waitForStarted(30000));
+            p.closeWriteChannel();
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFileInfo::exists(casePath(QStringLiteral("mail/stalled"))) && waited.elapsed() < 90000
+                   && p.state() == QProcess::Running)
+                p.waitForFinished(50);
+            QVERIFY2(QFileInfo::exists(casePath(QStringLiteral("mail/stalled"))), p.readAllStandardOutput().constData());
+            p.kill();   // SIGKILL: no handler, no state written at the end
+            QVERIFY(p.waitForFinished(10000));
+            QCOMPARE(sink.messages().size(), taken);
+        }
+        SmtpSink sink;
+        QString error;
+        QVERIFY2(sink.start(casePath(QStringLiteral("mail-again")), {}, &error), qPrintable(error));
+        const Outcome o = deliver({{QStringLiteral("mail"), mail(sink.port)}, {QStringLiteral("jobs"), QJsonArray{job}}});
+        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QStringList rest;
+        for (int i = taken + 1; i <= count; ++i)
+            rest << recipientName(i) + QStringLiteral("@example.com");
+        QCOMPARE(envelopes(sink.messages()), rest);
+        // The stalled recipient's file was written and noted before its mail.
+        QVERIFY2(o.out.contains(QStringLiteral("%1 delivered, 0 not delivered").arg(2 * (count - taken) - 1)), qPrintable(o.out));
+        QCOMPARE(o.out.count(QLatin1String(": nothing due")), taken);
+        QCOMPARE(stateEntries().size(), 2 * count);
+        QVERIFY(!QFileInfo::exists(casePath(QStringLiteral("plan.json.state.journal"))));
+    }
+
+    // Rights read anew by each run: a copy made after a department was
+    // taken from its recipient holds what the recipient sees now.
+    void deliver_rightsChangedBetweenRuns_followsTheNew()
+    {
+        const QString user = QStringLiteral("moved");
+        QVERIFY(execute({QStringLiteral("insert into SYSUSER select '%1', USERNAME, PERMFLAGS, ALLRIGHTS, PWHASH from SYSUSER "
+                                        "where USERID = 'clerk'").arg(user),
+                         QStringLiteral("insert into SYSRIGHT select '%1', TABLENAME, FIELDNAME, RIGHTVALUE from SYSRIGHT "
+                                        "where USERID = 'clerk'").arg(user)}));
+        const QJsonObject plan{{QStringLiteral("jobs"), QJsonArray{rankingJob(QStringLiteral("ranking"), {QStringLiteral("data-csv")},
+                                                                              QJsonArray{user})}}};
+        const QString file = casePath(QStringLiteral("out/moved/ranking-202512-all.data.csv"));
+        Outcome o = deliver(plan);
+        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        const QByteArray before = readAll(file);
+        const QStringList sets{QStringLiteral("rgOrder.itemindex=0"), QStringLiteral("edYM01.Text=2025/12"),
+                               QStringLiteral("edYM02.Text=2025/12")};
+        QCOMPARE(before, runAs(user, QStringLiteral("--data-csv"), sets));
+
+        const bool taken = execute({QStringLiteral("delete from SYSRIGHT where USERID = '%1' and RIGHTVALUE = 'D02'").arg(user)});
+        o = deliver(plan, {QStringLiteral("--force")});
+        const QByteArray after = readAll(file);
+        const QByteArray expected = runAs(user, QStringLiteral("--data-csv"), sets);
+        execute({QStringLiteral("delete from SYSRIGHT where USERID = '%1'").arg(user),
+                 QStringLiteral("delete from SYSUSER where USERID = '%1'").arg(user)});
+        QVERIFY(taken);
+        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QVERIFY2(after != before && !after.isEmpty(), after.constData());
+        QCOMPARE(after, expected);
+    }
+
+    // A disk that takes no more (a file size limit), or a folder that
+    // cannot be made: that copy is not delivered and the state does not
+    // say it was; the other copy is delivered, and the summary says both.
+    void deliver_diskRefuses_othersDelivered_data()
+    {
+        QTest::addColumn<int>("limit");          // RLIMIT_FSIZE of the deliverer; 0: none
+        QTest::addColumn<bool>("folderIsFile");  // a file where admin's folder would be
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a file size limit") << 16 * 1024 << false << "File too large";
+        QTest::newRow("a file in the folder's place") << 0 << true << "Not a directory";
+    }
+    void deliver_diskRefuses_othersDelivered()
+    {
+        QFETCH(int, limit);
+        QFETCH(bool, folderIsFile);
+        QFETCH(QString, says);
+        // The admin's copy is a PDF (fonts embedded: well over the limit),
+        // the clerk's a CSV of a few kilobytes.
+        const QJsonObject plan{{QStringLiteral("jobs"), QJsonArray{rankingJob(QStringLiteral("big"), {QStringLiteral("pdf")}, QJsonArray{QStringLiteral("admin")}),
+                                                                   rankingJob(QStringLiteral("small"), {QStringLiteral("csv")}, QJsonArray{QStringLiteral("clerk")})}}};
+        if (folderIsFile) {
+            QVERIFY(QDir().mkpath(casePath(QStringLiteral("out"))));
+            QFile blocker(casePath(QStringLiteral("out/admin")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const rlim_t bytes = rlim_t(limit);
+        const Outcome o = deliver(plan, {}, QStringLiteral("2026-01-01"), QString(), [bytes] {
+            if (bytes == 0)
+                return;
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit l{};
+            ::getrlimit(RLIMIT_FSIZE, &l);
+            l.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &l);
+        });
+        QVERIFY2(o.exitCode == 7, qPrintable(o.out + o.err));
+        QVERIFY2(o.out.contains(QLatin1String("big admin: not delivered")) && o.out.section(QStringLiteral("big admin: "), 1).section(u'\n', 0, 0).contains(says),
+                 qPrintable(o.out));
+        QVERIFY2(o.out.contains(QLatin1String("small clerk: delivered")), qPrintable(o.out));
+        QVERIFY2(o.out.contains(QLatin1String("1 delivered, 1 not delivered")), qPrintable(o.out));
+        QCOMPARE(stateEntries(), QStringList{QStringLiteral("small clerk all folder")});
+        QVERIFY(QFileInfo(casePath(QStringLiteral("out/clerk/small-202512-all.csv"))).size() > 0);
+        if (!folderIsFile)
+            QCOMPARE(QDir(casePath(QStringLiteral("out/admin"))).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     // Mail off this machine goes over TLS: STARTTLS to a server whose

@@ -210,6 +210,8 @@ private slots:
     void legacyStrings_boundsStayValues();
     void parallelWorkers_reachTheStatementsSession_data();
     void parallelWorkers_reachTheStatementsSession();
+    void partitionwiseAggregate_reachesTheStatementsSession_data();
+    void partitionwiseAggregate_reachesTheStatementsSession();
     void serverPassword_fromEnvironment_data();
     void serverPassword_fromEnvironment();
     void passwordPrompt_onTerminal_data();
@@ -973,8 +975,10 @@ void TestReporthost::commandHelp_saysWhatAUserNeeds()
     const Outcome o = reporthost(command.isEmpty() ? QStringList{QStringLiteral("--help")}
                                                    : QStringList{command, QStringLiteral("--help")});
     QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+    // Where the lines wrap follows the widest option, not what is said.
+    const QString said = o.out.simplified();
     for (const QString &piece : pieces)
-        QVERIFY2(o.out.contains(piece), qPrintable(QStringLiteral("missing «%1» in:\n%2").arg(piece, o.out)));
+        QVERIFY2(said.contains(piece), qPrintable(QStringLiteral("missing «%1» in:\n%2").arg(piece, o.out)));
 }
 
 void TestReporthost::help_inTheUsersLanguage_data()
@@ -1291,6 +1295,88 @@ void TestReporthost::parallelWorkers_reachTheStatementsSession()
                                      + options,
                                  env);
     QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+    const CsvRows rows = readCsv(csv);
+    QVERIFY2(rows.problem.isEmpty(), qPrintable(rows.problem));
+    QVERIFY2(!rows.rows.isEmpty(), "the report has rows");
+    for (const Row &r : rows.rows)
+        QVERIFY2(r.name == expected, qPrintable(QStringLiteral("%1: «%2», not «%3»").arg(r.code, r.name, expected)));
+}
+
+
+void TestReporthost::partitionwiseAggregate_reachesTheStatementsSession_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("setting");    // database/partitionwiseAggregate; "" none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expected");   // both settings, as the statement's session has them
+    const QString option = QStringLiteral("--partitionwise-aggregate");
+    QTest::newRow("unset: the server's own") << QStringList{} << QString() << 0 << QStringLiteral("off/on");
+    QTest::newRow("option on") << QStringList{option, QStringLiteral("on")} << QString() << 0 << QStringLiteral("on/on");
+    QTest::newRow("option off") << QStringList{option, QStringLiteral("off")} << QString() << 0 << QStringLiteral("off/off");
+    QTest::newRow("setting true") << QStringList{} << QStringLiteral("true") << 0 << QStringLiteral("on/on");
+    QTest::newRow("option over the setting") << QStringList{option, QStringLiteral("OFF")} << QStringLiteral("on") << 0
+                                             << QStringLiteral("off/off");
+    QTest::newRow("setting not a switch: the server's") << QStringList{} << QStringLiteral("maybe") << 0
+                                                        << QStringLiteral("off/on");
+    QTest::newRow("option not a switch: refused") << QStringList{option, QStringLiteral("yes please")} << QString() << 2
+                                                  << QString();
+}
+
+// As the parallel workers: the salespeople's names in a copy of the demo
+// company are the session's two settings.
+void TestReporthost::partitionwiseAggregate_reachesTheStatementsSession()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, setting);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expected);
+    if (!m_pgUp)
+        QSKIP("PostgreSQL is not installed");
+    const QString copy = QStringLiteral("rppartitionwise");
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("partitionwise"));
+        db.setHostName(m_pg.socketDir());
+        db.setPort(m_pg.port());
+        db.setUserName(m_pg.user());
+        db.setDatabaseName(copy);
+        if (!db.open()) {
+            QVERIFY2(m_pg.psql(QStringLiteral("create database %1 template %2").arg(copy, m_pg.databaseName()), &error),
+                     qPrintable(error));
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QSqlQuery q(db);
+            for (const char *sql : {"alter table QAVDBA rename to QAVDBA_T",
+                                    "create view QAVDBA as select DBA001, "
+                                    "current_setting('enable_partitionwise_aggregate') || '/' || "
+                                    "current_setting('enable_async_append') as DBA002, DBA003 from QAVDBA_T"})
+                QVERIFY2(q.exec(QString::fromLatin1(sql)), qPrintable(q.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("partitionwise"));
+
+    QProcessEnvironment env;
+    const QString config = newPath(QStringLiteral(".config"));
+    if (!setting.isEmpty()) {
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/reporthost")));
+        QFile conf(config + QStringLiteral("/reporthost/reporthost.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[database]\npartitionwiseAggregate=" + setting.toLatin1() + '\n');
+        conf.close();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    }
+    QString target = m_pg.target();
+    target.replace(target.lastIndexOf(m_pg.databaseName()), m_pg.databaseName().size(), copy);
+    const QString csv = newPath(QStringLiteral(".csv"));
+    const Outcome o = reporthost(QStringList{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"),
+                                             target, QStringLiteral("--data-csv"), csv}
+                                     + options,
+                                 env);
+    QVERIFY2(o.exitCode == exitCode, qPrintable(QStringLiteral("exit code %1: %2").arg(o.exitCode).arg(o.err)));
+    if (exitCode != 0) {
+        QVERIFY2(o.err.contains(QLatin1String("--partitionwise-aggregate")), qPrintable(o.err));
+        QVERIFY2(!QFile::exists(csv), "nothing is written");
+        return;
+    }
     const CsvRows rows = readCsv(csv);
     QVERIFY2(rows.problem.isEmpty(), qPrintable(rows.problem));
     QVERIFY2(!rows.rows.isEmpty(), "the report has rows");

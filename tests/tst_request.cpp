@@ -8,6 +8,7 @@
 #include "core/messagecodes.h"
 #include "core/messages.h"
 #include "data/database.h"
+#include "forms/conditionstore.h"
 #include "data/rights.h"
 #include "request/reasons.h"
 #include "request/reportrunner.h"
@@ -20,6 +21,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -378,6 +381,84 @@ private slots:
         QVERIFY(!QFile::exists(sheet));
     }
 
+    // A page's requests keep the user's saved conditions as the window
+    // does, in the window's own file: restored under what is given, saved
+    // after a run that made its report, untouched by a request that does
+    // not ask for them.
+    void savedConditions_areTheWindowsStore()
+    {
+        QVERIFY(becomeUser(QStringLiteral("admin")));
+        const HostSettings before = m_runner->session().settings();
+        HostSettings settings = before;
+        settings.conditionDir = m_dir.filePath(QStringLiteral("store"));
+        m_runner->session().setSettings(settings);
+        const auto conditionsOf = [&](const ReportResult &r) {
+            QVariantMap values;
+            for (const QJsonValue &v : QJsonDocument::fromJson(r.output(Output::Conditions).bytes).array())
+                values.insert(v[QStringLiteral("key")].toString(), v[QStringLiteral("value")].toVariant());
+            return values;
+        };
+        ReportRequest run;
+        run.module = m_module;
+        run.savedConditions = true;
+        run.set(QStringLiteral("edYM01.Text"), QStringLiteral("2025/03")).set(QStringLiteral("spTop.Text"), QStringLiteral("7"));
+        run.want(Output::GridJson, OutputTarget::memory());
+        QVERIFY(m_runner->run(run).ok());
+        const QString file = TurConditionStorage::storeFile(settings.conditionDir, QStringLiteral("admin"), QStringLiteral("Toptvedrin4"));
+        QVariantMap stored;
+        QString error;
+        QCOMPARE(TurConditionStorage::read(file, &stored, &error), TurConditionStorage::ReadResult::Loaded);
+        QCOMPARE(stored.value(QStringLiteral("edYM01.Text")).toString(), QStringLiteral("2025/03"));
+        QCOMPARE(stored.value(QStringLiteral("spTop.Text")).toString(), QStringLiteral("7"));
+
+        ReportRequest form;
+        form.module = m_module;
+        form.savedConditions = true;
+        form.set(QStringLiteral("spTop.Text"), QStringLiteral("3"));
+        form.want(Output::Conditions, OutputTarget::memory());
+        QVariantMap shown = conditionsOf(m_runner->run(form));
+        QCOMPARE(shown.value(QStringLiteral("edYM01.Text")).toString(), QStringLiteral("2025/03"));
+        QCOMPARE(shown.value(QStringLiteral("spTop.Text")).toString(), QStringLiteral("3"));
+        // The form alone ran nothing: the store keeps the run's count.
+        QCOMPARE(TurConditionStorage::read(file, &stored, &error), TurConditionStorage::ReadResult::Loaded);
+        QCOMPARE(stored.value(QStringLiteral("spTop.Text")).toString(), QStringLiteral("7"));
+
+        form.savedConditions = false;
+        shown = conditionsOf(m_runner->run(form));
+        QVERIFY(shown.value(QStringLiteral("edYM01.Text")).toString() != QLatin1String("2025/03"));
+        m_runner->session().setSettings(before);
+    }
+
+    // A request in a language of its own says its messages in it, whatever
+    // the process speaks.
+    void language_isTheRequests_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("zh") << int(MessageCatalogue::Language::Chinese);
+        QTest::newRow("en") << int(MessageCatalogue::Language::English);
+    }
+    void language_isTheRequests()
+    {
+        QFETCH(int, language);
+        const auto lang = MessageCatalogue::Language(language);
+        const int process = int(MessageCatalogue::userLanguage());
+        QVERIFY(becomeUser(QStringLiteral("admin")));
+        auto *recorded = static_cast<RecordingInteraction *>(&m_runner->session().interaction());
+        recorded->messages.clear();
+        ReportRequest r;
+        r.module = m_module;
+        r.language = lang;
+        r.set(QStringLiteral("edYM01.Text"), QStringLiteral("2025/13"));
+        r.want(Output::GridJson, OutputTarget::memory());
+        QCOMPARE(int(m_runner->run(r).reason), int(ReportReason::RefusedByReport));
+        QVERIFY(!recorded->messages.isEmpty());
+        const QString expected = MessageCatalogue::text(MessageCode::PeriodInvalid, {}, lang);
+        QVERIFY2(recorded->messages.first().text.startsWith(expected.section(QStringLiteral("%1"), 0, 0)),
+                 qPrintable(recorded->messages.first().text));
+        // The scope ends with the request.
+        QCOMPARE(int(MessageCatalogue::userLanguage()), process);
+    }
+
     // Every output into memory, no file: the formats their readers expect.
     void everyOutput_intoMemory()
     {
@@ -387,9 +468,11 @@ private slots:
         for (int o = 0; o < ReportRequest::OutputCount; ++o)
             r.want(Output(o), OutputTarget::memory());
         r.linesSalesperson = QStringLiteral("S001");
+        r.lookupControl = QStringLiteral("edEmployee01");
         const ReportResult result = m_runner->run(r);
         QVERIFY2(result.ok(), qPrintable(result.refusals.join(u'\n')));
         const std::pair<Output, QByteArray> starts[] = {
+            {Output::LinesJson, "{\"columns\":[{"}, {Output::Lookup, "{\"fields\":[\"DBA001\""},
             {Output::ChartPng, "\x89PNG"},  {Output::ChartSvg, "<?xml"},      {Output::Statement, " select"},
             {Output::Pdf, "%PDF-"},         {Output::DataCsv, "KEA006"},      {Output::GridCsv, "\xEF\xBB\xBF"},
             {Output::GridXlsx, "PK"},       {Output::GridRows, ""},           {Output::Rows, "业务员"},

@@ -129,6 +129,11 @@ ReportReason Deliverer::run()
     for (const DeliveryJob &job : m_plan.jobs)
         for (const DeliveryRecipient &r : job.recipients)
             deliverTo(job, r);
+    // The journal's deliveries into the state file; were that refused, the
+    // journal keeps them for the next run.
+    QString error;
+    if (m_state.journalPending() && !m_options.dryRun && !m_state.save(&error))
+        m_say(QStringLiteral("the state file is not rewritten (%1); its journal keeps what was delivered").arg(error));
     if (m_failed == 0)
         return ReportReason::Done;
     return m_delivered == 0 ? ReportReason::NoneDelivered : ReportReason::SomeDelivered;
@@ -192,9 +197,26 @@ QString Deliverer::newMessages(qsizetype since) const
 
 bool Deliverer::noteDelivered(const QStringList &keys, QString *error)
 {
-    for (const QString &k : keys)
-        m_state.add(k, m_options.now);
-    return m_state.save(error);
+    return m_state.note(keys, m_options.now, error);
+}
+
+std::optional<UserRights> Deliverer::rightsOf(const QString &user, QString *error)
+{
+    // Read once a run: a recipient of several jobs is one user throughout,
+    // as a run that starts again reads them anew.
+    if (const auto known = m_rights.constFind(user); known != m_rights.cend())
+        return *known;
+    CompanyDb *db = m_runner.session().database();
+    if (!db) {
+        *error = QStringLiteral("no company database is open");
+        return std::nullopt;
+    }
+    // As signing in reads them, without the recipient's password: the
+    // deliverer holds the right for that.
+    std::optional<UserRights> rights = UserRights::load(*db, user, error);
+    if (rights)
+        m_rights.insert(user, *rights);
+    return rights;
 }
 
 QList<Deliverer::Copy> Deliverer::copiesFor(const DeliveryJob &job, const UserRights &rights, QString *error,
@@ -272,15 +294,10 @@ void Deliverer::deliverTo(const DeliveryJob &job, const DeliveryRecipient &recip
         m_say(QStringLiteral("%1: not delivered: %2").arg(who, why));
     };
 
-    // The recipient's rights as signing in reads them, without the
-    // recipient's password: the deliverer holds the right for that.
     QString error;
-    UserRights::LoadFailure failure = UserRights::LoadFailure::None;
-    CompanyDb *db = session.database();
-    const std::optional<UserRights> rights =
-        db ? UserRights::load(*db, recipient.user, &error, &failure) : std::nullopt;
+    const std::optional<UserRights> rights = rightsOf(recipient.user, &error);
     if (!rights) {
-        fail(db ? error : QStringLiteral("no company database is open"));
+        fail(error);
         return;
     }
 

@@ -8,14 +8,17 @@
 
 #include "deliver/plan.h"
 #include "deliver/state.h"
+#include "data/rights.h"
 #include "request/reasons.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class ReportRunner;
 class SmtpSender;
@@ -52,13 +55,14 @@ public:
 private:
     struct Copy;
     void deliverTo(const DeliveryJob &job, const DeliveryRecipient &recipient);
-    QList<Copy> copiesFor(const DeliveryJob &job, const class UserRights &rights, QString *error, QStringList *notes);
+    QList<Copy> copiesFor(const DeliveryJob &job, const UserRights &rights, QString *error, QStringList *notes);
     QList<std::pair<QString, QString>> conditionsOf(const DeliveryJob &job) const;
     QString periodLabel(const DeliveryJob &job) const;
     QString periodText(const DeliveryJob &job) const;
     QString newMessages(qsizetype since) const;
     qsizetype messageCount() const;
     bool noteDelivered(const QStringList &keys, QString *error);
+    std::optional<UserRights> rightsOf(const QString &user, QString *error);
 
     ReportRunner &m_runner;
     const DeliveryPlan &m_plan;
@@ -66,6 +70,7 @@ private:
     DeliveryOptions m_options;
     SmtpSender *m_mailer;
     std::function<void(const QString &)> m_say;
+    QHash<QString, UserRights> m_rights;
     int m_delivered = 0;
     int m_failed = 0;
 };

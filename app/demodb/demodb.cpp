@@ -1,9 +1,11 @@
 #include "demodb.h"
 
 #include "core/password.h"
+#include "core/utils.h"
 
 #include <QDate>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -517,7 +520,8 @@ private:
         array += QString::number(value);
     }
     static void appendElement(QString &array, int value) { appendElement(array, qint64(value)); }
-    // The shortest text that reads back as the same double.
+    // The shortest text that reads back as the same double: an amount of
+    // cents as its decimal, which a numeric column holds exactly.
     static void appendElement(QString &array, double value)
     {
         array += array.isEmpty() ? QLatin1Char('{') : QLatin1Char(',');
@@ -531,7 +535,7 @@ private:
             return QStringLiteral("text");
         if (type == QLatin1String("integer"))
             return QStringLiteral("integer");
-        return QStringLiteral("double precision");
+        return QStringLiteral("numeric");
     }
 
     bool prepare(QSqlQuery &q, int rows)
@@ -601,6 +605,50 @@ private:
     QString m_error;
 };
 
+// The rows of a line table: into the company's database, or each into the
+// shard that holds its salesperson's part.
+class LineInsert
+{
+public:
+    LineInsert(const std::vector<QSqlDatabase> &parts, DemoEngine engine, const Table &table, int rowsPerStatement,
+               const QHash<QString, int> *route)
+        : m_route(route)
+    {
+        for (const QSqlDatabase &db : parts)
+            m_parts.push_back(std::make_unique<BulkInsert>(db, engine, table, rowsPerStatement));
+    }
+
+    template <typename... V> bool add(const QString &person, const V &...values)
+    {
+        const int part = m_route ? m_route->value(person, -1) : 0;
+        if (part < 0 || part >= int(m_parts.size())) {
+            m_error = QStringLiteral("no shard holds the lines of salesperson %1").arg(person);
+            return false;
+        }
+        if (m_parts[size_t(part)]->add(values...))
+            return true;
+        m_error = m_parts[size_t(part)]->error();
+        return false;
+    }
+
+    bool finish()
+    {
+        for (const auto &part : m_parts)
+            if (!part->finish()) {
+                m_error = part->error();
+                return false;
+            }
+        return true;
+    }
+
+    QString error() const { return m_error; }
+
+private:
+    std::vector<std::unique_ptr<BulkInsert>> m_parts;
+    const QHash<QString, int> *m_route;
+    QString m_error;
+};
+
 const Table &table(const char *name)
 {
     const Table *t = CompanySchema::table(QLatin1String(name));
@@ -611,8 +659,9 @@ const Table &table(const char *name)
 class Loader
 {
 public:
-    Loader(QSqlDatabase db, DemoEngine engine, const Plan &plan, const DemoProgress &progress)
-        : m_db(std::move(db)), m_engine(engine), m_plan(plan), m_progress(progress)
+    Loader(QSqlDatabase db, DemoEngine engine, const Plan &plan, const DemoProgress &progress,
+           const std::vector<DemoShard> &shards)
+        : m_db(std::move(db)), m_engine(engine), m_plan(plan), m_progress(progress), m_shards(shards)
     {}
 
     bool run(QString *error)
@@ -636,21 +685,112 @@ private:
             m_progress(stage, done, total);
     }
 
-    bool exec(const QString &sql)
+    bool exec(const QString &sql) { return exec(m_db, sql); }
+
+    bool exec(QSqlDatabase db, const QString &sql)
     {
-        QSqlQuery q(m_db);
+        QSqlQuery q(db);
         if (!q.exec(sql)) {
             m_error = QStringLiteral("%1: %2").arg(sql, q.lastError().text());
+            if (db.connectionName() != m_db.connectionName())
+                m_error = QStringLiteral("shard %1: ").arg(db.databaseName()) + m_error;
             return false;
         }
         return true;
     }
 
-    bool finish(BulkInsert &insert)
+    template <typename Insert> bool finish(Insert &insert)
     {
         if (!insert.finish()) {
             m_error = insert.error();
             return false;
+        }
+        return true;
+    }
+
+    bool sharded() const { return !m_shards.empty(); }
+
+    // The line tables' inserts: into the company's database, or over the shards.
+    LineInsert lineInsert(const Table &t)
+    {
+        std::vector<QSqlDatabase> parts;
+        if (sharded())
+            for (const DemoShard &s : m_shards)
+                parts.push_back(s.db);
+        else
+            parts.push_back(m_db);
+        return LineInsert(parts, m_engine, t, batchRows(), sharded() ? &m_route : nullptr);
+    }
+
+    static QString literal(const QString &value) { return QuotedSQL(value, SqlLiterals::PostgreSQL); }
+
+    // The foreign servers, the shards' tables, the partitioned tables over
+    // them, and which shard holds each salesperson's lines.
+    bool layOutShards()
+    {
+        const int count = int(m_shards.size());
+        if (!exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS postgres_fdw")))
+            return false;
+        QString ownUser;
+        {
+            QSqlQuery q(m_db);
+            if (!q.exec(QStringLiteral("SELECT current_user")) || !q.next()) {
+                m_error = QStringLiteral("cannot read the current user: %1").arg(q.lastError().text());
+                return false;
+            }
+            ownUser = q.value(0).toString();
+        }
+        for (int i = 0; i < count; ++i) {
+            const DemoShard &shard = m_shards[size_t(i)];
+            const QString server = QStringLiteral("shard%1").arg(i + 1);
+            // Asynchronous: the shards' scans of one statement run at once.
+            // citext shipped: the codes' comparisons and grouping run on the
+            // shards, as the aggregates do. Raw lines, where they are
+            // shipped, come 10,000 a round trip instead of 100.
+            QStringList options = {QStringLiteral("dbname ") + literal(shard.database),
+                                   QStringLiteral("async_capable 'true'"), QStringLiteral("extensions 'citext'"),
+                                   QStringLiteral("fetch_size '10000'")};
+            if (!shard.host.isEmpty())
+                options << QStringLiteral("host ") + literal(shard.host);
+            if (shard.port > 0)
+                options << QStringLiteral("port ") + literal(QString::number(shard.port));
+            if (!exec(QStringLiteral("CREATE SERVER %1 FOREIGN DATA WRAPPER postgres_fdw OPTIONS (%2)")
+                          .arg(server, options.join(QStringLiteral(", ")))))
+                return false;
+            // No password here: the catalogue would keep it in the clear.
+            if (!exec(QStringLiteral("CREATE USER MAPPING FOR CURRENT_USER SERVER %1 OPTIONS (user %2)")
+                          .arg(server, literal(shard.user.isEmpty() ? ownUser : shard.user))))
+                return false;
+            for (const QString &sql : CompanySchema::prepareStatements(m_engine))
+                if (!exec(shard.db, sql))
+                    return false;
+            for (const Table &t : CompanySchema::tables())
+                if (CompanySchema::isLineTable(t) && !exec(shard.db, CompanySchema::createTableStatement(t, m_engine)))
+                    return false;
+        }
+        for (const Table &t : CompanySchema::tables()) {
+            if (!CompanySchema::isLineTable(t))
+                continue;
+            if (!exec(CompanySchema::partitionedTableStatement(t)))
+                return false;
+            for (int i = 0; i < count; ++i)
+                if (!exec(CompanySchema::foreignPartitionStatement(t, count, i, QStringLiteral("shard%1").arg(i + 1))))
+                    return false;
+        }
+        // The three tables share the key's type and the modulus, so a
+        // salesperson's lines lie in the same partition of each.
+        for (const Person &p : m_plan.cast.people) {
+            QSqlQuery q(m_db);
+            const QString sql = QStringLiteral("SELECT r FROM generate_series(0, %1) r "
+                                               "WHERE satisfies_hash_partition('jskkea'::regclass, %2, r, %3::citext)")
+                                    .arg(count - 1)
+                                    .arg(count)
+                                    .arg(literal(p.code));
+            if (!q.exec(sql) || !q.next()) {
+                m_error = QStringLiteral("cannot tell the partition of %1: %2").arg(p.code, q.lastError().text());
+                return false;
+            }
+            m_route.insert(p.code, q.value(0).toInt());
         }
         return true;
     }
@@ -665,9 +805,16 @@ private:
             if (!exec(sql))
                 return false;
         for (const Table &t : all) {
+            if (sharded() && CompanySchema::isLineTable(t))
+                continue;
             if (!exec(CompanySchema::createTableStatement(t, m_engine)))
                 return false;
             report(QStringLiteral("tables"), ++done, total);
+        }
+        if (sharded()) {
+            if (!layOutShards())
+                return false;
+            report(QStringLiteral("tables"), total, total);
         }
         return true;
     }
@@ -767,7 +914,7 @@ private:
         const qint64 total = returns ? m_plan.returns : m_plan.sales;
         const char *prefix = returns ? "TH" : "XS";
         report(stage, 0, total);
-        BulkInsert insert(m_db, m_engine, t, batchRows());
+        LineInsert insert = lineInsert(t);
         qint64 done = 0;
         bool ok = true;
         forEachDoc(m_plan, returns, [&](const Doc &doc) {
@@ -779,7 +926,7 @@ private:
             const QString &customer = m_plan.customers.at(doc.customer);
             const QString &person = m_plan.cast.people[size_t(doc.person)].code;
             for (int j = 0; j < doc.lineCount && ok; ++j) {
-                ok = insert.add(number, j + 1, date, dept, customer, person,
+                ok = insert.add(person, number, j + 1, date, dept, customer, person,
                                 double(doc.lines[size_t(j)].amount) / 100.0);
                 if (++done % kProgressStep == 0)
                     report(stage, done, total);
@@ -808,14 +955,14 @@ private:
         const QString stage = QLatin1String(t.name);
         const qint64 total = m_plan.stock;
         report(stage, 0, total);
-        BulkInsert insert(m_db, m_engine, t, batchRows());
+        LineInsert insert = lineInsert(t);
         qint64 done = 0;
         bool ok = true;
         auto add = [&](const QString &type, const QString &number, int line, const QString &date, double qty,
                        qint64 cost, int factor, const QString &dept, const QString &person) {
             if (!ok)
                 return;
-            ok = insert.add(type, number, line, date, qty, double(cost) / 100.0, factor, dept, person);
+            ok = insert.add(person, type, number, line, date, qty, double(cost) / 100.0, factor, dept, person);
             if (++done % kProgressStep == 0)
                 report(stage, done, total);
         };
@@ -914,9 +1061,17 @@ private:
     // them up row by row; SQLite declared them with the tables.
     bool createIndexes()
     {
+        // Sharded, the line tables' keys and indexes are the shards'.
+        const CompanySchema::TableFilter own = [this](const Table &t) {
+            return !sharded() || !CompanySchema::isLineTable(t);
+        };
         const QStringList statements =
-            CompanySchema::keyStatements(m_engine) + CompanySchema::indexStatements();
-        const qint64 total = qint64(statements.size()) + 1;
+            CompanySchema::keyStatements(m_engine, own) + CompanySchema::indexStatements(own);
+        const QStringList shardStatements =
+            sharded() ? CompanySchema::keyStatements(m_engine, CompanySchema::isLineTable)
+                            + CompanySchema::indexStatements(CompanySchema::isLineTable)
+                      : QStringList();
+        const qint64 total = qint64(statements.size()) + 1 + qint64(m_shards.size()) * (shardStatements.size() + 1);
         qint64 done = 0;
         const QString stage = QStringLiteral("indexes");
         report(stage, 0, total);
@@ -925,10 +1080,23 @@ private:
                 return false;
             report(stage, ++done, total);
         }
-        // Statistics, so that the planners pick the period indexes from the start.
-        if (!exec(QStringLiteral("ANALYZE")))
+        // Statistics, so that the planners pick the period indexes from the
+        // start. Sharded, the coordinator's partitioned tables wait for the
+        // shards to commit (their statistics are the shards' lines).
+        QStringList ownTables;
+        for (const Table &t : CompanySchema::tables())
+            if (!sharded() || !CompanySchema::isLineTable(t))
+                ownTables << QLatin1String(t.name);
+        if (!exec(sharded() ? QStringLiteral("ANALYZE ") + ownTables.join(QStringLiteral(", ")) : QStringLiteral("ANALYZE")))
             return false;
         report(stage, ++done, total);
+        for (const DemoShard &shard : m_shards) {
+            for (const QString &sql : shardStatements + QStringList{QStringLiteral("ANALYZE")}) {
+                if (!exec(shard.db, sql))
+                    return false;
+                report(stage, ++done, total);
+            }
+        }
         return true;
     }
 
@@ -936,6 +1104,8 @@ private:
     DemoEngine m_engine;
     const Plan &m_plan;
     const DemoProgress &m_progress;
+    const std::vector<DemoShard> &m_shards;
+    QHash<QString, int> m_route;   // salesperson code -> shard, when sharded
     QString m_error;
 };
 
@@ -958,7 +1128,7 @@ QString pragma(QSqlDatabase &db, const char *name)
 } // namespace
 
 bool createDemoDatabase(QSqlDatabase db, DemoEngine engine, const DemoOptions &options, QString *error,
-                        const DemoProgress &progress)
+                        const DemoProgress &progress, const std::vector<DemoShard> &shards)
 {
     if (!db.isOpen())
         return setError(error, QStringLiteral("the database is not open"));
@@ -976,6 +1146,18 @@ bool createDemoDatabase(QSqlDatabase db, DemoEngine engine, const DemoOptions &o
                 error, QStringLiteral("the database already holds a table %1").arg(QLatin1String(t.name)));
 
     const bool sqlite = engine == DemoEngine::SQLite;
+    if (!shards.empty() && sqlite)
+        return setError(error, QStringLiteral("a company over shards is made on PostgreSQL servers"));
+    for (const DemoShard &shard : shards) {
+        if (!shard.db.isOpen())
+            return setError(error, QStringLiteral("the shard %1 is not open").arg(shard.database));
+        for (const QString &name : shard.db.tables(QSql::Tables)) {
+            const Table *t = CompanySchema::table(name);
+            if (t && CompanySchema::isLineTable(*t))
+                return setError(error, QStringLiteral("the shard %1 already holds a table %2")
+                                           .arg(shard.database, QLatin1String(t->name)));
+        }
+    }
     auto run = [&](const QString &sql) {
         QSqlQuery q(db);
         if (!q.exec(sql))
@@ -1018,33 +1200,89 @@ bool createDemoDatabase(QSqlDatabase db, DemoEngine engine, const DemoOptions &o
         restore();
         return false;
     }
+    // The shards' transactions, each on its own server, beside the company's.
+    std::vector<QSqlDatabase> open;
+    const auto rollBack = [&] {
+        for (QSqlDatabase &shard : open)
+            shard.rollback();
+        db.rollback();
+    };
+    for (const DemoShard &shard : shards) {
+        QSqlDatabase shardDb = shard.db;
+        if (!shardDb.transaction()) {
+            setError(error, QStringLiteral("cannot begin a transaction on the shard %1: %2")
+                                .arg(shard.database, shardDb.lastError().text()));
+            rollBack();
+            return false;
+        }
+        open.push_back(shardDb);
+    }
     // PostgreSQL: settings for this transaction only; the index builds are
     // the slow part after the rows.
     if (!sqlite) {
-        for (const char *setting : {"synchronous_commit = off", "maintenance_work_mem = '256MB'"}) {
-            if (!run(QStringLiteral("SET LOCAL %1").arg(QLatin1String(setting)))) {
-                db.rollback();
-                return false;
+        std::vector<QSqlDatabase> servers{db};
+        servers.insert(servers.end(), open.begin(), open.end());
+        for (QSqlDatabase &server : servers) {
+            for (const char *setting : {"synchronous_commit = off", "maintenance_work_mem = '256MB'"}) {
+                QSqlQuery q(server);
+                if (!q.exec(QStringLiteral("SET LOCAL %1").arg(QLatin1String(setting)))) {
+                    setError(error, q.lastError().text());
+                    rollBack();
+                    return false;
+                }
             }
         }
     }
-    Loader loader(db, engine, plan, progress);
+    Loader loader(db, engine, plan, progress, shards);
     QString loadError;
     if (!loader.run(&loadError)) {
-        db.rollback();
+        rollBack();
         restore();
         return setError(error, loadError);
     }
+    // The shards first: a company whose coordinator commits without its
+    // lines would look whole. What is committed stays, and is named.
+    QStringList committed;
+    for (size_t i = 0; i < open.size(); ++i) {
+        if (!open[i].commit()) {
+            setError(error, QStringLiteral("cannot commit the lines on the shard %1: %2%3")
+                                .arg(shards[i].database, open[i].lastError().text(),
+                                     committed.isEmpty() ? QString()
+                                                         : QStringLiteral(" (the shards %1 keep their lines)")
+                                                               .arg(committed.join(QStringLiteral(", ")))));
+            for (size_t j = i; j < open.size(); ++j)
+                open[j].rollback();
+            db.rollback();
+            return false;
+        }
+        committed << shards[i].database;
+    }
     if (!db.commit()) {
-        setError(error, QStringLiteral("cannot commit the demo data: %1").arg(db.lastError().text()));
+        setError(error, QStringLiteral("cannot commit the demo data: %1%2")
+                            .arg(db.lastError().text(),
+                                 committed.isEmpty() ? QString()
+                                                     : QStringLiteral(" (the shards %1 keep their lines)")
+                                                           .arg(committed.join(QStringLiteral(", ")))));
         db.rollback();
         restore();
         return false;
     }
     // PostgreSQL reads a covering index alone only for pages its visibility
     // map knows as all-visible; a vacuum after the load marks them.
+    for (QSqlDatabase shard : open) {
+        QSqlQuery q(shard);
+        if (!q.exec(QStringLiteral("VACUUM ANALYZE")))
+            return setError(error, QStringLiteral("VACUUM ANALYZE on a shard: %1").arg(q.lastError().text()));
+    }
     if (!sqlite && !run(QStringLiteral("VACUUM ANALYZE")))
         return false;
+    // The coordinator reaches every shard with what it was given.
+    for (size_t i = 0; i < shards.size(); ++i) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT 1 FROM JSKKEA_P%1 LIMIT 1").arg(i)))
+            return setError(error, QStringLiteral("the company is made, but its server cannot read the shard %1: %2")
+                                       .arg(shards[i].database, q.lastError().text()));
+    }
     return restore();
 }
 

@@ -30,6 +30,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <vector>
 
 struct DemoOptions {
     qint64 salesLines = 20000; // JSKKEA lines; the command line's --lines N
@@ -47,6 +48,18 @@ using DemoEngine = CompanySchema::Engine;
 
 using DemoProgress = std::function<void(const QString &stage, qint64 done, qint64 total)>;
 
+// A PostgreSQL server that holds a part of the company's line tables.
+struct DemoShard {
+    QSqlDatabase db;   // open, and holding none of the line tables
+    // How the company's own server reaches it (postgres_fdw's connection
+    // options): a host name or a socket directory, a port (0: the default),
+    // a database and a user ("": the coordinator's own user name).
+    QString host;
+    int port = 0;
+    QString database;
+    QString user;
+};
+
 // Fills an open, empty database: creates the tables, then the rows, then the
 // indexes, all in one transaction. Refuses a database that already holds one
 // of the tables. On failure returns false with *error set; PostgreSQL rolls
@@ -54,8 +67,19 @@ using DemoProgress = std::function<void(const QString &stage, qint64 done, qint6
 // load runs without a journal).
 // Progress stages are "tables", the table names in the order they are filled,
 // and "indexes".
+//
+// With shards (PostgreSQL only), the three line tables are laid out as
+// CompanySchema describes: each shard gets its part of the lines straight
+// from the generator, and db the foreign servers (one per shard, in order,
+// named shard1, shard2, ...; asynchronous, citext shipped), a user mapping
+// of the current user that names the shard's user and no password, and the
+// partitioned tables over them. The coordinator's server must be able to
+// sign in to each shard (as a superuser, or with the password from its own
+// password file and the mapping's password_required set false by one). The
+// shards commit first; a failure after that leaves their tables behind,
+// and the error says so.
 bool createDemoDatabase(QSqlDatabase db, DemoEngine engine, const DemoOptions &options, QString *error,
-                        const DemoProgress &progress = {});
+                        const DemoProgress &progress = {}, const std::vector<DemoShard> &shards = {});
 
 // Creates a new SQLite file and fills it. Refuses to overwrite an existing
 // file; a file left half-written by a failure is removed.

@@ -16,7 +16,8 @@ const std::vector<Table> &tables()
           {"KEA004", "text", false, true},
           {"KEA005", "text"},
           {"KEA006", "text", false, true},
-          {"KEA025", "number"}}},
+          {"KEA025", "number"}},
+         "KEA006"},
         {"JSKKFA",
          {{"KFA001", "text", true},
           {"KFA002", "integer", true},
@@ -24,7 +25,8 @@ const std::vector<Table> &tables()
           {"KFA004", "text", false, true},
           {"KFA005", "text"},
           {"KFA006", "text", false, true},
-          {"KFA025", "number"}}},
+          {"KFA025", "number"}},
+         "KFA006"},
         {"JSKLNA",
          {{"LNA001", "text"},
           {"LNA002", "text", true},
@@ -34,7 +36,8 @@ const std::vector<Table> &tables()
           {"LNA013", "number"},
           {"LNA015", "integer"},
           {"LNA018", "text", false, true},
-          {"LNA021", "text", false, true}}},
+          {"LNA021", "text", false, true}},
+         "LNA021"},
         {"SYSPARAM", {{"PARAMKEY", "text", true}, {"PARAMVALUE", "text"}}},
         {"SYSUSER",
          {{"USERID", "text", true, true},
@@ -108,7 +111,7 @@ QString createTableStatement(const Table &t, Engine engine)
         else if (type == QLatin1String("integer"))
             sqlType = sqlite ? QStringLiteral("INTEGER") : QStringLiteral("integer");
         else
-            sqlType = sqlite ? QStringLiteral("REAL") : QStringLiteral("double precision");
+            sqlType = sqlite ? QStringLiteral("REAL") : QStringLiteral("numeric");
         if (c.code)
             sqlType = sqlite ? QStringLiteral("TEXT COLLATE NOCASE") : QStringLiteral("citext");
         cols << QLatin1String(c.name) + QLatin1Char(' ') + sqlType + (c.key ? QStringLiteral(" NOT NULL") : QString());
@@ -118,22 +121,50 @@ QString createTableStatement(const Table &t, Engine engine)
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(t.name), cols.join(QStringLiteral(", ")));
 }
 
-QStringList keyStatements(Engine engine)
+QStringList keyStatements(Engine engine, const TableFilter &which)
 {
     QStringList out;
     if (engine == Engine::PostgreSQL)
         for (const Table &t : tables())
-            out << QStringLiteral("ALTER TABLE %1 ADD PRIMARY KEY (%2)").arg(QLatin1String(t.name), keyList(t));
+            if (!which || which(t))
+                out << QStringLiteral("ALTER TABLE %1 ADD PRIMARY KEY (%2)").arg(QLatin1String(t.name), keyList(t));
     return out;
 }
 
-QStringList indexStatements()
+QStringList indexStatements(const TableFilter &which)
 {
     QStringList out;
-    for (const Index &i : indexes())
-        out << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
-                   .arg(QLatin1String(i.name), QLatin1String(i.table), QLatin1String(i.columns));
+    for (const Index &i : indexes()) {
+        const Table *t = table(QLatin1String(i.table));
+        if (!which || (t && which(*t)))
+            out << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                       .arg(QLatin1String(i.name), QLatin1String(i.table), QLatin1String(i.columns));
+    }
     return out;
+}
+
+bool isLineTable(const Table &t)
+{
+    return t.salesperson != nullptr;
+}
+
+QString partitionedTableStatement(const Table &t)
+{
+    Q_ASSERT(isLineTable(t));
+    // The shards' columns are NOT NULL where they are keys; the parent needs no keys of its own.
+    return createTableStatement(t, Engine::PostgreSQL)
+           + QStringLiteral(" PARTITION BY HASH (%1)").arg(QLatin1String(t.salesperson));
+}
+
+QString foreignPartitionStatement(const Table &t, int modulus, int remainder, const QString &server)
+{
+    // The shards' tables were made unquoted, so their names are lower case.
+    return QStringLiteral("CREATE FOREIGN TABLE %1_P%2 PARTITION OF %1 FOR VALUES WITH (MODULUS %3, REMAINDER %2) "
+                          "SERVER %4 OPTIONS (schema_name 'public', table_name '%5')")
+        .arg(QLatin1String(t.name))
+        .arg(remainder)
+        .arg(modulus)
+        .arg(server, QString::fromLatin1(t.name).toLower());
 }
 
 QStringList createStatements(Engine engine)

@@ -11,11 +11,19 @@
 // COLLATE NOCASE, PostgreSQL as citext (the extension of that name). Indexes
 // take the column's comparison, so they still serve the bounds and the
 // grouping.
+//
+// Amounts, costs and quantities ("number") are numeric on PostgreSQL: its
+// sums of them are exact, and the same whatever order parallel workers add
+// them in (over double precision they differed at the cent between two runs).
+// SQLite has no exact decimal; its columns stay REAL, and the host's own
+// sum() on its connections keeps their sums right to the cent. Databases made
+// before keep their double precision columns and read as before.
 
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace CompanySchema {
@@ -32,7 +40,12 @@ struct Column {
 struct Table {
     const char *name;
     std::vector<Column> columns;
+    // The line tables' salesperson column: a company spread over several
+    // servers partitions those tables by it. nullptr for the others.
+    const char *salesperson = nullptr;
 };
+
+using TableFilter = std::function<bool(const Table &)>;
 
 struct Index {
     const char *name;
@@ -51,8 +64,21 @@ QStringList prepareStatements(Engine engine);
 // SQLite declares the primary key with the table (it cannot add one later);
 // PostgreSQL adds it with keyStatements(), after a bulk load.
 QString createTableStatement(const Table &t, Engine engine);
-QStringList keyStatements(Engine engine);
-QStringList indexStatements();
+// Of the tables which takes (every table when empty).
+QStringList keyStatements(Engine engine, const TableFilter &which = {});
+QStringList indexStatements(const TableFilter &which = {});
+
+// A company over several PostgreSQL servers: the line tables live on the
+// shards, each shard holding its part in a table of the same name, and the
+// coordinator holds them as tables partitioned by the hash of the
+// salesperson, whose partitions are foreign tables on the shards
+// (postgres_fdw). The rest stays on the coordinator.
+bool isLineTable(const Table &t);
+// The coordinator's partitioned table (no key: a key of a partitioned table
+// must hold the partition column, and foreign partitions hold no index).
+QString partitionedTableStatement(const Table &t);
+// Partition remainder of modulus on the foreign server named server.
+QString foreignPartitionStatement(const Table &t, int modulus, int remainder, const QString &server);
 
 // The whole empty schema, keys and indexes included, in order.
 QStringList createStatements(Engine engine);

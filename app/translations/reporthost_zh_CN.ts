@@ -104,15 +104,6 @@ returns and stock, and the users admin, clerk and viewer.</source>
 以及用户 admin、clerk 和 viewer。</translation>
     </message>
     <message>
-        <source>The users&apos; password comes from REPORTHOST_DEMO_PASSWORD, else a new one is made
-and shown once. A PostgreSQL server&apos;s own password comes from
-REPORTHOST_DB_PASSWORD.
-</source>
-        <translation>用户的密码取自 REPORTHOST_DEMO_PASSWORD，否则生成一个新密码并只显示一次。
-PostgreSQL 服务器本身的密码取自 REPORTHOST_DB_PASSWORD。
-</translation>
-    </message>
-    <message>
         <source>open this module&apos;s condition form at once, e.g. VEDRIN4</source>
         <translation>立即打开此模块的条件窗体，例如 VEDRIN4</translation>
     </message>
@@ -192,14 +183,6 @@ each opened on its condition form (preview, print, export, grid, chart).</source
 </source>
         <translation>NAME：  登录的用户（默认 admin）。用户的密码取自 REPORTHOST_PASSWORD、
         终端上的提示或登录对话框。
-</translation>
-    </message>
-    <message>
-        <source>LIMITS: --connect-timeout SECONDS (default 10), --statement-timeout SECONDS (default 600, 0: none)
-        --parallel-workers N (PostgreSQL workers per gather, 0 to 64; default: the server&apos;s choice)
-</source>
-        <translation>LIMITS：--connect-timeout SECONDS（默认 10），--statement-timeout SECONDS（默认 600，0：不限）
-        --parallel-workers N（每个 gather 的 PostgreSQL 工作进程数，0 到 64；默认：由服务器决定）
 </translation>
     </message>
     <message>
@@ -406,6 +389,38 @@ recipient&apos;s own rights, written to a folder and mailed.</source>
 </source>
         <translation>        执行分发计划：按每位收件人自己的权限制作其副本，
         写入文件夹并以邮件发送
+</translation>
+    </message>
+    <message>
+        <source>PostgreSQL servers for the line tables, as empty databases postgresql://...; the company&apos;s own database holds them partitioned by salesperson, as foreign tables</source>
+        <translation>存放明细表的 PostgreSQL 服务器，各为空数据库 postgresql://...；公司自己的数据库以外部表的形式按业务员分区持有它们</translation>
+    </message>
+    <message>
+        <source>The users&apos; password comes from REPORTHOST_DEMO_PASSWORD, else a new one is made
+and shown once. A PostgreSQL server&apos;s own password comes from
+REPORTHOST_DB_PASSWORD (for the shards too), else from libpq&apos;s password file.
+The company&apos;s server signs in to the shards on its own: as a superuser, or
+with a password file of its own (see the README).
+</source>
+        <translation>用户的密码取自 REPORTHOST_DEMO_PASSWORD，否则生成一个新密码并只显示一次。
+PostgreSQL 服务器本身的密码取自 REPORTHOST_DB_PASSWORD（分片亦然），否则取自 libpq 的密码文件。
+公司的服务器自行登录各分片：以超级用户身份，或使用它自己的密码文件（见 README）。
+</translation>
+    </message>
+    <message>
+        <source>PostgreSQL partitionwise aggregation and asynchronous append, on or off: on, a company partitioned over several servers has each sum its own lines (default: the setting database/partitionwiseAggregate, else the server&apos;s own)</source>
+        <translation>PostgreSQL 分区聚合及异步追加，on 或 off：on 时，分区到多台服务器上的公司由各服务器汇总自己的明细（默认：设置 database/partitionwiseAggregate，否则由服务器决定）</translation>
+    </message>
+    <message>
+        <source>LIMITS: --connect-timeout SECONDS (default 10), --statement-timeout SECONDS (default 600, 0: none)
+        --parallel-workers N (PostgreSQL workers per gather, 0 to 64; default: the server&apos;s choice)
+        --partitionwise-aggregate on|off (PostgreSQL: each server of a partitioned company
+        sums its own lines; default: the server&apos;s choice)
+</source>
+        <translation>LIMITS：--connect-timeout SECONDS（默认 10），--statement-timeout SECONDS（默认 600，0：不限）
+        --parallel-workers N（每个 gather 的 PostgreSQL 工作进程数，0 到 64；默认：由服务器决定）
+        --partitionwise-aggregate on|off（PostgreSQL：分区公司的每台服务器汇总自己的明细；
+        默认：由服务器决定）
 </translation>
     </message>
 </context>

@@ -139,8 +139,25 @@ std::optional<MessageCatalogue::Language> MessageCatalogue::languageNamed(const 
     return std::nullopt;
 }
 
+namespace {
+thread_local std::optional<MessageCatalogue::Language> threadLanguage;
+}
+
+MessageCatalogue::LanguageScope::LanguageScope(std::optional<Language> language) : m_saved(threadLanguage)
+{
+    if (language)
+        threadLanguage = language;
+}
+
+MessageCatalogue::LanguageScope::~LanguageScope()
+{
+    threadLanguage = m_saved;
+}
+
 MessageCatalogue::Language MessageCatalogue::userLanguage()
 {
+    if (threadLanguage)
+        return *threadLanguage;
     if (const auto env = languageNamed(qEnvironmentVariable("REPORTHOST_LANG")))
         return *env;
     // The host's setting, once the application has named itself (settings

@@ -22,10 +22,25 @@ public:
     // "zh", "en" (or a locale name of either, "zh_TW", "en_US"); nullopt for anything else.
     static std::optional<Language> languageNamed(const QString &name);
 
+    // The language set for this thread (LanguageScope) while one is, else
     // REPORTHOST_LANG if it names a language, else the host's setting
     // ui/language, else the system locale's language. The framework's tr()
     // texts follow it too (core/translator.cpp).
     static Language userLanguage();
+
+    // While one lives, this thread's texts (messages and tr() words) are in
+    // language: a server runs each request in its reader's language.
+    class REPORTFW_EXPORT LanguageScope
+    {
+    public:
+        explicit LanguageScope(std::optional<Language> language);
+        ~LanguageScope();
+        LanguageScope(const LanguageScope &) = delete;
+        LanguageScope &operator=(const LanguageScope &) = delete;
+
+    private:
+        std::optional<Language> m_saved;
+    };
     // The setting ui/language as the host's settings hold it now.
     static QString languageSetting();
 

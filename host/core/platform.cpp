@@ -480,10 +480,21 @@ QString replaceFile(const QString &from, const QString &to)
     // itself is synced a crash can bring the old file back, or leave none.
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
+    return syncFolderOf(to);
+#endif
+}
+
+QString syncFolderOf(const QString &file)
+{
+#ifdef Q_OS_WIN
+    // No folder to sync: the file system journals its names itself.
+    Q_UNUSED(file);
+    return QString();
+#else
     const int folder =
-        ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::open(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder this process may write but not read cannot be opened to be
-    // synced; the rename stands there as the system keeps it.
+    // synced; its names stand there as the system keeps them.
     if (folder < 0)
         return QString();
     QString reason;

@@ -107,6 +107,9 @@ REPORTFW_EXPORT void setDescriptorPermissions(int fd, int permissions);
 // Renames from to to, replacing what to names, and makes the rename durable
 // where the system lets it be: empty when done, else the reason.
 REPORTFW_EXPORT QString replaceFile(const QString &from, const QString &to);
+// Makes the names in the folder that holds file durable (a file made or
+// renamed there survives a crash): empty when done, else the reason.
+REPORTFW_EXPORT QString syncFolderOf(const QString &file);
 // The descriptor a name of one of the process's own open files stands for
 // (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), else -1.
 REPORTFW_EXPORT int ownDescriptor(const QString &name);

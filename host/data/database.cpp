@@ -3,6 +3,7 @@
 #include "data/columns.h"
 #include "data/dataset.h"
 #include "data/dialect.h"
+#include "data/sqlitesum.h"
 #include "data/sqltext.h"
 #include "data/statementguard.h"
 
@@ -138,12 +139,28 @@ void preloadPostgresClient()
 }
 
 // The settings every PostgreSQL session starts with, as the server's
-// command-line options of the connection (no round trip of their own). A
-// literal reads the same in every session, whatever the database's or the
-// role's standard_conforming_strings.
-QString serverOptions(int statementSeconds)
+// command-line options of the connection (no round trip of their own, and
+// over what the database or the role sets). A literal reads the same in
+// every session, whatever the database's or the role's
+// standard_conforming_strings. Built from validated numbers, never from text.
+QStringList sessionSettings(const DbLimits &limits)
 {
-    QString options = QStringLiteral("-c standard_conforming_strings=on");
+    QStringList settings{QStringLiteral("standard_conforming_strings=on")};
+    if (limits.parallelWorkersSet())
+        settings << QStringLiteral("max_parallel_workers_per_gather=%1").arg(limits.parallelWorkers);
+    if (limits.partitionwiseAggregate) {
+        const QString value = *limits.partitionwiseAggregate ? QStringLiteral("on") : QStringLiteral("off");
+        settings << QStringLiteral("enable_partitionwise_aggregate=") + value
+                 << QStringLiteral("enable_async_append=") + value;
+    }
+    return settings;
+}
+
+QString serverOptions(const DbLimits &limits, int statementSeconds)
+{
+    QString options;
+    for (const QString &setting : sessionSettings(limits))
+        options += (options.isEmpty() ? QStringLiteral("-c ") : QStringLiteral(" -c ")) + setting;
     if (statementSeconds > 0)
         options += QStringLiteral(" -c statement_timeout=%1s").arg(statementSeconds);
     return options;
@@ -258,7 +275,7 @@ bool CompanyDb::open(const DbTarget &target, const QString &password, QString *e
                 QStringList options;
                 if (m_limits.connectSeconds > 0)
                     options << QStringLiteral("connect_timeout=%1").arg(m_limits.connectSeconds);
-                options << QStringLiteral("options='%1'").arg(serverOptions(m_limits.statementSeconds));
+                options << QStringLiteral("options='%1'").arg(serverOptions(m_limits, m_limits.statementSeconds));
                 db.setConnectOptions(options.join(u';'));
             }
             break;
@@ -270,7 +287,7 @@ bool CompanyDb::open(const DbTarget &target, const QString &password, QString *e
             // settings as a native one does.
             m_sessionOptionsSent = isPsqlOdbc(target);
             db.setDatabaseName(target.odbcConnectionString(password)
-                               + (m_sessionOptionsSent ? QStringLiteral(";pqopt={options='%1'}").arg(serverOptions(0))
+                               + (m_sessionOptionsSent ? QStringLiteral(";pqopt={options='%1'}").arg(serverOptions(m_limits, 0))
                                                        : QString()));
             if (m_limits.connectSeconds > 0)
                 db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(m_limits.connectSeconds));
@@ -427,28 +444,48 @@ bool CompanyDb::reopen(QString *problem) const
 }
 
 // What every session of the connection gets, the first and each one after
-// a reconnection alike. Built from the validated number, never from text.
+// a reconnection alike. A native connection and PostgreSQL's own ODBC driver
+// took it with the connection's options; only a PostgreSQL server reached
+// through a data source, whose driver could not be given them before it was
+// open, gets it here, a statement a setting.
 bool CompanyDb::setUpSession(QString *problem) const
 {
-    if (m_dialect != DbTarget::Engine::PostgreSQL)
+    if (m_target.engine == DbTarget::Engine::SQLite)
+        return setUpSqlite(problem);
+    if (m_dialect != DbTarget::Engine::PostgreSQL || m_target.engine != DbTarget::Engine::Odbc || m_sessionOptionsSent)
         return true;
-    const auto set = [&](const QString &statement, const QString &what) {
+    for (const QString &setting : sessionSettings(m_limits)) {
+        const qsizetype equals = setting.indexOf(u'=');
         QSqlQuery q(connection());
         StatementGuard::Scope running(*m_guard, q, m_limits.connectSeconds > 0 ? m_limits.connectSeconds : -1);
-        if (running.exec(statement))
+        if (!running.exec(QStringLiteral("SET %1 = %2").arg(setting.left(equals), setting.mid(equals + 1)))) {
+            *problem = QStringLiteral("cannot set %1: ").arg(setting.left(equals)) + SqlText::errorText(q.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+// SQLite's own sum() of doubles is off by up to a cent over the lines of a
+// large company; the connection's own sum() replaces it.
+bool CompanyDb::setUpSqlite(QString *problem) const
+{
+    QString refusal;
+    switch (SqliteSum::install(connection(), &refusal)) {
+    case SqliteSum::Installed::Yes: return true;
+    case SqliteSum::Installed::NoClient: {
+        static const bool warned = [] {
+            qWarning("reportfw: the SQLite library of the Qt driver cannot be reached; sums of amounts use "
+                     "SQLite's own sum(), which may be off by a cent over many lines");
             return true;
-        *problem = QStringLiteral("cannot set the %1: ").arg(what) + SqlText::errorText(q.lastError());
-        return false;
-    };
-    // A PostgreSQL server reached through a data source, whose driver could
-    // not be given the session's options before it was open.
-    if (m_target.engine == DbTarget::Engine::Odbc && !m_sessionOptionsSent
-        && !set(QStringLiteral("SET standard_conforming_strings = on"), QStringLiteral("standard strings")))
-        return false;
-    if (!m_limits.parallelWorkersSet())
+        }();
+        Q_UNUSED(warned);
         return true;
-    return set(QStringLiteral("SET max_parallel_workers_per_gather = %1").arg(m_limits.parallelWorkers),
-               QStringLiteral("parallel workers"));
+    }
+    case SqliteSum::Installed::Failed: break;
+    }
+    *problem = QStringLiteral("cannot set up the exact sum: ") + refusal;
+    return false;
 }
 
 bool CompanyDb::connectionLost() const

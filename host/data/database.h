@@ -105,9 +105,10 @@ public:
     // Runs a statement (no rewriting but Dialect::guardedText's, no rows).
     bool exec(const QString &sql, QString *error);
 
-    // The connect limit, the server's own statement limit and the parallel
-    // workers are taken at open() and kept for every reconnection; the
-    // statement limit of the client holds from the next statement on.
+    // The connect limit, the server's own statement limit, the parallel
+    // workers and partitionwise aggregation are taken at open() and kept for
+    // every reconnection; the statement limit of the client holds from the
+    // next statement on.
     void setLimits(const DbLimits &limits);
     const DbLimits &limits() const { return m_limits; }
     // Stops the statement that select(), exec() or systemParameter() is
@@ -120,6 +121,7 @@ private:
     bool ensureConnected(QString *error);
     bool reopen(QString *problem) const;
     bool setUpSession(QString *problem) const;
+    bool setUpSqlite(QString *problem) const;
     bool connectionLost() const;
     QString describe(const QString &what, const QString &errorText) const;
     QString scrubbed(QString text) const;

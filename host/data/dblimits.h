@@ -5,6 +5,8 @@
 
 #include "core/reportfw_global.h"
 
+#include <optional>
+
 // How long the database may take. A limit that is reached ends the attempt
 // with an error that names it.
 struct REPORTFW_EXPORT DbLimits {
@@ -19,4 +21,9 @@ struct REPORTFW_EXPORT DbLimits {
     static constexpr int maxParallelWorkers = 64;
     static constexpr bool workersInRange(int n) { return n >= 0 && n <= maxParallelWorkers; }
     bool parallelWorkersSet() const { return workersInRange(parallelWorkers); }
+    // PostgreSQL's partitionwise aggregation, and asynchronous append with
+    // it, for every session: on, a company whose line tables are partitioned
+    // over several servers has each server sum its own part; unset (the
+    // default): the server's own settings, nothing sent.
+    std::optional<bool> partitionwiseAggregate;
 };

@@ -269,6 +269,10 @@ public:
     // row, no lines statement, a cancel, an error or no lines (the last two
     // said).
     TRPLinesWindow *openLinesOf(int row);
+    // The salesperson whose lines row of adsMain has; "" for a row without.
+    QString linesKeyOf(int row) const;
+    // The same for each row as the view shows them, in its order.
+    QStringList shownLinesKeys() const;
     // The field that holds a row's salesperson code; "" (the default) takes
     // the first text field of the module's.
     void setLinesKeyField(const QString &field) { m_linesKeyField = field; }

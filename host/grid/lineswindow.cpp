@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSortFilterProxyModel>
 #include <QPushButton>
 #include <QTableView>
 
@@ -192,11 +193,10 @@ void TRPLinesWindow::closeEvent(QCloseEvent *event)
 
 // ---------------------------------------------------------------- the grid's side
 
-TRPLinesWindow *TRPBaseGrid::openLinesOf(int row)
+QString TRPBaseGrid::linesKeyOf(int row) const
 {
-    TRPBaseFmt *fmt = GetMyRPBaseFmt();
-    if (!fmt || row < 0 || row >= m_moduleRows || row >= adsMain->recordCount())
-        return nullptr;
+    if (row < 0 || row >= m_moduleRows || row >= adsMain->recordCount())
+        return QString();
     const TField *key = m_linesKeyField.isEmpty() ? nullptr : adsMain->findField(m_linesKeyField);
     if (m_linesKeyField.isEmpty())
         for (const TField *f : adsMain->fields())
@@ -204,7 +204,24 @@ TRPLinesWindow *TRPBaseGrid::openLinesOf(int row)
                 key = f;
                 break;
             }
-    const QString code = key ? adsMain->value(row, key->index()).toString() : QString();
+    return key ? adsMain->value(row, key->index()).toString() : QString();
+}
+
+QStringList TRPBaseGrid::shownLinesKeys() const
+{
+    QStringList keys;
+    const QSortFilterProxyModel *rows = gdMain->rows();
+    for (int r = 0; rows && r < rows->rowCount(); ++r)
+        keys << linesKeyOf(rows->mapToSource(rows->index(r, 0)).row());
+    return keys;
+}
+
+TRPLinesWindow *TRPBaseGrid::openLinesOf(int row)
+{
+    TRPBaseFmt *fmt = GetMyRPBaseFmt();
+    if (!fmt)
+        return nullptr;
+    const QString code = linesKeyOf(row);
     if (code.isEmpty())
         return nullptr;
     for (TRPLinesWindow *w : findChildren<TRPLinesWindow *>(Qt::FindDirectChildrenOnly))

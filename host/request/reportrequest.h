@@ -4,6 +4,7 @@
 // every way of asking (the run command, the demo, later a server) fills in
 // and reads. ReportRunner (request/reportrunner.h) serves them.
 
+#include "core/messages.h"
 #include "core/reportfw_global.h"
 #include "data/database.h"
 #include "forms/comparison.h"
@@ -56,8 +57,10 @@ struct REPORTFW_EXPORT ReportRequest
         RowsJson,    // Rows as JSON: the headers, the texts as shown, which columns are numbers (preview right)
         GridJson,    // GridRows as JSON: the grid's columns, texts, values and total line (grid right)
         Conditions,  // the form's conditions once started, as saved, in JSON, each with its control's caption (no right)
+        LinesJson,   // the lines behind linesSalesperson's figure as JSON, as GridJson (grid right, as the lines window)
+        Lookup,      // the rows lookupControl's lookup offers, as JSON: its title, columns and rows (no right)
     };
-    static constexpr int OutputCount = 14;
+    static constexpr int OutputCount = 16;
     // The run command's option for an output ("chart-png", "sql", "grid"...),
     // which the refusals of its target name.
     static QString outputName(Output output);
@@ -73,6 +76,14 @@ struct REPORTFW_EXPORT ReportRequest
     std::array<OutputTarget, OutputCount> outputs;
     // The salesperson whose lines LinesCsv and LinesXlsx hold.
     QString linesSalesperson;
+    // The control whose lookup (its F2 key, its button) Lookup lists.
+    QString lookupControl;
+    // The signed-in user's saved conditions, as the window keeps them:
+    // restored before the conditions above, and saved again after a run
+    // that made its report. Off: neither read nor written (a script's run).
+    bool savedConditions = false;
+    // The language of the run's words and messages; unset: the user's.
+    std::optional<MessageCatalogue::Language> language;
     // The grid's optional share columns and others row, for every grid output.
     GridShareColumns gridShare;
     // The chart outputs in the chart window's Pareto view.

@@ -175,8 +175,9 @@ bool writeTableJson(QIODevice *out, TRPBaseFmt *format)
 
 // A grid's rows as writeSheet gives them, for a program: its title lines,
 // its columns, each row's texts as shown beside their stored values (null
-// for none, and for a masked figure), the total line.
-bool writeSheetJson(QIODevice *out, const GridSheet &sheet)
+// for none, and for a masked figure), the total line; with keys, the
+// salesperson whose lines each row has ("" for none).
+bool writeSheetJson(QIODevice *out, const GridSheet &sheet, const QStringList &keys = {})
 {
     QJsonArray columns;
     for (const GridSheet::Column &c : sheet.columns)
@@ -202,7 +203,8 @@ bool writeSheetJson(QIODevice *out, const GridSheet &sheet)
                                                        {QStringLiteral("columns"), columns},
                                                        {QStringLiteral("rows"), rows},
                                                        {QStringLiteral("values"), values},
-                                                       {QStringLiteral("total"), QJsonArray::fromStringList(sheet.totalLine)}})
+                                                       {QStringLiteral("total"), QJsonArray::fromStringList(sheet.totalLine)},
+                                                       {QStringLiteral("lines"), QJsonArray::fromStringList(keys)}})
                                  .toJson(QJsonDocument::Compact);
     return out->write(bytes) == bytes.size();
 }
@@ -235,7 +237,7 @@ QString ReportRequest::outputName(Output output)
 {
     static const char *const names[OutputCount] = {"chart-png", "chart-svg", "sql",  "pdf",  "data-csv",
                                                    "grid-csv",  "grid-xlsx", "grid", "rows", "lines-csv", "lines-xlsx",
-                                                   "rows-json", "grid-json", "conditions"};
+                                                   "rows-json", "grid-json", "conditions", "lines-json", "lookup"};
     return QLatin1String(names[int(output)]);
 }
 
@@ -294,7 +296,8 @@ ReportReason ReportRunner::checkRights(const ReportRequest &request, TRPBaseOpt 
     const bool chart = request.wants(Output::ChartPng) || request.wants(Output::ChartSvg);
     // The lines behind a figure are an export of the grid's.
     const bool lines = request.wants(Output::LinesCsv) || request.wants(Output::LinesXlsx);
-    const bool grid = lines || request.wants(Output::GridRows) || request.wants(Output::GridCsv)
+    // Shown, they are the grid's lines window.
+    const bool grid = lines || request.wants(Output::LinesJson) || request.wants(Output::GridRows) || request.wants(Output::GridCsv)
                       || request.wants(Output::GridXlsx) || request.wants(Output::GridJson);
     const bool exported = chart || lines || request.wants(Output::Pdf) || request.wants(Output::DataCsv)
                           || request.wants(Output::GridCsv) || request.wants(Output::GridXlsx);
@@ -312,6 +315,15 @@ ReportReason ReportRunner::checkRights(const ReportRequest &request, TRPBaseOpt 
 
 ReportResult ReportRunner::run(const ReportRequest &request)
 {
+    const MessageCatalogue::LanguageScope language(request.language);
+    // Saved conditions asked for are read and written here, in their order
+    // around the given ones; the form does neither by itself meanwhile.
+    const HostSettings settings = m_session->settings();
+    if (request.savedConditions) {
+        HostSettings without = settings;
+        without.useConditionStore = false;
+        m_session->setSettings(without);
+    }
     CompanyDb *db = m_session->database();
     const std::optional<DbLimits> saved = db && request.limits ? std::optional(db->limits()) : std::nullopt;
     if (saved)
@@ -319,6 +331,13 @@ ReportResult ReportRunner::run(const ReportRequest &request)
     // Everything the request builds lives under its own owner and goes with it.
     auto *owner = new QWidget(&m_host);
     ReportResult result = serve(request, owner);
+    if (request.savedConditions) {
+        // As the window keeps them: after a run that made its report.
+        auto *form = owner->findChild<TRPBaseOpt *>();
+        if (result.ok() && form && form->lastRunStatus() == TRPBaseOpt::RunStatus::Ok)
+            form->saveConditions();
+        m_session->setSettings(settings);
+    }
     delete owner;
     if (saved)
         db->setLimits(*saved);
@@ -349,6 +368,14 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
         return end(ReportReason::ModuleFailed);
     }
 
+    if (request.savedConditions) {
+        HostSettings with = m_session->settings();
+        with.useConditionStore = true;
+        m_session->setSettings(with);
+        form->restoreConditions();
+        with.useConditionStore = false;
+        m_session->setSettings(with);
+    }
     // A conditions file named here is only read: whatever is wrong with it
     // (missing, damaged, too large, a key or value the form does not take)
     // is refused as given, and the file stays where it is.
@@ -401,12 +428,35 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
         // value now (the form's default, or as given) and its control's caption.
         QJsonArray fields;
         const QVariantMap values = form->CondStore->collect(form);
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        // In the store's order, which is the form's.
+        QStringList keys;
+        for (const QString &item : form->CondStore->Items())
+            if (values.contains(item) && !keys.contains(item))
+                keys << item;
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            if (!keys.contains(it.key()))
+                keys << it.key();
+        for (const QString &key : keys) {
+            const auto it = values.constFind(key);
             const QString control = it.key().section(u'.', 0, 0);
             const QWidget *w = form->findChild<QWidget *>(control);
-            fields.append(QJsonObject{{QStringLiteral("key"), it.key()},
-                                      {QStringLiteral("value"), QJsonValue::fromVariant(it.value())},
-                                      {QStringLiteral("caption"), w ? w->property("Caption").toString() : QString()}});
+            QJsonObject field{{QStringLiteral("key"), it.key()},
+                              {QStringLiteral("value"), QJsonValue::fromVariant(it.value())},
+                              {QStringLiteral("caption"), w ? w->property("Caption").toString() : QString()}};
+            // What a page needs to offer the field as the window does: a
+            // choice's items, a text's most characters, a lookup.
+            if (w) {
+                if (const QString mask = w->property("EditMask").toString(); !mask.isEmpty())
+                    field.insert(QStringLiteral("mask"), mask);
+                if (const QVariant items = w->property("Items"); items.isValid())
+                    field.insert(QStringLiteral("items"), QJsonArray::fromStringList(items.toStringList()));
+                if (const int most = w->property("MaxLength").toInt(); most > 0)
+                    field.insert(QStringLiteral("maxLength"), most);
+                if (qobject_cast<const TurButtonEdit *>(w))
+                    field.insert(QStringLiteral("lookup"), true);
+                field.insert(QStringLiteral("enabled"), w->isEnabled());
+            }
+            fields.append(field);
         }
         const QByteArray bytes = QJsonDocument(fields).toJson(QJsonDocument::Compact);
         if (!writeTarget(target, result.output(Output::Conditions), &error, {},
@@ -417,6 +467,51 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
         m_session->message(nullptr, MessageCode::OutputNotWritten, {targetName(target), error}, Interaction::Error);
         return ReportReason::OutputFailed;
     };
+
+    if (const OutputTarget &target = request.target(Output::Lookup); target.wanted()) {
+        // The control's own lookup, as its button asks it; the rows it would
+        // offer to choose from are listed instead.
+        auto *control = request.lookupControl.isEmpty() ? nullptr
+                                                        : form->findChild<TurButtonEdit *>(request.lookupControl);
+        if (!control) {
+            result.refusals << QStringLiteral("lookup: ") + givenTextExcerpt(request.lookupControl)
+                                   + QStringLiteral(": no control of the form with a lookup");
+            return end(result.output(Output::Lookup).reason = ReportReason::Usage);
+        }
+        QByteArray listed;
+        Interaction::RowsHook *slot = m_session->interaction().rowsHook();
+        if (!slot) {
+            result.refusals << QStringLiteral("lookup: a person answers lookups here; nothing to list");
+            return end(result.output(Output::Lookup).reason = ReportReason::Usage);
+        }
+        Interaction::RowsHook saved = std::exchange(*slot, [&](const QString &title, TurADODataSet &rows) {
+                const DataSetModel model(&rows);
+                QJsonArray fields, headers, lines;
+                for (int c = 0; c < model.columnCount(); ++c) {
+                    fields.append(model.field(c)->fieldName());
+                    headers.append(model.headerData(c, Qt::Horizontal).toString());
+                }
+                for (int r = 0; r < model.rowCount(); ++r) {
+                    QJsonArray line;
+                    for (int c = 0; c < model.columnCount(); ++c)
+                        line.append(model.index(r, c).data().toString());
+                    lines.append(line);
+                }
+                listed = QJsonDocument(QJsonObject{{QStringLiteral("title"), title},
+                                                   {QStringLiteral("fields"), fields},
+                                                   {QStringLiteral("headers"), headers},
+                                                   {QStringLiteral("rows"), lines}})
+                             .toJson(QJsonDocument::Compact);
+            });
+        form->urDBButtonEditDialog(control);
+        *slot = std::move(saved);
+        // Nothing listed: the lookup could not read its rows, and has said why.
+        if (listed.isEmpty())
+            return end(result.output(Output::Lookup).reason = ReportReason::DatabaseFailed);
+        if (!writeTarget(target, result.output(Output::Lookup), &error, {},
+                         [&](QIODevice *out, QString *) { return out->write(listed) == listed.size(); }))
+            return end(result.output(Output::Lookup).reason = notWrittenTo(target));
+    }
 
     // The chart, written from its window as DoChart hands it over; refused
     // when the form shows none (it has said why: no rows, a bad period).
@@ -475,7 +570,8 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
     };
     // The lines behind one salesperson's figure, from the format's own
     // statement for them under the run's conditions.
-    const bool linesWanted = request.wants(Output::LinesCsv) || request.wants(Output::LinesXlsx);
+    const bool linesWanted =
+        request.wants(Output::LinesCsv) || request.wants(Output::LinesXlsx) || request.wants(Output::LinesJson);
     auto lines = [&](TRPBaseFmt *fmt) {
         if (!linesWanted)
             return ReportReason::Done;
@@ -490,6 +586,10 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
             return ReportReason::DatabaseFailed;
         }
         const GridSheet sheet = LineSheet::of(*fmt, rows, request.linesSalesperson);
+        if (const OutputTarget &target = request.target(Output::LinesJson); target.wanted()
+            && !writeTarget(target, result.output(Output::LinesJson), &error, {},
+                            [&](QIODevice *out, QString *) { return writeSheetJson(out, sheet); }))
+            return result.output(Output::LinesJson).reason = notWrittenTo(target);
         for (const Output o : {Output::LinesCsv, Output::LinesXlsx}) {
             const OutputTarget &target = request.target(o);
             if (!target.wanted())
@@ -608,7 +708,7 @@ ReportResult ReportRunner::serve(const ReportRequest &request, QWidget *owner)
         {Output::GridRows, [&](QIODevice *out, QString *) { return writeSheet(out, grid->sheet()); }},
         {Output::Rows, [&](QIODevice *out, QString *) { return writeTable(out, fmt); }},
         {Output::RowsJson, [&](QIODevice *out, QString *) { return writeTableJson(out, fmt); }},
-        {Output::GridJson, [&](QIODevice *out, QString *) { return writeSheetJson(out, grid->sheet()); }},
+        {Output::GridJson, [&](QIODevice *out, QString *) { return writeSheetJson(out, grid->sheet(), grid->shownLinesKeys()); }},
     };
     for (const auto &[o, write] : writers) {
         const OutputTarget &target = request.target(o);

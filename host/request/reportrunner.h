@@ -6,8 +6,8 @@
 // separate processes would: each starts the module's form anew under an
 // owner of its own, which goes with everything under it (forms, print
 // formats, data sets, the chart window) when the request ends. Saved
-// conditions are neither read nor written unless the session's settings
-// say so.
+// conditions are neither read nor written unless the request (or the
+// session's settings) say so.
 
 #include "core/reportfw_global.h"
 #include "request/reportrequest.h"

@@ -4,6 +4,7 @@
 #include "core/utils.h"
 #include "server/accounts.h"
 #include "server/httpfront.h"
+#include "server/pages.h"
 #include "server/runners.h"
 #include "server/workerpool.h"
 
@@ -96,10 +97,7 @@ HttpResponse problem(int status, const QString &reason, const QStringList &messa
                                             {QStringLiteral("messages"), QJsonArray::fromStringList(messages)}});
 }
 
-QString escaped(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
+using Pages::escaped;
 
 QByteArray cookieValue(const HttpRequest &request, const QByteArray &name)
 {
@@ -140,6 +138,7 @@ public:
     UserRights rights = UserRights::nobody();
     QByteArray csrf;
     bool viaCookie = false;
+    Pages::Words words;   // the language the answer speaks
     bool answered = false;
     std::shared_ptr<RunnerPool::Job> job;
 };
@@ -235,44 +234,6 @@ void ReportServer::answer(Call &call, HttpResponse response)
 
 namespace {
 
-// The pages' own words, Chinese first as the desktop, English by the
-// browser's Accept-Language (or ?lang=en).
-struct Words
-{
-    bool english;
-    QString operator()(const char *zh, const char *en) const { return QString::fromUtf8(english ? en : zh); }
-};
-
-Words wordsFor(const HttpRequest &request)
-{
-    const QString asked = request.query.queryItemValue(QStringLiteral("lang"));
-    if (asked == QLatin1String("en") || asked == QLatin1String("zh"))
-        return {asked == QLatin1String("en")};
-    // The first language the browser names decides.
-    const QByteArray accept = request.header("Accept-Language").trimmed().toLower();
-    return {accept.startsWith("en")};
-}
-
-const char *const PageStyle =
-    "body{font-family:sans-serif;margin:0 auto;max-width:1300px;padding:8px}"
-    "table{border-collapse:collapse;width:100%;font-size:14px}"
-    "th,td{border:1px solid #bbb;padding:2px 6px}td.n{text-align:right}"
-    ".neg{color:#c00}.pos{color:#060}.wrap{overflow-x:auto}"
-    "label{display:block;margin:6px 0}input{max-width:100%}"
-    "nav a{margin-right:1em}@media(max-width:600px){body{padding:4px}table{font-size:12px}}";
-
-HttpResponse page(const Words &w, const QString &title, const QString &body)
-{
-    HttpResponse r;
-    r.contentType = "text/html; charset=utf-8";
-    r.body = (QStringLiteral("<!DOCTYPE html><html lang=\"%1\"><head><meta charset=\"utf-8\">"
-                             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                             "<title>%2</title><link rel=\"stylesheet\" href=\"/style.css\"></head><body>%3</body></html>")
-                  .arg(w.english ? QStringLiteral("en") : QStringLiteral("zh-CN"), escaped(title), body))
-                 .toUtf8();
-    return r;
-}
-
 HttpResponse redirect(const QByteArray &to)
 {
     HttpResponse r;
@@ -295,12 +256,12 @@ void ReportServer::route(const std::shared_ptr<Call> &call)
     const QString path = r.path;
     const QByteArray method = r.method == "HEAD" ? QByteArray("GET") : r.method;
     const bool api = path.startsWith(QLatin1String("/api/"));
-    const Words w = wordsFor(r);
+    const Pages::Words &w = call->words;
     const auto refuse = [&](int status, const QString &reason, const QString &text) {
         if (api)
             return answer(*call, problem(status, reason, {text}));
         answer(*call, [&] {
-            HttpResponse p = page(w, text, QStringLiteral("<p>%1</p><p><a href=\"/\">%2</a></p>")
+            HttpResponse p = Pages::page(w, text, QStringLiteral("<p>%1</p><p><a href=\"/\">%2</a></p>")
                                                .arg(escaped(text), w("返回", "Back")));
             p.status = status;
             return p;
@@ -320,7 +281,11 @@ void ReportServer::route(const std::shared_ptr<Call> &call)
         call->rights = s->user;
         call->csrf = s->csrf;
         call->user = s->user.userId();
+        // A language chosen on a page stays the reader's for the session.
+        if (const QString asked = Pages::askedLanguage(r); !asked.isEmpty())
+            s->language = asked;
     }
+    call->words = Pages::wordsFor(r, call->session ? call->session->language : QString());
     const bool changing = method != "GET";
     // A browser sends the cookie by itself; what changes anything must also
     // carry the token only this server's pages know.
@@ -336,8 +301,21 @@ void ReportServer::route(const std::shared_ptr<Call> &call)
     if (path == QLatin1String("/style.css") && method == "GET") {
         HttpResponse css;
         css.contentType = "text/css; charset=utf-8";
-        css.body = PageStyle;
+        css.body = Pages::style();
         return answer(*call, css);
+    }
+    // The browser asks for an icon by itself: sent to the sign-in page, it
+    // would replace the token of the sign-in form being filled in.
+    if (path == QLatin1String("/favicon.ico")) {
+        HttpResponse none;
+        none.status = 404;
+        return answer(*call, none);
+    }
+    if (path == QLatin1String("/app.js") && method == "GET") {
+        HttpResponse js;
+        js.contentType = "text/javascript; charset=utf-8";
+        js.body = Pages::script();
+        return answer(*call, js);
     }
     if (path == QLatin1String("/api/v1/session")) {
         if (method == "POST")
@@ -389,7 +367,7 @@ void ReportServer::route(const std::shared_ptr<Call> &call)
             return refuse(404, QStringLiteral("no-such-report"), QStringLiteral("no such report"));
         return runApi(call, parts.at(4));
     }
-    // "", "reports", MODULE[, "result" | "download"]
+    // "", "reports", MODULE[, "result" | "download" | "lines" | "lookup"]
     if (parts.size() >= 3 && parts.size() <= 4 && parts.at(1) == QLatin1String("reports") && method == "GET") {
         if (!module(parts.at(2)))
             return refuse(404, QStringLiteral("no-such-report"), w("没有这个报表", "No such report"));
@@ -399,6 +377,10 @@ void ReportServer::route(const std::shared_ptr<Call> &call)
             return resultPage(call, parts.at(2));
         if (parts.at(3) == QLatin1String("download"))
             return downloadPage(call, parts.at(2));
+        if (parts.at(3) == QLatin1String("lines"))
+            return linesPage(call, parts.at(2));
+        if (parts.at(3) == QLatin1String("lookup"))
+            return lookupPage(call, parts.at(2));
     }
     refuse(404, QStringLiteral("not-found"), w("没有这个页面", "Not found"));
 }
@@ -501,6 +483,17 @@ void ReportServer::reportsApi(const std::shared_ptr<Call> &call)
 
 namespace {
 
+std::optional<ComparePeriod> comparePeriod(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String("none"))
+        return ComparePeriod::None;
+    if (name == QLatin1String("previous"))
+        return ComparePeriod::Previous;
+    if (name == QLatin1String("year"))
+        return ComparePeriod::Year;
+    return std::nullopt;
+}
+
 QStringList messageTexts(const RunnerPool::Served &served)
 {
     QStringList texts = served.result.refusals;
@@ -557,9 +550,13 @@ void ReportServer::runApi(const std::shared_ptr<Call> &call, const QString &modu
             names << QLatin1String(of.name);
         return usage(QStringLiteral("output is one of ") + names.join(QStringLiteral(", ")));
     }
-    if (o.contains(QStringLiteral("compare")))
-        return usage(QStringLiteral("compare is not offered by this server"));
     ReportRequest request;
+    if (o.contains(QStringLiteral("compare"))) {
+        const auto compare = comparePeriod(o.value(QStringLiteral("compare")).toString());
+        if (!compare)
+            return usage(QStringLiteral("compare is \"none\", \"previous\" or \"year\""));
+        request.compare = *compare;
+    }
     request.module = module;
     const QJsonObject conditions = o.value(QStringLiteral("conditions")).toObject();
     for (auto it = conditions.constBegin(); it != conditions.constEnd(); ++it) {
@@ -609,51 +606,121 @@ QByteArray randomText()
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
-// The conditions a page was given: every query item but the page's own.
-QList<std::pair<QString, QString>> givenConditions(const QUrlQuery &query)
+int pageStatus(const RunnerPool::Served &served)
 {
-    QList<std::pair<QString, QString>> conditions;
-    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded))
-        if (key != QLatin1String("lang") && key != QLatin1String("output") && key != QLatin1String("lines"))
-            conditions.append({key, value});
-    return conditions;
+    return served.busy ? 503 : httpStatus(served.result.reason);
 }
 
-QString conditionQuery(const QList<std::pair<QString, QString>> &conditions)
+// A run the form's rules refused: the form is shown again with the message.
+bool refusedByForm(ReportReason reason)
 {
-    QUrlQuery q;
-    for (const auto &[key, value] : conditions)
-        q.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(key)), QString::fromLatin1(QUrl::toPercentEncoding(value)));
-    return q.toString(QUrl::FullyEncoded);
+    return reason == ReportReason::BadCondition || reason == ReportReason::RefusedByReport
+           || reason == ReportReason::FormRefused || reason == ReportReason::Usage;
 }
 
-QString navigation(const Words &w, const QByteArray &csrf)
+// The view a result page was asked for beside the conditions: the
+// comparison, the grid's share columns and the chart's Pareto view.
+struct View
 {
-    return QStringLiteral("<nav><a href=\"/reports\">%1</a><a href=\"?lang=zh\">中文</a><a href=\"?lang=en\">English</a>"
-                          "<form method=\"post\" action=\"/signout\" style=\"display:inline\">"
-                          "<input type=\"hidden\" name=\"csrf\" value=\"%2\"><button>%3</button></form></nav>")
-        .arg(w("报表", "Reports"), QString::fromLatin1(csrf), w("登出", "Sign out"));
+    ComparePeriod compare = ComparePeriod::None;
+    QString compareName;
+    GridShareColumns columns;
+    QStringList columnNames;
+    bool pareto = false;
+    bool ok = true;
+};
+
+View viewOf(const QUrlQuery &query)
+{
+    View v;
+    v.compareName = query.queryItemValue(QStringLiteral("compare"));
+    const auto compare = comparePeriod(v.compareName);
+    v.ok = compare.has_value();
+    v.compare = compare.value_or(ComparePeriod::None);
+    QStringList names;
+    for (const QString &n : query.allQueryItemValues(QStringLiteral("columns")))
+        names << n.split(u',', Qt::SkipEmptyParts);
+    if (!names.isEmpty()) {
+        QString bad;
+        const auto columns = GridShareColumns::parse(names.join(u','), &bad);
+        v.ok = v.ok && columns.has_value();
+        if (columns) {
+            v.columns = *columns;
+            v.columnNames = names;
+        }
+    }
+    v.pareto = query.queryItemValue(QStringLiteral("pareto")) == QLatin1String("true");
+    return v;
+}
+
+// The view's own query items, for the links that keep it.
+Pages::Conditions viewItems(const View &v)
+{
+    Pages::Conditions items;
+    if (v.compare != ComparePeriod::None)
+        items.append({QStringLiteral("compare"), v.compareName});
+    if (!v.columnNames.isEmpty())
+        items.append({QStringLiteral("columns"), v.columnNames.join(u',')});
+    if (v.pareto)
+        items.append({QStringLiteral("pareto"), QStringLiteral("true")});
+    return items;
+}
+
+QString hiddenInputs(const Pages::Conditions &items)
+{
+    QString out;
+    for (const auto &[key, value] : items)
+        out += QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">").arg(escaped(key), escaped(value));
+    return out;
+}
+
+QString moduleHref(const QString &module)
+{
+    return QStringLiteral("/reports/") + QString::fromLatin1(QUrl::toPercentEncoding(module));
 }
 
 } // namespace
 
+QString ReportServer::captionOf(const QString &name, const Pages::Words &w) const
+{
+    const Module *m = module(name);
+    return w.english && !m->englishCaption.isEmpty() ? m->englishCaption : m->caption;
+}
+
+ReportRequest ReportServer::pageRequest(const Call &call, const QString &module, bool savedConditions) const
+{
+    ReportRequest request;
+    request.module = module;
+    request.conditions = Pages::givenConditions(call.request.query);
+    request.savedConditions = savedConditions;
+    request.language = call.words.english ? MessageCatalogue::Language::English : MessageCatalogue::Language::Chinese;
+    return request;
+}
+
 void ReportServer::signInPage(const std::shared_ptr<Call> &call)
 {
     const HttpRequest &r = call->request;
-    const Words w = wordsFor(r);
-    const auto form = [this, call, w](int status, const QString &said) {
+    const Pages::Words w = call->words;
+    const QString asked = Pages::askedLanguage(r);
+    const auto form = [this, call, w, asked](int status, const QString &said) {
         const QByteArray pre = randomText();
-        HttpResponse p = page(w, w("登录", "Sign in"),
-                              QStringLiteral("<h1>%1</h1>%2<form method=\"post\" action=\"/signin%6\">"
-                                             "<input type=\"hidden\" name=\"pre\" value=\"%3\">"
-                                             "<label>%4 <input name=\"user\" autocomplete=\"username\" required></label>"
-                                             "<label>%5 <input name=\"password\" type=\"password\" autocomplete=\"current-password\"></label>"
-                                             "<button>%1</button></form>")
-                                  .arg(w("登录", "Sign in"),
-                                       said.isEmpty() ? QString() : QStringLiteral("<p role=\"alert\">%1</p>").arg(escaped(said)),
-                                       QString::fromLatin1(pre), w("用户", "User"), w("密码", "Password"),
-                                       w.english ? QStringLiteral("?lang=en") : QString()));
-        p.status = status;
+        HttpResponse p = Pages::page(
+            w, w("登录", "Sign in"),
+            QStringLiteral("<nav><a href=\"/signin?lang=%7\" lang=\"%8\">%9</a></nav>"
+                           "<h1>%1</h1>%2<form method=\"post\" action=\"/signin%6\" class=\"conditions\">"
+                           "<input type=\"hidden\" name=\"pre\" value=\"%3\">"
+                           "<div class=\"field\"><label for=\"user\">%4</label>"
+                           "<input type=\"text\" id=\"user\" name=\"user\" autocomplete=\"username\" required></div>"
+                           "<div class=\"field\"><label for=\"password\">%5</label>"
+                           "<input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"current-password\"></div>"
+                           "<div class=\"actions\"><button>%1</button></div></form>")
+                .arg(w("登录", "Sign in"), Pages::said(said.isEmpty() ? QStringList() : QStringList{said}, true),
+                     QString::fromLatin1(pre), w("用户", "User"), w("密码", "Password"),
+                     asked.isEmpty() ? QString() : QStringLiteral("?lang=") + asked,
+                     w.english ? QStringLiteral("zh") : QStringLiteral("en"),
+                     w.english ? QStringLiteral("zh-CN") : QStringLiteral("en"),
+                     w.english ? QStringLiteral("中文") : QStringLiteral("English")),
+            status);
         p.add("Set-Cookie", preCookie(pre, call->request.secure));
         answer(*call, p);
     };
@@ -668,29 +735,36 @@ void ReportServer::signInPage(const std::shared_ptr<Call> &call)
     if (user.isEmpty() || user.size() > 200 || user.contains(QChar(0)))
         return form(401, w("用户或密码错误。", "Wrong user or password."));
     const int life = m_options.settings.serve.sessionSeconds;
-    signIn(call, user, formValue(given, QStringLiteral("password")), [this, call, form, w, life](int status, const QByteArray &token) {
-        if (status < 0)
-            return form(429, w("登录失败次数过多，请 %1 秒后再试。", "Too many failed sign-ins; try again in %1 seconds.").arg(-status));
-        if (status == 503)
-            return form(503, w("服务器忙，请稍后再试。", "The server is busy; try again shortly."));
-        if (status != 200)
-            return form(status, status == 401 ? w("用户或密码错误。", "Wrong user or password.")
-                                              : w("无法读取用户。", "The users cannot be read."));
-        HttpResponse r = redirect(w.english ? "/reports?lang=en" : "/reports");
-        r.add("Set-Cookie", sessionCookie(token, call->request.secure, life));
-        answer(*call, r);
-    });
+    signIn(call, user, formValue(given, QStringLiteral("password")),
+           [this, call, form, w, life, asked](int status, const QByteArray &token) {
+               if (status < 0)
+                   return form(429, w("登录失败次数过多，请 %1 秒后再试。", "Too many failed sign-ins; try again in %1 seconds.")
+                                        .arg(-status));
+               if (status == 503)
+                   return form(503, w("服务器忙，请稍后再试。", "The server is busy; try again shortly."));
+               if (status != 200)
+                   return form(status, status == 401 ? w("用户或密码错误。", "Wrong user or password.")
+                                                     : w("无法读取用户。", "The users cannot be read."));
+               // The language the sign-in was chosen in stays the reader's.
+               if (Accounts::Signed *s = m_accounts->find(token); s && !asked.isEmpty())
+                   s->language = asked;
+               HttpResponse r = redirect("/reports");
+               r.add("Set-Cookie", sessionCookie(token, call->request.secure, life));
+               answer(*call, r);
+           });
 }
 
 void ReportServer::reportsPage(const std::shared_ptr<Call> &call)
 {
     auto shown = std::make_shared<QStringList>();
     auto left = std::make_shared<int>(int(m_options.modules.size()));
-    const Words w = wordsFor(call->request);
+    const Pages::Words w = call->words;
     const auto finish = [this, call, shown, w] {
-        answer(*call, page(w, w("报表", "Reports"),
-                           navigation(w, call->csrf) + QStringLiteral("<h1>%1</h1><ul>%2</ul>")
-                                                          .arg(w("可用的报表", "Reports you may open"), shown->join(QString()))));
+        const QString list = shown->isEmpty() ? QStringLiteral("<p>%1</p>").arg(w("没有可用的报表。", "No report is open to you."))
+                                              : QStringLiteral("<ul>%1</ul>").arg(shown->join(QString()));
+        answer(*call, Pages::page(w, w("报表", "Reports"),
+                                  Pages::navigation(w, call->csrf, call->request)
+                                      + QStringLiteral("<h1>%1</h1>%2").arg(w("可用的报表", "Reports you may open"), list)));
     };
     if (*left == 0)
         return finish();
@@ -699,9 +773,9 @@ void ReportServer::reportsPage(const std::shared_ptr<Call> &call)
         probe.module = m.name;
         call->job = m_service->serve(probe, call->rights, [call, shown, left, m, w, finish](RunnerPool::Served served) {
             if (served.result.ok())
-                *shown << QStringLiteral("<li><a href=\"/reports/%1%4\">%2</a> %3</li>")
-                              .arg(escaped(m.name), escaped(m.name), escaped(m.caption),
-                                   w.english ? QStringLiteral("?lang=en") : QString());
+                *shown << QStringLiteral("<li><a href=\"%1\">%2</a> %3</li>")
+                              .arg(escaped(moduleHref(m.name)), escaped(m.name),
+                                   escaped(w.english && !m.englishCaption.isEmpty() ? m.englishCaption : m.caption));
             if (--*left == 0)
                 finish();
         });
@@ -710,112 +784,113 @@ void ReportServer::reportsPage(const std::shared_ptr<Call> &call)
 
 void ReportServer::formPage(const std::shared_ptr<Call> &call, const QString &module)
 {
-    ReportRequest request;
-    request.module = module;
+    ReportRequest request = pageRequest(*call, module, true);
     request.want(Output::Conditions, OutputTarget::memory());
-    const Words w = wordsFor(call->request);
-    const QString caption = this->module(module)->caption;
+    const Pages::Words w = call->words;
+    const QString caption = captionOf(module, call->words);
     call->job = m_service->serve(request, call->rights, [this, call, module, w, caption](RunnerPool::Served served) {
-        if (!served.result.ok())
-            return answer(*call, [&] {
-                HttpResponse p = page(w, caption, navigation(w, call->csrf) + QStringLiteral("<p>%1</p>").arg(escaped(messageTexts(served).join(u' '))));
-                p.status = served.busy ? 503 : httpStatus(served.result.reason);
-                return p;
-            }());
-        QString fields;
-        for (const QJsonValue &v : QJsonDocument::fromJson(served.result.output(Output::Conditions).bytes).array()) {
-            const QJsonObject f = v.toObject();
-            const QString key = f.value(QStringLiteral("key")).toString();
-            const QJsonValue value = f.value(QStringLiteral("value"));
-            const QString label = f.value(QStringLiteral("caption")).toString().trimmed();
-            QString input;
-            if (value.isBool()) {
-                input = QStringLiteral("<select name=\"%1\"><option value=\"true\"%2>%3</option><option value=\"false\"%4>%5</option></select>")
-                            .arg(escaped(key), value.toBool() ? QStringLiteral(" selected") : QString(), w("是", "yes"),
-                                 value.toBool() ? QString() : QStringLiteral(" selected"), w("否", "no"));
-            } else {
-                input = QStringLiteral("<input name=\"%1\" value=\"%2\">")
-                            .arg(escaped(key), escaped(value.isDouble() ? QString::number(value.toDouble()) : value.toString()));
-            }
-            fields += QStringLiteral("<label>%1 %2</label>").arg(escaped(label.isEmpty() ? key : label + QStringLiteral(" (") + key + u')'), input);
-        }
-        answer(*call, page(w, caption,
-                           navigation(w, call->csrf)
-                               + QStringLiteral("<h1>%1</h1><form method=\"get\" action=\"/reports/%2/result\">%3"
-                                                "%5<button>%4</button></form>")
-                                     .arg(escaped(caption), escaped(module), fields, w("查询", "Run"),
-                                          w.english ? QStringLiteral("<input type=\"hidden\" name=\"lang\" value=\"en\">") : QString())));
+        const QString top = Pages::navigation(w, call->csrf, call->request);
+        const QByteArray fields = served.result.output(Output::Conditions).bytes;
+        if (fields.isEmpty())
+            return answer(*call, Pages::page(w, caption,
+                                             top + QStringLiteral("<h1>%1</h1>").arg(escaped(caption))
+                                                 + Pages::said(messageTexts(served), true),
+                                             pageStatus(served)));
+        Pages::ConditionForm form;
+        form.module = module;
+        form.caption = caption;
+        form.fields = QJsonDocument::fromJson(fields).array();
+        form.said = messageTexts(served);
+        form.refused = !served.result.ok();
+        answer(*call, Pages::page(w, caption, top + Pages::conditionForm(w, form), served.result.ok() ? 200 : pageStatus(served)));
     });
 }
 
 void ReportServer::resultPage(const std::shared_ptr<Call> &call, const QString &module)
 {
-    const Words w = wordsFor(call->request);
-    const auto conditions = givenConditions(call->request.query);
-    ReportRequest request;
-    request.module = module;
-    request.conditions = conditions;
+    const Pages::Words w = call->words;
+    const View view = viewOf(call->request.query);
+    ReportRequest request = pageRequest(*call, module, true);
+    const Pages::Conditions conditions = request.conditions;
+    const QString caption = captionOf(module, call->words);
+    const QString top = Pages::navigation(w, call->csrf, call->request) + QStringLiteral("<h1>%1</h1>").arg(escaped(caption));
+    if (!view.ok)
+        return answer(*call, Pages::page(w, caption,
+                                         top + Pages::said({w("比较或栏的选择无效。", "The comparison or column choice is not valid.")}, true),
+                                         400));
     // The grid as the window shows it, where the user has the grid; else the
     // report's rows as its preview shows them.
     const UserRights &may = call->rights;
     const bool grid = may.may(UserRights::MayGrid);
     request.want(grid ? Output::GridJson : Output::RowsJson, OutputTarget::memory());
-    const QString caption = this->module(module)->caption;
-    call->job = m_service->serve(request, call->rights, [this, call, module, w, caption, conditions, grid](RunnerPool::Served served) {
-        const QString top = navigation(w, call->csrf) + QStringLiteral("<h1>%1</h1>").arg(escaped(caption));
-        const QString said = messageTexts(served).isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("<p role=\"status\">%1</p>").arg(escaped(messageTexts(served).join(u' ')));
-        const QString back = QStringLiteral("<p><a href=\"/reports/%1?%2\">%3</a></p>")
-                                 .arg(escaped(module), escaped(conditionQuery(conditions)), w("修改条件", "Change the conditions"));
+    request.want(Output::Conditions, OutputTarget::memory());
+    if (grid) {
+        request.compare = view.compare;
+        request.gridShare = view.columns;
+    }
+    call->job = m_service->serve(request, call->rights, [this, call, module, w, caption, top, conditions, grid,
+                                                         view](RunnerPool::Served served) {
+        const QString back = QStringLiteral("<p><a href=\"%1?%2\">%3</a></p>")
+                                 .arg(escaped(moduleHref(module)), escaped(Pages::queryOf(conditions)),
+                                      w("修改条件", "Change the conditions"));
         if (!served.result.ok()) {
-            HttpResponse p = page(w, caption, top + said + back);
-            p.status = served.busy ? 503 : httpStatus(served.result.reason);
-            return answer(*call, p);
+            const QByteArray fields = served.result.output(Output::Conditions).bytes;
+            if (!served.busy && refusedByForm(served.result.reason) && !fields.isEmpty()) {
+                // As the desktop form: the message, and the conditions as given to mend.
+                Pages::ConditionForm form;
+                form.module = module;
+                form.caption = caption;
+                form.fields = QJsonDocument::fromJson(fields).array();
+                form.said = messageTexts(served);
+                form.refused = true;
+                return answer(*call, Pages::page(w, caption, Pages::navigation(w, call->csrf, call->request)
+                                                                 + Pages::conditionForm(w, form),
+                                                 pageStatus(served)));
+            }
+            return answer(*call, Pages::page(w, caption, top + Pages::said(messageTexts(served), true) + back, pageStatus(served)));
         }
         const QJsonObject o = QJsonDocument::fromJson(served.result.output(grid ? Output::GridJson : Output::RowsJson).bytes).object();
-        const QJsonArray columns = o.value(QStringLiteral("columns")).toArray();
-        QString table = QStringLiteral("<div class=\"wrap\"><table><thead><tr>");
-        for (const QJsonValue &c : columns)
-            table += QStringLiteral("<th>%1</th>").arg(escaped(c.toObject().value(QStringLiteral("header")).toString()));
-        table += QStringLiteral("</tr></thead><tbody>");
-        const QJsonArray rows = o.value(QStringLiteral("rows")).toArray();
-        const QJsonArray values = o.value(QStringLiteral("values")).toArray();
-        for (qsizetype r = 0; r < rows.size(); ++r) {
-            table += QStringLiteral("<tr>");
-            const QJsonArray line = rows.at(r).toArray();
-            for (qsizetype c = 0; c < line.size(); ++c) {
-                const QJsonObject column = columns.at(c).toObject();
-                QString cls;
-                if (column.value(QStringLiteral("number")).toBool())
-                    cls = QStringLiteral("n");
-                // Shares coloured by their sign, as the print does.
-                const QJsonValue value = values.at(r).toArray().at(c);
-                if (column.value(QStringLiteral("percent")).toBool() && value.isDouble() && value.toDouble() != 0)
-                    cls += value.toDouble() < 0 ? QStringLiteral(" neg") : QStringLiteral(" pos");
-                table += QStringLiteral("<td class=\"%1\">%2</td>").arg(cls.trimmed(), escaped(line.at(c).toString()));
-            }
-            table += QStringLiteral("</tr>");
-        }
-        table += QStringLiteral("</tbody>");
-        const QJsonArray total = o.value(QStringLiteral("total")).toArray();
-        if (!total.isEmpty()) {
-            table += QStringLiteral("<tfoot><tr>");
-            for (qsizetype c = 0; c < columns.size(); ++c)
-                table += QStringLiteral("<td class=\"%1\">%2</td>")
-                             .arg(columns.at(c).toObject().value(QStringLiteral("number")).toBool() ? QStringLiteral("n") : QString(),
-                                  escaped(total.at(c).toString()));
-            table += QStringLiteral("</tr></tfoot>");
-        }
-        table += QStringLiteral("</table></div>");
-        // Each download offered only with the right its window's button needs.
         const UserRights &may = call->rights;
         const bool exported = may.may(UserRights::MayExport);
+        const bool chart = may.may(UserRights::MayChart);
+        const Pages::Conditions kept = viewItems(view);
+
+        // The grid window's choices: the comparison, the share columns, the
+        // chart's Pareto view.
+        QString options;
+        if (grid) {
+            const auto option = [&](const char *value, const QString &label) {
+                return QStringLiteral("<option value=\"%1\"%2>%3</option>")
+                    .arg(QLatin1String(value),
+                         view.compareName == QLatin1String(value) || (!*value && view.compareName.isEmpty())
+                             ? QStringLiteral(" selected") : QString(),
+                         label);
+            };
+            const auto box = [&](const char *name, const char *value, bool on, const QString &label) {
+                return QStringLiteral("<label><input type=\"checkbox\" name=\"%1\" value=\"%2\"%3>%4</label>")
+                    .arg(QLatin1String(name), QLatin1String(value), on ? QStringLiteral(" checked") : QString(), label);
+            };
+            options = QStringLiteral("<form class=\"options\" method=\"get\" action=\"%1/result\">%2"
+                                     "<label>%3 <select name=\"compare\">%4%5%6</select></label>%7%8%9%10"
+                                     "<button type=\"submit\">%11</button></form>")
+                          .arg(escaped(moduleHref(module)), hiddenInputs(conditions), w("比较", "Compare with"),
+                               option("", w("不比较", "nothing")), option("previous", w("上一期", "the previous period")),
+                               option("year", w("去年同期", "the same months a year earlier")),
+                               box("columns", "share", view.columns.cumulative, w("累计占比", "Cumulative share")),
+                               box("columns", "class", view.columns.abcClass, w("ABC 分类", "ABC class")),
+                               box("columns", "others", view.columns.others, w("其他合计", "Others row")),
+                               chart ? box("pareto", "true", view.pareto, w("帕累托图", "Pareto chart")) : QString())
+                          .arg(w("显示", "Show"));
+        }
+
+        // Each download offered only with the right its window's button needs.
         QStringList links;
         const auto link = [&](const char *output, const QString &label) {
-            QList<std::pair<QString, QString>> q = conditions;
+            Pages::Conditions q = conditions;
             q.prepend({QStringLiteral("output"), QLatin1String(output)});
-            links << QStringLiteral("<a href=\"/reports/%1/download?%2\">%3</a>").arg(escaped(module), escaped(conditionQuery(q)), label);
+            q.append(kept);
+            links << QStringLiteral("<a class=\"%1\" href=\"%2/download?%3\">%4</a>")
+                         .arg(QLatin1String(output), escaped(moduleHref(module)), escaped(Pages::queryOf(q)), label);
         };
         if (exported)
             link("pdf", QStringLiteral("PDF"));
@@ -823,16 +898,140 @@ void ReportServer::resultPage(const std::shared_ptr<Call> &call, const QString &
             link("xlsx", QStringLiteral("XLSX"));
             link("csv", QStringLiteral("CSV"));
         }
-        if (exported && may.may(UserRights::MayChart)) {
+        if (exported && chart) {
             link("png", QStringLiteral("PNG"));
             link("svg", QStringLiteral("SVG"));
         }
         const QString downloads = links.isEmpty() ? QString()
                                                   : QStringLiteral("<p class=\"downloads\">%1 %2</p>").arg(w("下载：", "Download:"), links.join(u' '));
-        QString title;
-        for (const QJsonValue &line : o.value(QStringLiteral("title")).toArray())
-            title += QStringLiteral("<div>%1</div>").arg(escaped(line.toString()));
-        answer(*call, page(w, caption, top + title + said + back + downloads + table));
+        const auto linesHref = [&](const QString &key) {
+            Pages::Conditions q = conditions;
+            q.append({QStringLiteral("lines"), key});
+            return moduleHref(module) + QStringLiteral("/lines?") + Pages::queryOf(q);
+        };
+        const QString table = Pages::rowsTable(w, o, grid ? std::function<QString(const QString &)>(linesHref)
+                                                           : std::function<QString(const QString &)>());
+        answer(*call, Pages::page(w, caption,
+                                  top + Pages::titleLines(o) + Pages::said(messageTexts(served), false) + back + options
+                                      + downloads + table));
+    });
+}
+
+void ReportServer::linesPage(const std::shared_ptr<Call> &call, const QString &module)
+{
+    const Pages::Words w = call->words;
+    ReportRequest request = pageRequest(*call, module, true);
+    const Pages::Conditions conditions = request.conditions;
+    request.linesSalesperson = call->request.query.queryItemValue(QStringLiteral("lines"), QUrl::FullyDecoded);
+    const QString caption = captionOf(module, call->words);
+    const QString top = Pages::navigation(w, call->csrf, call->request) + QStringLiteral("<h1>%1</h1>").arg(escaped(caption));
+    const QString back = QStringLiteral("<p><a href=\"%1/result?%2\">%3</a></p>")
+                             .arg(escaped(moduleHref(module)), escaped(Pages::queryOf(conditions)), w("返回排行", "Back to the ranking"));
+    if (request.linesSalesperson.isEmpty())
+        return answer(*call, Pages::page(w, caption, top + Pages::said({w("没有指定业务员。", "No salesperson was named.")}, true) + back, 400));
+    request.want(Output::LinesJson, OutputTarget::memory());
+    call->job = m_service->serve(request, call->rights, [this, call, module, w, caption, top, back, conditions,
+                                                         code = request.linesSalesperson](RunnerPool::Served served) {
+        if (!served.result.ok())
+            return answer(*call, Pages::page(w, caption, top + Pages::said(messageTexts(served), true) + back, pageStatus(served)));
+        const QJsonObject o = QJsonDocument::fromJson(served.result.output(Output::LinesJson).bytes).object();
+        QStringList links;
+        if (call->rights.may(UserRights::MayExport))
+            for (const auto &[output, label] : {std::pair{"lines-csv", "CSV"}, std::pair{"lines-xlsx", "XLSX"}}) {
+                Pages::Conditions q = conditions;
+                q.prepend({QStringLiteral("output"), QLatin1String(output)});
+                q.append({QStringLiteral("lines"), code});
+                links << QStringLiteral("<a class=\"%1\" href=\"%2/download?%3\">%4</a>")
+                             .arg(QLatin1String(output), escaped(moduleHref(module)), escaped(Pages::queryOf(q)), QLatin1String(label));
+            }
+        const QString downloads = links.isEmpty() ? QString()
+                                                  : QStringLiteral("<p class=\"downloads\">%1 %2</p>").arg(w("下载：", "Download:"), links.join(u' '));
+        answer(*call, Pages::page(w, caption,
+                                  top + Pages::titleLines(o) + Pages::said(messageTexts(served), false) + back + downloads
+                                      + Pages::rowsTable(w, o)));
+    });
+}
+
+void ReportServer::lookupPage(const std::shared_ptr<Call> &call, const QString &module)
+{
+    const Pages::Words w = call->words;
+    const QUrlQuery &query = call->request.query;
+    const bool asJson = query.queryItemValue(QStringLiteral("format")) == QLatin1String("json");
+    const QString control = query.queryItemValue(QStringLiteral("control"), QUrl::FullyDecoded);
+    ReportRequest request = pageRequest(*call, module, false);
+    Pages::Conditions conditions = request.conditions;
+    // What the field holds is what is looked for, as in the desktop's window.
+    const QString fieldKey = control + QStringLiteral(".Text");
+    QString search = query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
+    if (!query.hasQueryItem(QStringLiteral("q")))
+        for (const auto &[key, value] : conditions)
+            if (key.compare(fieldKey, Qt::CaseInsensitive) == 0)
+                search = value;
+    search = search.trimmed().left(100);
+    // Only the form's conditions travel on; a lookup needs none of them.
+    request.conditions.clear();
+    request.lookupControl = control;
+    request.want(Output::Lookup, OutputTarget::memory());
+    const QString caption = captionOf(module, call->words);
+    call->job = m_service->serve(request, call->rights, [this, call, module, w, caption, control, fieldKey, search, conditions,
+                                                         asJson](RunnerPool::Served served) {
+        if (!served.result.ok()) {
+            if (asJson)
+                return answer(*call, problem(pageStatus(served), QLatin1String(reasonName(served.result.reason)), messageTexts(served)));
+            return answer(*call, Pages::page(w, caption,
+                                             Pages::navigation(w, call->csrf, call->request)
+                                                 + Pages::said(messageTexts(served), true),
+                                             pageStatus(served)));
+        }
+        const QJsonObject o = QJsonDocument::fromJson(served.result.output(Output::Lookup).bytes).object();
+        // The first rows that hold the search in their code or name.
+        constexpr int Most = 50;
+        QList<std::pair<QString, QString>> found;
+        for (const QJsonValue &row : o.value(QStringLiteral("rows")).toArray()) {
+            const QString code = row.toArray().at(0).toString();
+            const QString name = row.toArray().at(1).toString();
+            if (search.isEmpty() || code.contains(search, Qt::CaseInsensitive) || name.contains(search, Qt::CaseInsensitive))
+                found.append({code, name});
+            if (found.size() == Most)
+                break;
+        }
+        if (asJson) {
+            QJsonArray rows;
+            for (const auto &[code, name] : found)
+                rows.append(QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("name"), name}});
+            return answer(*call, jsonResponse(200, rows));
+        }
+        QString items;
+        for (const auto &[code, name] : found) {
+            Pages::Conditions q;
+            bool set = false;
+            for (const auto &[key, value] : conditions) {
+                if (key.compare(fieldKey, Qt::CaseInsensitive) == 0) {
+                    q.append({key, code});
+                    set = true;
+                } else {
+                    q.append({key, value});
+                }
+            }
+            if (!set)
+                q.append({fieldKey, code});
+            items += QStringLiteral("<li><a href=\"%1?%2\">%3</a> %4</li>")
+                         .arg(escaped(moduleHref(module)), escaped(Pages::queryOf(q)), escaped(code), escaped(name));
+        }
+        Pages::Conditions kept = conditions;
+        kept.append({QStringLiteral("control"), control});
+        const QString title = o.value(QStringLiteral("title")).toString();
+        answer(*call, Pages::page(
+                          w, title,
+                          Pages::navigation(w, call->csrf, call->request)
+                              + QStringLiteral("<h1>%1</h1><form class=\"options\" method=\"get\" action=\"%2/lookup\">%3"
+                                               "<label>%4 <input type=\"search\" name=\"q\" value=\"%5\"></label>"
+                                               "<button type=\"submit\">%6</button></form>%7<p><a href=\"%2?%8\">%9</a></p>")
+                                    .arg(escaped(title), escaped(moduleHref(module)), hiddenInputs(kept),
+                                         w("查找", "Search"), escaped(search), w("查找", "Search"),
+                                         found.isEmpty() ? Pages::said({w("没有相符的。", "Nothing matches.")}, false)
+                                                         : QStringLiteral("<ul class=\"lookup\">%1</ul>").arg(items),
+                                         escaped(Pages::queryOf(conditions)), w("返回条件", "Back to the conditions"))));
     });
 }
 
@@ -841,10 +1040,14 @@ void ReportServer::downloadPage(const std::shared_ptr<Call> &call, const QString
     const Offered *offer = offered(call->request.query.queryItemValue(QStringLiteral("output")));
     if (!offer || !offer->suffix)
         return answer(*call, problem(404, QStringLiteral("not-found"), {QStringLiteral("no such download")}));
-    ReportRequest request;
-    request.module = module;
-    request.conditions = givenConditions(call->request.query);
+    const View view = viewOf(call->request.query);
+    if (!view.ok)
+        return answer(*call, problem(400, QStringLiteral("usage"), {QStringLiteral("compare or columns not valid")}));
+    ReportRequest request = pageRequest(*call, module, true);
     request.linesSalesperson = call->request.query.queryItemValue(QStringLiteral("lines"), QUrl::FullyDecoded);
+    request.compare = view.compare;
+    request.gridShare = view.columns;
+    request.chartPareto = view.pareto;
     request.want(offer->output, OutputTarget::memory());
     call->job = m_service->serve(request, call->rights, [this, call, offer, module](RunnerPool::Served served) {
         answer(*call, runAnswer(served, *offer, module));

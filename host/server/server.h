@@ -22,6 +22,9 @@ class Accounts;
 class HttpFront;
 class RunnerPool;
 class WorkerPool;
+namespace Pages {
+struct Words;
+}
 struct HttpRequest;
 struct HttpResponse;
 
@@ -32,7 +35,8 @@ public:
     struct Module
     {
         QString name;
-        QString caption;
+        QString caption;          // as its form is titled in Chinese
+        QString englishCaption;   // and in English
     };
     struct Options
     {
@@ -72,8 +76,13 @@ private:
     void resultPage(const std::shared_ptr<Call> &call, const QString &module);
     void downloadPage(const std::shared_ptr<Call> &call, const QString &module);
     void linesPage(const std::shared_ptr<Call> &call, const QString &module);
+    void lookupPage(const std::shared_ptr<Call> &call, const QString &module);
+    // A page's request for module: in the reader's language, with the
+    // user's saved conditions where asked.
+    ReportRequest pageRequest(const Call &call, const QString &module, bool savedConditions) const;
 
     const Module *module(const QString &name) const;
+    QString captionOf(const QString &module, const Pages::Words &words) const;
 
     Options m_options;
     std::unique_ptr<WorkerPool> m_pool;

@@ -14,8 +14,11 @@ int BatchInteraction::showMessage(QWidget *, const QString &code, const QString 
     return 1;
 }
 
-QString BatchInteraction::chooseRow(QWidget *, const QString &, const QString &, TurADODataSet *, const QStringList &)
+QString BatchInteraction::chooseRow(QWidget *, const QString &title, const QString &, TurADODataSet *rows,
+                                   const QStringList &)
 {
+    if (onRows && rows)
+        onRows(title, *rows);
     return QString();
 }
 

@@ -48,6 +48,11 @@ public:
     // given (to render them, say), for a caller to set for a while; null for
     // one that shows them to a person.
     virtual std::function<void(QDialog *)> *modalHook() { return nullptr; }
+    // Where an interaction without a person hands the rows a lookup offers
+    // (to list them elsewhere, say), answering nothing chosen; null for one
+    // that shows them to a person.
+    using RowsHook = std::function<void(const QString &title, TurADODataSet &rows)>;
+    virtual RowsHook *rowsHook() { return nullptr; }
 };
 
 // No person present: messages go to standard error, lookups answer nothing,
@@ -61,7 +66,9 @@ public:
     int execModal(QDialog *dialog) override;
     QString askPassword(QWidget *parent, const QString &prompt) override;
     std::function<void(QDialog *)> *modalHook() override { return &onModal; }
+    RowsHook *rowsHook() override { return &onRows; }
 
     std::function<void(QDialog *)> onModal;
+    RowsHook onRows;
     QStringList messages;
 };

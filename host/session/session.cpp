@@ -24,6 +24,8 @@ HostSettings HostSettings::load()
     const int workers = s.value(QStringLiteral("database/parallelWorkers")).toInt(&workersOk);
     if (workersOk && DbLimits::workersInRange(workers))
         h.dbLimits.parallelWorkers = workers;
+    if (const std::optional<bool> on = HostSettings::switchValue(s.value(QStringLiteral("database/partitionwiseAggregate")).toString()))
+        h.dbLimits.partitionwiseAggregate = on;
     bool barsOk = false;
     const int bars = s.value(QStringLiteral("chart/maxBars")).toInt(&barsOk);
     if (barsOk && bars >= 1 && bars <= MaxChartBarsLimit)
@@ -60,6 +62,16 @@ HostSettings HostSettings::load()
     serve.maxWorkers = number(QStringLiteral("serve/maxWorkers"), 1, 256, serve.maxWorkers);
     serve.queueLength = number(QStringLiteral("serve/queueLength"), 1, 10000, serve.queueLength);
     return h;
+}
+
+std::optional<bool> HostSettings::switchValue(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("on") || t == QLatin1String("true") || t == QLatin1String("1"))
+        return true;
+    if (t == QLatin1String("off") || t == QLatin1String("false") || t == QLatin1String("0"))
+        return false;
+    return std::nullopt;
 }
 
 Session::Session(QObject *parent)

@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class CompanyDb;
 
@@ -70,12 +71,15 @@ struct REPORTFW_EXPORT HostSettings
 
     // From QSettings ("dates/rocCalendar", "dates/separator", "conditions/folder",
     // "database/connectTimeout", "database/statementTimeout", in seconds up to
-    // DbLimits::maxSeconds, "database/parallelWorkers", 0..64, "chart/maxBars",
+    // DbLimits::maxSeconds, "database/parallelWorkers", 0..64,
+    // "database/partitionwiseAggregate", on or off, "chart/maxBars",
     // 1..2000, "signin/maxPasswordIterations", 1..PasswordHash::MaxIterations,
     // "grid/classALimit" and "grid/classBLimit", 0..100 with A not above B,
     // "grid/compareFellOut"; a value out of range keeps the default, a pair
     // out of order both; and the server's, ServeSettings).
     static HostSettings load();
+    // A switch's text: on, true or 1; off, false or 0 (any case); otherwise none.
+    static std::optional<bool> switchValue(const QString &text);
 };
 
 class REPORTFW_EXPORT Session : public QObject

@@ -39,6 +39,7 @@ struct FormHost
         if (!parsed)
             return nullptr;
         auto db = std::make_unique<CompanyDb>();
+        db->setLimits(settings.dbLimits);
         if (!db->open(*parsed, QString(), error))
             return nullptr;
         auto h = make(settings);

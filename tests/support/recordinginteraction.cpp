@@ -12,6 +12,8 @@ QString RecordingInteraction::chooseRow(QWidget *parent, const QString &title, c
                                         const QStringList &resultFields)
 {
     lookups.append({title, search, rows ? rows->recordCount() : 0, resultFields, parent});
+    if (onRows && rows)
+        onRows(title, *rows);
     return lookupAnswers.isEmpty() ? QString() : lookupAnswers.takeFirst();
 }
 

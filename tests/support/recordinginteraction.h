@@ -35,12 +35,14 @@ public:
                       const QStringList &resultFields) override;
     int execModal(QDialog *dialog) override;
     std::function<void(QDialog *)> *modalHook() override { return &onModal; }
+    RowsHook *rowsHook() override { return &onRows; }
     QString askPassword(QWidget *parent, const QString &prompt) override;
 
     QList<Message> messages;
     QList<Lookup> lookups;
     QStringList lookupAnswers;          // taken front first; empty: cancelled
     std::function<void(QDialog *)> onModal; // called with the window while it is "shown"
+    RowsHook onRows;                        // called with a lookup's rows, as batch does
     int modalCount = 0;
     QString passwordAnswer;
 };
