@@ -80,17 +80,20 @@ void writeRequest(QDataStream &out, const ReportRequest &r, const UserRights &us
         keys << key;
         texts << text;
     }
-    out << r.module << keys << texts << wanted << r.linesSalesperson << r.gridShare.cumulative << r.gridShare.abcClass
-        << r.gridShare.others << r.chartPareto << int(r.compare) << user;
+    out << r.module << keys << texts << wanted << r.linesSalesperson << r.lookupControl << r.savedConditions
+        << int(r.language ? int(*r.language) : -1) << r.gridShare.cumulative << r.gridShare.abcClass << r.gridShare.others
+        << r.chartPareto << int(r.compare) << user;
 }
 
 void readRequest(QDataStream &in, ReportRequest *r, UserRights *user)
 {
     QList<QString> keys, texts;
     QList<int> wanted;
-    int compare = 0;
-    in >> r->module >> keys >> texts >> wanted >> r->linesSalesperson >> r->gridShare.cumulative >> r->gridShare.abcClass
-        >> r->gridShare.others >> r->chartPareto >> compare >> *user;
+    int compare = 0, language = -1;
+    in >> r->module >> keys >> texts >> wanted >> r->linesSalesperson >> r->lookupControl >> r->savedConditions >> language
+        >> r->gridShare.cumulative >> r->gridShare.abcClass >> r->gridShare.others >> r->chartPareto >> compare >> *user;
+    if (language >= 0)
+        r->language = MessageCatalogue::Language(language);
     for (qsizetype i = 0; i < keys.size() && i < texts.size(); ++i)
         r->conditions.append({keys.at(i), texts.at(i)});
     for (const int o : std::as_const(wanted))
@@ -433,6 +436,8 @@ QByteArray planKey(const ReportRequest &request, const UserRights &user)
     for (int o = 0; o < ReportRequest::OutputCount; ++o)
         add(request.outputs[o].wanted() ? QStringLiteral("1") : QStringLiteral("0"));
     add(request.linesSalesperson);
+    add(request.lookupControl);
+    add(QString::number(request.savedConditions) + QString::number(request.language ? int(*request.language) : -1));
     add(QString::number(request.gridShare.cumulative) + QString::number(request.gridShare.abcClass)
         + QString::number(request.gridShare.others) + QString::number(request.chartPareto)
         + QString::number(int(request.compare)));
