@@ -41,11 +41,6 @@ QByteArray readAll(const QString &file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString otherDatabase(QString target, const QString &from, const QString &to)
-{
-    return target.replace(target.lastIndexOf(from), from.size(), to);
-}
-
 QString sizeLabel(qint64 lines)
 {
     if (lines >= 1000000 && lines % 1000000 == 0)
