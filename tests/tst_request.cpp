@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
@@ -75,7 +76,12 @@ QString pdfText(const QByteArray &bytes, const QString &path)
     QStringList words;
     for (const PdfPage &page : pdfPages(path, &error))
         words << page.texts();
-    return error.isEmpty() ? words.join(u' ') : error;
+    if (!error.isEmpty())
+        return error;
+    // The report prints when it was made (date and minute); two runs a moment
+    // apart may fall either side of a minute, so the clock is not compared.
+    static const QRegularExpression clock(QStringLiteral("\\b\\d{4}/\\d\\d/\\d\\d\\b|\\b\\d\\d:\\d\\d\\b"));
+    return words.join(u' ').replace(clock, QStringLiteral("(clock)"));
 }
 
 } // namespace
