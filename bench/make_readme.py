@@ -234,8 +234,8 @@ def main():
     w("- \"spread (IQR)\" and \"load\": beside every figure that is a ratio or a difference of timed things, "
       "the width of the middle half (interquartile range) of its repetitions, then of its reference's (\"a / b\"), "
       "and the 1-minute load average as its repetitions started and as they ended. A difference such as "
-      "\"host - engine\" holds near its quiet-machine value only while the load stays low: at a load of "
-      "half the cores or more, expect it a third to a half higher, and read it against its spread.")
+      "\"host - engine\" holds near its quiet-machine value (about 20 ms) only while the load stays low; "
+      "read it beside its load and its spread, and compare runs only at like loads.")
     w("- \"grows from A to B\": the figure at the larger size B beside the same figure at A in the same run; "
       "its ratio is the growth per tenfold of the size (1: flat, 10: in proportion to the size, 100: as its "
       "square). A whole process's growth starts near 1, where start-up dominates, and approaches its work's.")
