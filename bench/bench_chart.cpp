@@ -1,14 +1,20 @@
-// The chart of 1,000, 10,000 and 100,000 salespeople: the series built from
-// the data set, and the picture written as PNG and as SVG, with the picture's
-// size and the peak memory. The chart draws at most its limit of bars (200 by
-// default), so past it these stay flat while the rows grow; what grows is the
-// data set itself. Each size runs in a process of its own, for its own peak
-// memory. Prints figures; not a test.
+// The chart of 1,000, 10,000 and 100,000 salespeople at 1,000 bars (host
+// setting chart/maxBars; past it a note counts the rest): inside a process,
+// the series built from the data set and the picture written as PNG and as
+// SVG, with the picture's size and the peak memory (each size in a process
+// of its own, for its own peak memory); and as a user meets it, whole
+// `reporthost run --chart-svg` and `--chart-png` processes on a company of
+// that many salespeople, beside `run --data-csv` on the same company (the
+// run without a chart), interleaved. Past 1,000 rows the bars stay the same,
+// so what grows is the rows' loading and the statement. Prints figures; not
+// a test.
 //
-// usage: bench_chart [rows [rounds]]   (no rows: every size in turn)
+// usage: bench_chart [--reps N]          every size in turn (RP_BENCH_QUICK=1: 5 repetitions, else 9)
+//        bench_chart ROWS [ROUNDS]       inside one process, its results as RESULT lines
 
 #include "figure.h"
 #include "peakmemory.h"
+#include "salespeople.h"
 
 #include "chart/olapview.h"
 #include "data/dataset.h"
@@ -22,24 +28,15 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <map>
 
-int main(int argc, char **argv)
+namespace {
+
+constexpr int bars = 1000;
+
+int measure(int rows, int rounds)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc < 2) {
-        for (const char *rows : {"1000", "10000", "100000"}) {
-            const int code = QProcess::execute(QCoreApplication::applicationFilePath(), {QString::fromLatin1(rows)});
-            if (code != 0)
-                return code == -2 ? 1 : code;
-        }
-        return 0;
-    }
-    const int rows = std::max(1, atoi(argv[1]));
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     QTemporaryDir dir;
-
     TurADODataSet data;
     QString text = QStringLiteral("REPORTFW-DATASET 1\nKEA006:S10\tDBA002:S20\tKEA025A:F\n");
     for (int i = 0; i < rows; ++i)
@@ -51,56 +48,144 @@ int main(int argc, char **argv)
     text.clear();
     const double loaded = peakMiB();
 
-    QTextStream out(stdout);
-    double best[3] = {1e9, 1e9, 1e9};
+    std::vector<double> series, pngMs, svgMs;
     qint64 pngBytes = 0, svgBytes = 0;
     QSize size;
-    int bars = 0;
+    int shown = 0;
     for (int round = 0; round < rounds; ++round) {
         TfrmOLAPView view(nullptr);
+        view.setMaxBars(bars);
         view.SetChartTitle(QStringLiteral("业务销售分析图(汇总)"));
         view.SetChartUnit(QStringLiteral("销售金额(元)"));
         view.ChartSource = &data;
         QElapsedTimer t;
         t.start();
         view.SetChart1DSeries(QStringLiteral("DBA002"), QStringLiteral("KEA025A"), 1);
-        best[0] = std::min(best[0], t.nsecsElapsed() / 1e6);
+        series.push_back(t.nsecsElapsed() / 1e6);
         QString error;
         const QString png = dir.filePath(QStringLiteral("chart.png"));
         const QString svg = dir.filePath(QStringLiteral("chart.svg"));
         t.restart();
         if (!view.savePng(png, &error)) {
-            out << "PNG not written: " << error << '\n';
+            QTextStream(stderr) << "PNG not written: " << error << '\n';
             return 1;
         }
-        best[1] = std::min(best[1], t.nsecsElapsed() / 1e6);
+        pngMs.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
         if (!view.saveSvg(svg, &error)) {
-            out << "SVG not written: " << error << '\n';
+            QTextStream(stderr) << "SVG not written: " << error << '\n';
             return 1;
         }
-        best[2] = std::min(best[2], t.nsecsElapsed() / 1e6);
+        svgMs.push_back(t.nsecsElapsed() / 1e6);
         pngBytes = QFileInfo(png).size();
         svgBytes = QFileInfo(svg).size();
         size = view.pictureSize();
-        bars = int(view.barLabels().size());
+        shown = int(view.barLabels().size());
     }
-    out << "chart of " << rows << " rows (" << bars << " bars), best of " << rounds << " rounds\n";
-    out << "  rows loaded    " << QString::number(loadMs, 'f', 1) << " ms\n";
-    out << "  series built   " << QString::number(best[0], 'f', 1) << " ms\n";
-    out << "  PNG written    " << QString::number(best[1], 'f', 1) << " ms  (" << size.width() << "x" << size.height()
-        << " px, " << pngBytes / 1024 << " KiB)\n";
-    out << "  SVG written    " << QString::number(best[2], 'f', 1) << " ms  (" << svgBytes / 1024 << " KiB)\n";
-    out << "  peak memory    " << QString::number(peakMiB(), 'f', 1) << " MiB (" << QString::number(loaded, 'f', 1)
-        << " MiB with the rows loaded)\n";
-    out.flush();
-    const std::string n = QStringLiteral("%1 salespeople").arg(rows).toStdString();
-    printFigure(n + ": rows loaded (the data set, not the chart)", loadMs, "ms");
-    printFigure(n + ": series built", best[0], "ms");
-    printFigure(n + ": PNG written", best[1], "ms");
-    printFigure(n + ": SVG written", best[2], "ms", "PNG written", best[1]);
-    printFigure(n + ": picture height", size.height(), "px", "-", NAN,
-                QStringLiteral("%1 bars, the rest in the note").arg(bars).toStdString());
-    printFigure(n + ": peak memory", peakMiB(), "MiB", "with the rows loaded", loaded);
+    std::printf("RESULT\tload\t%.3f\nRESULT\tseries\t%.3f\nRESULT\tpng\t%.3f\nRESULT\tpngIqr\t%.3f\n"
+                "RESULT\tsvg\t%.3f\nRESULT\tsvgIqr\t%.3f\nRESULT\theight\t%d\nRESULT\twidth\t%d\nRESULT\tbars\t%d\n"
+                "RESULT\tpngBytes\t%lld\nRESULT\tsvgBytes\t%lld\nRESULT\tloaded\t%.3f\nRESULT\tpeak\t%.3f\n",
+                loadMs, medianOf(series), medianOf(pngMs), iqrOf(pngMs), medianOf(svgMs), iqrOf(svgMs), size.height(),
+                size.width(), shown, pngBytes, svgBytes, loaded, peakMiB());
+    return 0;
+}
+
+// One size inside a process of its own; its RESULT lines, or empty.
+std::map<QString, double> inside(int rows, int rounds)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), {QString::number(rows), QString::number(rounds)});
+    std::map<QString, double> out;
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return out;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() == 3 && f[0] == "RESULT")
+            out[QString::fromLatin1(f[1])] = f[2].toDouble();
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc >= 2 && argv[1][0] != '-')
+        return measure(std::max(1, atoi(argv[1])), argc > 2 ? std::max(1, atoi(argv[2])) : 5);
+
+    int reps = qEnvironmentVariable("RP_BENCH_QUICK") == QLatin1String("1") ? 5 : 9;
+    if (argc == 3 && qstrcmp(argv[1], "--reps") == 0)
+        reps = std::max(1, atoi(argv[2]));
+    else if (argc != 1) {
+        std::fprintf(stderr, "usage: bench_chart [--reps N] | bench_chart ROWS [ROUNDS]\n");
+        return 2;
+    }
+    const QString reporthost = QStringLiteral(RP_REPORTHOST);
+    QTemporaryDir scratch;
+    const QStringList env = userRunEnvironment(scratch, QByteArray("[chart]\nmaxBars=") + QByteArray::number(bars) + "\n");
+    std::vector<std::pair<double, double>> svgInside, pngInside, svgRun, pngRun, plainRun;
+    for (const int rows : {1000, 10000, 100000}) {
+        const std::map<QString, double> in = inside(rows, reps);
+        if (in.empty()) {
+            std::fprintf(stderr, "bench_chart: the chart of %d rows failed\n", rows);
+            return 1;
+        }
+        QString error;
+        const QString company = salespeopleCompany(reporthost, QStringLiteral(RP_BENCH_DIR), rows, env, &error);
+        if (company.isEmpty()) {
+            std::fprintf(stderr, "bench_chart: company of %d salespeople not made: %s\n", rows, qPrintable(error));
+            return 1;
+        }
+        std::vector<UserRun> runs = {
+            {userRunArgs(company, {QStringLiteral("--chart-svg"), scratch.filePath(QStringLiteral("run.svg"))}), {}},
+            {userRunArgs(company, {QStringLiteral("--chart-png"), scratch.filePath(QStringLiteral("run.png"))}), {}},
+            {userRunArgs(company, {QStringLiteral("--data-csv"), scratch.filePath(QStringLiteral("run.csv"))}), {}},
+        };
+        std::string loadStart, loadEnd;
+        if (!interleaveRuns(reporthost, env, scratch.path(), reps, runs, &loadStart, &loadEnd, &error)) {
+            std::fprintf(stderr, "bench_chart: %s\n", qPrintable(error));
+            return 1;
+        }
+        const double svg = medianOf(runs[0].ms), png = medianOf(runs[1].ms), plain = medianOf(runs[2].ms);
+        std::printf("chart of %d rows (%d bars), median of %d\n"
+                    "  inside: rows loaded %.1f ms, series built %.1f ms, PNG written %.1f ms (%dx%d px, %lld KiB), "
+                    "SVG written %.1f ms (%lld KiB), peak %.1f MiB (%.1f MiB with the rows loaded)\n"
+                    "  whole run --chart-svg %.1f ms, --chart-png %.1f ms, --data-csv %.1f ms (load %s to %s)\n",
+                    rows, int(in.at("bars")), reps, in.at("load"), in.at("series"), in.at("png"), int(in.at("width")),
+                    int(in.at("height")), qint64(in.at("pngBytes")) / 1024, in.at("svg"), qint64(in.at("svgBytes")) / 1024,
+                    in.at("peak"), in.at("loaded"), svg, png, plain, loadStart.c_str(), loadEnd.c_str());
+        std::fflush(stdout);
+        const std::string n = QStringLiteral("%1 salespeople").arg(rows).toStdString();
+        printFigure(n + ": rows loaded (the data set, not the chart)", in.at("load"), "ms");
+        printFigure(n + ": series built", in.at("series"), "ms");
+        printFigure(n + ": PNG written", in.at("png"), "ms");
+        printFigure(n + ": SVG written", in.at("svg"), "ms", "PNG written", in.at("png"), "-",
+                    Noise{in.at("svgIqr"), in.at("pngIqr"), "-", "-"});
+        printFigure(n + ": picture height", in.at("height"), "px", "-", NAN,
+                    QStringLiteral("%1 bars, the rest in the note").arg(int(in.at("bars"))).toStdString());
+        printFigure(n + ": peak memory", in.at("peak"), "MiB", "with the rows loaded", in.at("loaded"));
+        printFigure(n + ": run --chart-svg, the whole process", svg, "ms", "SVG written, timed inside", in.at("svg"), "-",
+                    Noise{iqrOf(runs[0].ms), in.at("svgIqr"), loadStart, loadEnd});
+        printFigure(n + ": run --chart-png, the whole process", png, "ms", "PNG written, timed inside", in.at("png"), "-",
+                    Noise{iqrOf(runs[1].ms), in.at("pngIqr"), loadStart, loadEnd});
+        printFigure(n + ": run --chart-svg, the whole process", svg, "ms", "run --data-csv, no chart", plain, "-",
+                    Noise{iqrOf(runs[0].ms), iqrOf(runs[2].ms), loadStart, loadEnd});
+        printFigure(n + ": run --chart-png, the whole process", png, "ms", "run --data-csv, no chart", plain, "-",
+                    Noise{iqrOf(runs[1].ms), iqrOf(runs[2].ms), loadStart, loadEnd});
+        svgInside.emplace_back(rows, in.at("svg"));
+        pngInside.emplace_back(rows, in.at("png"));
+        svgRun.emplace_back(rows, svg);
+        pngRun.emplace_back(rows, png);
+        plainRun.emplace_back(rows, plain);
+    }
+    printGrowth("SVG written, timed inside", svgInside, "ms", "salespeople");
+    printGrowth("PNG written, timed inside", pngInside, "ms", "salespeople");
+    printGrowth("run --chart-svg, the whole process", svgRun, "ms", "salespeople");
+    printGrowth("run --chart-png, the whole process", pngRun, "ms", "salespeople");
+    printGrowth("run --data-csv, the whole process", plainRun, "ms", "salespeople");
     return 0;
 }

@@ -1,6 +1,7 @@
 // Reading a large result into a data set and writing it as CSV, against the
 // engine's own client doing the same: `sqlite3 -csv` on the same file and
-// statement. Five columns of the demo company's 1,000,000 sales lines.
+// statement. Five columns of the demo company's sales lines, on companies of
+// 1,000, 10,000, 100,000 and 1,000,000 of them, with how each case grows.
 //
 // Each case runs in a process of its own, so its peak memory (VmHWM, read
 // as it exits) is its own; the cases are interleaved and repeated, and the
@@ -14,8 +15,9 @@
 // bytes of each text and 8 bytes for each number, NULLs nothing.
 //
 // usage: bench_fill [SQLITE-FILE] [--reps N]
-//   SQLITE-FILE is made when it does not exist (default: next to this
-//   program) and reused otherwise. RP_BENCH_QUICK=1: 100,000 sales lines.
+//   SQLITE-FILE (one company only) is made when it does not exist, of
+//   1,000,000 lines; without it every size, each made next to this program
+//   and reused afterwards. RP_BENCH_QUICK=1: up to 100,000 sales lines.
 
 #include "childrun.h"
 #include "figure.h"
@@ -40,13 +42,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 
 namespace {
 
 const QString statement = QStringLiteral("select KEA001,KEA002,KEA003,KEA006,KEA025 from JSKKEA");
-qint64 salesLines = 1000000;
 
 struct Outcome {
     bool ok = false;
@@ -142,41 +145,17 @@ qint64 ownSize(const QString &file, qint64 *rowCount)
     return size;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Every case on one company's file, made first when it does not exist.
+// Each case's median goes into *growth, by the company's rows.
+int measureFile(const QString &file, qint64 lines, const QString &sqlite3, int reps,
+                std::map<std::string, std::vector<std::pair<double, double>>> *growth)
 {
-    if (argc == 5 && QByteArray(argv[1]) == "--case") {
-        QCoreApplication app(argc, argv);
-        return runCase(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
-    }
-    QCoreApplication app(argc, argv);
-    if (qEnvironmentVariable("RP_BENCH_QUICK") == QLatin1String("1"))
-        salesLines = 100000;
-    QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fill-demo-%1.db").arg(salesLines));
-    int reps = 3;
-    const QStringList args = app.arguments().mid(1);
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--reps") && i + 1 < args.size())
-            reps = std::max(1, args[++i].toInt());
-        else if (!args[i].startsWith(u'-'))
-            file = args[i];
-        else {
-            std::fprintf(stderr, "usage: bench_fill [SQLITE-FILE] [--reps N]\n");
-            return 2;
-        }
-    }
-    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    if (sqlite3.isEmpty()) {
-        std::fprintf(stderr, "sqlite3 is not installed\n");
-        return 1;
-    }
     if (!QFileInfo::exists(file)) {
-        std::fprintf(stderr, "making the demo company %s (%lld sales lines) ...\n", qPrintable(file), salesLines);
+        std::fprintf(stderr, "making the demo company %s (%lld sales lines) ...\n", qPrintable(file), lines);
         QProcess made;
         made.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         made.start(QStringLiteral(RP_REPORTHOST),
-                   {QStringLiteral("demo-db"), file, QStringLiteral("--lines"), QString::number(salesLines)});
+                   {QStringLiteral("demo-db"), file, QStringLiteral("--lines"), QString::number(lines)});
         if (!made.waitForFinished(-1) || made.exitCode() != 0) {
             std::fprintf(stderr, "demo-db failed\n");
             return 1;
@@ -213,6 +192,7 @@ int main(int argc, char **argv)
     std::printf("%s: %lld rows, statement: %s\n", qPrintable(file), rows, qPrintable(statement));
     std::printf("rows' own size: %.1f MiB (texts' UTF-8 bytes, 8 bytes a number)\n", double(own) / 1048576.0);
     std::fflush(stdout);
+    const std::string loadStart = loadNow();
     for (int r = 0; r < reps; ++r) {
         for (Case &c : cases) {
             const Outcome o = spawn(c.args, c.out);
@@ -224,6 +204,7 @@ int main(int argc, char **argv)
             c.peakKiB = std::max(c.peakKiB, o.peakKiB);
         }
     }
+    const std::string loadEnd = loadNow();
     const double base = medianOf(cases[0].seconds);
     std::printf("\n%-14s %9s %9s %8s %11s %9s\n", "case", "median s", "min s", "x sqlite", "peak MiB", "x own");
     for (const Case &c : cases) {
@@ -239,15 +220,67 @@ int main(int argc, char **argv)
                 double(QFileInfo(csvOut).size()) / 1048576.0, double(QFileInfo(sqliteOut).size()) / 1048576.0);
     const std::string n = QStringLiteral("%1 rows").arg(rows).toStdString();
     const Case &client = cases[0];
+    (*growth)["sqlite3 -csv"].emplace_back(double(rows), base * 1000);
     for (const Case &c : cases) {
         if (&c == &client)
             continue;
         QString what = QString::fromLatin1(c.name).trimmed();
         if (what.startsWith(QLatin1String("and ")))
             what.prepend(QStringLiteral("sqlite3 -csv "));
-        printFigure(n + ": " + what.toStdString(), medianOf(c.seconds) * 1000, "ms", "sqlite3 -csv", base * 1000);
+        const auto ms = [](std::vector<double> v) {
+            for (double &x : v)
+                x *= 1000;
+            return v;
+        };
+        printFigure(n + ": " + what.toStdString(), medianOf(c.seconds) * 1000, "ms", "sqlite3 -csv", base * 1000, "-",
+                    Noise{iqrOf(ms(c.seconds)), iqrOf(ms(client.seconds)), loadStart, loadEnd});
+        (*growth)[what.toStdString()].emplace_back(double(rows), medianOf(c.seconds) * 1000);
         if (!c.args.first().endsWith(QLatin1String("/sh")))
             printFigure(n + ": " + what.toStdString() + ", peak memory", c.peakKiB / 1024.0, "MiB", "sqlite3 -csv", client.peakKiB / 1024.0);
     }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && QByteArray(argv[1]) == "--case") {
+        QCoreApplication app(argc, argv);
+        return runCase(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+    }
+    QCoreApplication app(argc, argv);
+    std::vector<qint64> sizes = {1000, 10000, 100000, 1000000};
+    if (qEnvironmentVariable("RP_BENCH_QUICK") == QLatin1String("1"))
+        sizes.pop_back();
+    QString file;
+    int reps = 3;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--reps") && i + 1 < args.size())
+            reps = std::max(1, args[++i].toInt());
+        else if (!args[i].startsWith(u'-'))
+            file = args[i];
+        else {
+            std::fprintf(stderr, "usage: bench_fill [SQLITE-FILE] [--reps N]\n");
+            return 2;
+        }
+    }
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite3.isEmpty()) {
+        std::fprintf(stderr, "sqlite3 is not installed\n");
+        return 1;
+    }
+    std::map<std::string, std::vector<std::pair<double, double>>> growth;
+    if (!file.isEmpty())
+        return measureFile(file, 1000000, sqlite3, reps, &growth);
+    for (const qint64 lines : sizes) {
+        const QString made = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fill-demo-%1.db").arg(lines));
+        if (const int code = measureFile(made, lines, sqlite3, reps, &growth))
+            return code;
+        std::printf("\n");
+    }
+    for (const auto &[what, points] : growth)
+        printGrowth(what, points, "ms", "rows");
     return 0;
 }

@@ -160,7 +160,10 @@ int main(int argc, char **argv)
                             {"form built (StartPlug)", "form", {}},
                             {"statement made, exit", nullptr, {}}};
     const int warmup = 3;
+    std::string loadStart;
     for (int round = 0; round < reps + warmup; ++round) {
+        if (round == warmup)
+            loadStart = loadNow();
         for (Case &c : cases) {
             Outcome o;
             const QLatin1String kind(c.stopAfter ? c.stopAfter : "");
@@ -183,16 +186,23 @@ int main(int argc, char **argv)
         }
     }
 
+    const std::string loadEnd = loadNow();
     const double sqliteMs = medianOf(cases.front().ms);
     const double hostMs = medianOf(cases.back().ms);
+    std::vector<double> fixedPairs;
+    for (std::size_t i = 0; i < cases.back().ms.size(); ++i)
+        fixedPairs.push_back(cases.back().ms[i] - cases.front().ms[i]);
     std::printf("reporthost run VEDRIN4 --sql against sqlite3 on the same file, %d interleaved rounds, medians\n", reps);
-    printFigure("run --sql (whole process)", hostMs, "ms", "sqlite3 select 1", sqliteMs);
-    printFigure("fixed cost (run --sql minus sqlite3)", hostMs - sqliteMs, "ms", "-", NAN, "<= 12 ms");
+    printFigure("run --sql (whole process)", hostMs, "ms", "sqlite3 select 1", sqliteMs, "-",
+                Noise{iqrOf(cases.back().ms), iqrOf(cases.front().ms), loadStart, loadEnd});
+    printFigure("fixed cost (run --sql minus sqlite3)", hostMs - sqliteMs, "ms", "-", NAN, "<= 12 ms",
+                Noise{iqrOf(fixedPairs), NAN, loadStart, loadEnd});
     // What Qt itself costs for the same work (load Widgets, Gui and Sql, the
     // application, the SQLite driver), against which the host's own share
     // shows: the part of the fixed cost no change inside the host removes.
     const double floorMs = medianOf(cases[1].ms);
-    printFigure("Qt floor (Widgets application, SQLite driver, select 1)", floorMs, "ms", "sqlite3 select 1", sqliteMs);
+    printFigure("Qt floor (Widgets application, SQLite driver, select 1)", floorMs, "ms", "sqlite3 select 1", sqliteMs, "-",
+                Noise{iqrOf(cases[1].ms), iqrOf(cases.front().ms), loadStart, loadEnd});
     printFigure("host beyond the Qt floor", hostMs - floorMs, "ms");
     // Each stage as the difference to the one before; the first against the
     // reference process, which pays the same spawn and exit.

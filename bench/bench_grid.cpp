@@ -1,17 +1,24 @@
-// The ranking's grid view filled with many rows (default 100,000): the
+// The ranking's grid view filled with 1,000, 10,000 and 100,000 rows: the
 // statement into the format, the copy into the grid's table, the view made
-// and sorted, and the rows exported as XLSX and CSV. Prints figures (goal:
-// the grid filled in under half a second); not a test.
+// and sorted, and the rows exported as XLSX and CSV, inside a process (each
+// size in a process of its own, for its own peak memory); and as a user
+// meets the exports, whole `reporthost run --grid-xlsx` and `--grid-csv`
+// processes on a company of that many salespeople, beside `run --data-csv`
+// on the same company (the run without the grid), interleaved. Prints
+// figures (goal: 100,000 rows' grid filled in under half a second); not a
+// test.
 //
-// usage: bench_grid [ROWS [ROUNDS]]
+// usage: bench_grid [--reps N]        every size (RP_BENCH_QUICK=1: 3 repetitions, else 5)
+//        bench_grid ROWS [ROUNDS]     inside one process, its results as RESULT lines
 //   Each round runs the module's fill once. The statement is the part of its
 //   DoMyReport up to the grid's table being emptied for the copy (the table
 //   says so as it happens); the grid filled is the time from there to the
 //   view shown, one interval of the same round. Each export is timed on its
-//   own. The figures are the best round of each.
+//   own. The figures are the median round of each.
 
 #include "figure.h"
 #include "peakmemory.h"
+#include "salespeople.h"
 
 #include "condition/vedrin4o.h"
 #include "data/database.h"
@@ -22,6 +29,7 @@
 #include "session/session.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -31,6 +39,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace {
@@ -55,16 +64,9 @@ bool makeRows(const QString &file, int rows)
     return ok;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int measure(int rows, int rounds)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
-    QTextStream out(stdout);
+    QTextStream out(stderr);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("rows.db"));
     if (!makeRows(file, rows)) {
@@ -135,22 +137,110 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    auto best = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
-    out << "grid of " << rows << " rows, best of " << rounds << ":\n"
-        << "  statement into the format  " << best(select) << " ms\n"
-        << "  copy into the grid's table " << best(copy) << " ms\n"
-        << "  view made, sorted, shown   " << best(view) << " ms\n"
-        << "  filled in all (goal < 500) " << best(filled) << " ms (after the statement)\n"
-        << "  XLSX export                " << best(xlsx) << " ms, "
-        << QFileInfo(dir.filePath(QStringLiteral("grid.xlsx"))).size() / 1024 << " KiB\n"
-        << "  CSV export                 " << best(csv) << " ms, "
-        << QFileInfo(dir.filePath(QStringLiteral("grid.csv"))).size() / 1024 << " KiB\n"
-        << "  peak memory                " << peakMiB() << " MiB\n";
-    out.flush();
-    const std::string n = QStringLiteral("%1 rows").arg(rows).toStdString();
-    printFigure(n + ": statement into the format", best(select), "ms");
-    printFigure(n + ": grid filled (copy, view made, sorted, shown)", best(filled), "ms", "-", NAN, "< 500 ms");
-    printFigure(n + ": XLSX export", best(xlsx), "ms", "CSV export", best(csv));
-    printFigure(n + ": peak memory", peakMiB(), "MiB");
+    std::printf("RESULT\tselect\t%.3f\nRESULT\tcopy\t%.3f\nRESULT\tview\t%.3f\nRESULT\tfilled\t%.3f\n"
+                "RESULT\txlsx\t%.3f\nRESULT\txlsxIqr\t%.3f\nRESULT\tcsv\t%.3f\nRESULT\tcsvIqr\t%.3f\n"
+                "RESULT\txlsxBytes\t%lld\nRESULT\tcsvBytes\t%lld\nRESULT\tpeak\t%.3f\n",
+                medianOf(select), medianOf(copy), medianOf(view), medianOf(filled), medianOf(xlsx), iqrOf(xlsx),
+                medianOf(csv), iqrOf(csv), qint64(QFileInfo(dir.filePath(QStringLiteral("grid.xlsx"))).size()),
+                qint64(QFileInfo(dir.filePath(QStringLiteral("grid.csv"))).size()), peakMiB());
+    return 0;
+}
+
+std::map<QString, double> inside(int rows, int rounds)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), {QString::number(rows), QString::number(rounds)});
+    std::map<QString, double> out;
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return out;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() == 3 && f[0] == "RESULT")
+            out[QString::fromLatin1(f[1])] = f[2].toDouble();
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc >= 2 && argv[1][0] != '-')
+        return measure(std::max(1, atoi(argv[1])), argc > 2 ? std::max(1, atoi(argv[2])) : 3);
+    int reps = qEnvironmentVariable("RP_BENCH_QUICK") == QLatin1String("1") ? 3 : 5;
+    if (argc == 3 && qstrcmp(argv[1], "--reps") == 0)
+        reps = std::max(1, atoi(argv[2]));
+    else if (argc != 1) {
+        std::fprintf(stderr, "usage: bench_grid [--reps N] | bench_grid ROWS [ROUNDS]\n");
+        return 2;
+    }
+    const QString reporthost = QStringLiteral(RP_REPORTHOST);
+    QTemporaryDir scratch;
+    const QStringList env = userRunEnvironment(scratch, QByteArray());
+    std::vector<std::pair<double, double>> filledIn, xlsxIn, csvIn, xlsxRun, csvRun, plainRun;
+    for (const int rows : {1000, 10000, 100000}) {
+        const std::map<QString, double> in = inside(rows, reps);
+        if (in.empty()) {
+            std::fprintf(stderr, "bench_grid: the grid of %d rows failed\n", rows);
+            return 1;
+        }
+        QString error;
+        const QString company = salespeopleCompany(reporthost, QStringLiteral(RP_BENCH_DIR), rows, env, &error);
+        if (company.isEmpty()) {
+            std::fprintf(stderr, "bench_grid: company of %d salespeople not made: %s\n", rows, qPrintable(error));
+            return 1;
+        }
+        std::vector<UserRun> runs = {
+            {userRunArgs(company, {QStringLiteral("--grid-xlsx"), scratch.filePath(QStringLiteral("run.xlsx"))}), {}},
+            {userRunArgs(company, {QStringLiteral("--grid-csv"), scratch.filePath(QStringLiteral("run-grid.csv"))}), {}},
+            {userRunArgs(company, {QStringLiteral("--data-csv"), scratch.filePath(QStringLiteral("run.csv"))}), {}},
+        };
+        std::string loadStart, loadEnd;
+        if (!interleaveRuns(reporthost, env, scratch.path(), reps, runs, &loadStart, &loadEnd, &error)) {
+            std::fprintf(stderr, "bench_grid: %s\n", qPrintable(error));
+            return 1;
+        }
+        const double xlsx = medianOf(runs[0].ms), csv = medianOf(runs[1].ms), plain = medianOf(runs[2].ms);
+        std::printf("grid of %d rows, median of %d:\n"
+                    "  inside: statement into the format %.1f ms, copy into the grid's table %.1f ms, view made, sorted, "
+                    "shown %.1f ms, filled in all %.1f ms, XLSX export %.1f ms (%lld KiB), CSV export %.1f ms (%lld KiB), "
+                    "peak %.1f MiB\n"
+                    "  whole run --grid-xlsx %.1f ms, --grid-csv %.1f ms, --data-csv %.1f ms (load %s to %s)\n",
+                    rows, reps, in.at("select"), in.at("copy"), in.at("view"), in.at("filled"), in.at("xlsx"),
+                    qint64(in.at("xlsxBytes")) / 1024, in.at("csv"), qint64(in.at("csvBytes")) / 1024, in.at("peak"), xlsx,
+                    csv, plain, loadStart.c_str(), loadEnd.c_str());
+        std::fflush(stdout);
+        const std::string n = QStringLiteral("%1 rows").arg(rows).toStdString();
+        printFigure(n + ": statement into the format", in.at("select"), "ms");
+        printFigure(n + ": grid filled (copy, view made, sorted, shown)", in.at("filled"), "ms", "-", NAN,
+                    rows == 100000 ? "< 500 ms" : "-");
+        printFigure(n + ": XLSX export", in.at("xlsx"), "ms", "CSV export", in.at("csv"), "-",
+                    Noise{in.at("xlsxIqr"), in.at("csvIqr"), "-", "-"});
+        printFigure(n + ": peak memory", in.at("peak"), "MiB");
+        printFigure(n + ": run --grid-xlsx, the whole process", xlsx, "ms", "XLSX export, timed inside", in.at("xlsx"), "-",
+                    Noise{iqrOf(runs[0].ms), in.at("xlsxIqr"), loadStart, loadEnd});
+        printFigure(n + ": run --grid-csv, the whole process", csv, "ms", "CSV export, timed inside", in.at("csv"), "-",
+                    Noise{iqrOf(runs[1].ms), in.at("csvIqr"), loadStart, loadEnd});
+        printFigure(n + ": run --grid-xlsx, the whole process", xlsx, "ms", "run --data-csv, no grid", plain, "-",
+                    Noise{iqrOf(runs[0].ms), iqrOf(runs[2].ms), loadStart, loadEnd});
+        printFigure(n + ": run --grid-csv, the whole process", csv, "ms", "run --data-csv, no grid", plain, "-",
+                    Noise{iqrOf(runs[1].ms), iqrOf(runs[2].ms), loadStart, loadEnd});
+        filledIn.emplace_back(rows, in.at("filled"));
+        xlsxIn.emplace_back(rows, in.at("xlsx"));
+        csvIn.emplace_back(rows, in.at("csv"));
+        xlsxRun.emplace_back(rows, xlsx);
+        csvRun.emplace_back(rows, csv);
+        plainRun.emplace_back(rows, plain);
+    }
+    printGrowth("grid filled, timed inside", filledIn, "ms", "rows");
+    printGrowth("XLSX export, timed inside", xlsxIn, "ms", "rows");
+    printGrowth("CSV export, timed inside", csvIn, "ms", "rows");
+    printGrowth("run --grid-xlsx, the whole process", xlsxRun, "ms", "rows");
+    printGrowth("run --grid-csv, the whole process", csvRun, "ms", "rows");
+    printGrowth("run --data-csv, the whole process", plainRun, "ms", "rows");
     return 0;
 }

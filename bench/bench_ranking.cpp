@@ -1,15 +1,16 @@
 // What reporthost adds to the ranking statement itself: whole `reporthost
 // run --data-csv` processes against the engine's own command-line client
 // (sqlite3, psql) running the statement `run --sql` prints, interleaved,
-// median and minimum, with each process's own peak memory. Demo companies of
-// 100,000, 1,000,000 and 10,000,000 sales lines (stock lines the same,
-// returns a tenth); each ranking basis over all periods and over one month;
-// SQLite and PostgreSQL. On PostgreSQL also the profit ranking of the
-// largest company with the server's own parallel workers and with six.
+// median and minimum, with each process's own peak memory, and how each
+// grows with the company. Demo companies of 1,000, 10,000, 100,000,
+// 1,000,000 and 10,000,000 sales lines (stock lines the same, returns a
+// tenth); each ranking basis over all periods and over one month; SQLite and
+// PostgreSQL. On PostgreSQL also the profit ranking of the largest company
+// with the server's own parallel workers and with six.
 //
 // usage: bench_ranking [--quick] [--sizes N,N,...] [--reps N] [--no-postgres]
-//   --quick: the smallest company only (RP_BENCH_QUICK=1 in the environment
-//   does the same). The companies are made once, next to this program, and
+//   --quick: the three smallest companies only (RP_BENCH_QUICK=1 in the
+//   environment does the same). The companies are made once, next to this program, and
 //   kept: a SQLite file each and a PostgreSQL dump each, restored into a
 //   throw-away server of this program's own.
 
@@ -180,11 +181,18 @@ QString statement(const Env &env, const QString &target, const QStringList &sets
     return QString::fromUtf8(r.out).trimmed();
 }
 
+// Per case name, (company's lines, median) of the host's run and of the
+// engine's client alone, for how they grow.
+struct Growth {
+    std::map<QString, std::vector<std::pair<double, double>>> host, engine;
+};
+
 // One engine's run of every case on one company: host against the client.
 // client(sql) gives the client's step for a statement. Peak memory per case
 // goes into *hostPeak (the largest).
 bool measure(const Env &env, const QString &engine, const QString &label, const QString &target, int reps,
-             const std::function<Step(const QString &)> &client, const QString &clientName, double *hostPeak)
+             const std::function<Step(const QString &)> &client, const QString &clientName, double *hostPeak,
+             qint64 lines, Growth *growth)
 {
     const QString csv = env.scratch + QStringLiteral("/rows.csv");
     std::printf("%s %s, %d interleaved repetitions\n", qPrintable(engine), qPrintable(label), reps);
@@ -194,8 +202,10 @@ bool measure(const Env &env, const QString &engine, const QString &label, const 
             return false;
         const QStringList args = hostArgs(target, c.sets, {QStringLiteral("--data-csv"), csv});
         Figures host, alone;
+        const std::string loadStart = loadNow();
         if (!interleave(reps, [&] { return run(env, reporthost, args); }, client(sql), &host, &alone))
             return false;
+        const std::string loadEnd = loadNow();
         const QString name = QStringLiteral("%1 %2, %3").arg(engine, label, c.name);
         print(c.name + QStringLiteral(": reporthost run"), host);
         print(c.name + QStringLiteral(": ") + clientName + QStringLiteral(", same statement"), alone);
@@ -204,22 +214,18 @@ bool measure(const Env &env, const QString &engine, const QString &label, const 
         std::printf("  %-58s %+9.1f ms (ratio of the medians %.3f)\n", "host - engine (median of the pairs)", added,
                     host.median() / alone.median());
         printFigure((name + QStringLiteral(": reporthost run")).toStdString(), host.median(), "ms",
-                    (clientName + QStringLiteral(" alone")).toStdString(), alone.median(), "-");
+                    (clientName + QStringLiteral(" alone")).toStdString(), alone.median(), "-",
+                    Noise{iqrOf(host.ms), iqrOf(alone.ms), loadStart, loadEnd});
         // Beside it, how far the middle half of the pairs' differences lies
         // apart (the spread of the median's own neighbours; one stray run
         // does not widen it): where the figure is nearer the goal than that,
         // the run cannot tell on which side of it the host lies.
-        std::vector<double> sorted = pairs;
-        std::sort(sorted.begin(), sorted.end());
-        auto quantile = [&sorted](double q) {
-            const double at = q * double(sorted.size() - 1);
-            const size_t below = size_t(at);
-            const size_t above = std::min(below + 1, sorted.size() - 1);
-            return sorted[below] + (at - double(below)) * (sorted[above] - sorted[below]);
-        };
-        const double spread = sorted.empty() ? NAN : quantile(0.75) - quantile(0.25);
+        const double spread = iqrOf(pairs);
         printFigure((name + QStringLiteral(": host - engine")).toStdString(), added, "ms",
-                    "spread of the pairs (interquartile range)", spread, "<= 25 ms (engine + about 20 ms)");
+                    "spread of the pairs (interquartile range)", spread, "<= 25 ms (engine + about 20 ms)",
+                    Noise{spread, NAN, loadStart, loadEnd});
+        growth->host[c.name].emplace_back(double(lines), host.median());
+        growth->engine[c.name].emplace_back(double(lines), alone.median());
         printFigure((name + QStringLiteral(": reporthost peak memory")).toStdString(), host.peakMiB, "MiB",
                     (clientName + QStringLiteral(" peak memory")).toStdString(), alone.peakMiB, "-");
         *hostPeak = std::max(*hostPeak, host.peakMiB);
@@ -244,12 +250,26 @@ void printFlatness(const QString &engine, const std::map<qint64, double> &peaks)
                 "ratio <= 1.10 (flat)");
 }
 
+// How the host's run and the engine's own grow with the company, per case.
+void printGrowths(const QString &engine, const QString &clientName, const Growth &g)
+{
+    for (const Case &c : cases()) {
+        const auto host = g.host.find(c.name), alone = g.engine.find(c.name);
+        if (host == g.host.end() || alone == g.engine.end())
+            continue;
+        printGrowth((engine + QStringLiteral(", ") + c.name + QStringLiteral(": reporthost run")).toStdString(), host->second,
+                    "ms", "lines");
+        printGrowth((engine + QStringLiteral(", ") + c.name + QStringLiteral(": ") + clientName + QStringLiteral(" alone")).toStdString(),
+                    alone->second, "ms", "lines");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<qint64> sizes = {100000, 1000000, 10000000};
+    std::vector<qint64> sizes = {1000, 10000, 100000, 1000000, 10000000};
     bool quick = qEnvironmentVariable("RP_BENCH_QUICK") == QLatin1String("1");
     int reps = 5;
     bool postgres = true;
@@ -279,7 +299,7 @@ int main(int argc, char **argv)
         }
     }
     if (quick)
-        sizes.resize(1);
+        sizes.resize(std::min<std::size_t>(sizes.size(), 3));
     const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (sqlite3.isEmpty()) {
         std::fprintf(stderr, "the sqlite3 command line is needed\n");
@@ -303,6 +323,7 @@ int main(int argc, char **argv)
 
     // SQLite: a file per company, made once.
     std::map<qint64, double> sqlitePeaks;
+    Growth sqliteGrowth, pgGrowth;
     for (const qint64 lines : sizes) {
         const QString file = QStringLiteral("%1/ranking-%2.db").arg(benchDir).arg(lines);
         if (!QFileInfo::exists(file)) {
@@ -328,7 +349,7 @@ int main(int argc, char **argv)
             return [&env, &sqlite3, file, sql] { return run(env, sqlite3, {QStringLiteral("-batch"), file, sql}); };
         };
         if (!measure(env, QStringLiteral("SQLite"), sizeLabel(lines), file, reps, client,
-                     QStringLiteral("sqlite3"), &peak))
+                     QStringLiteral("sqlite3"), &peak, lines, &sqliteGrowth))
             return 1;
         sqlitePeaks[lines] = peak;
         const QString monthSql = statement(env, file, cases()[3].sets);
@@ -337,6 +358,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     printFlatness(QStringLiteral("SQLite"), sqlitePeaks);
+    printGrowths(QStringLiteral("SQLite"), QStringLiteral("sqlite3"), sqliteGrowth);
 
     if (!postgres)
         return 0;
@@ -408,7 +430,7 @@ int main(int argc, char **argv)
             return [&env, psql, a] { return run(env, psql, a); };
         };
         if (!measure(env, QStringLiteral("PostgreSQL"), sizeLabel(lines), target, reps, client,
-                     QStringLiteral("psql"), &peak))
+                     QStringLiteral("psql"), &peak, lines, &pgGrowth))
             return 1;
         pgPeaks[lines] = peak;
         const QString monthSql = statement(env, target, cases()[3].sets);
@@ -420,6 +442,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "PostgreSQL: %s\n", qPrintable(error));
     }
     printFlatness(QStringLiteral("PostgreSQL"), pgPeaks);
+    printGrowths(QStringLiteral("PostgreSQL"), QStringLiteral("psql"), pgGrowth);
 
     // The largest company's profit ranking with the server's own parallel
     // workers per gather and with six.

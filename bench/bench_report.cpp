@@ -1,16 +1,20 @@
-// The printed ranking of 10,000, 100,000 and 1,000,000 salespeople (the
-// largest in the full run only) written as a PDF two ways: from the pages
-// kept whole (a pass, then the PDF from its document, as the preview's export
-// does) and page by page (each page painted as it is made and dropped, as
-// `reporthost run --pdf` does). Time, pages and peak memory; each way and
-// size runs in a process of its own, for its own peak memory. Prints figures
-// (goal: 10,000 rows to PDF in under a second); not a test.
+// The printed ranking of 1,000, 10,000, 100,000 and 1,000,000 salespeople
+// (the largest in the full run only) written as a PDF two ways: from the
+// pages kept whole (a pass, then the PDF from its document, as the preview's
+// export does) and page by page (each page painted as it is made and
+// dropped, as `reporthost run --pdf` does). Time, pages and peak memory; each
+// way and size runs in a process of its own, for its own peak memory. Up to
+// 100,000, also as a user meets it: whole `reporthost run --pdf` processes on
+// a company of that many salespeople, beside `run --data-csv` on the same
+// company (the run without the PDF), interleaved. Prints figures (goal:
+// 10,000 rows to PDF in under a second); not a test.
 //
 // usage: bench_report                        every size (RP_BENCH_QUICK=1: not 1,000,000)
 //        bench_report ROWS kept|streamed [ROUNDS]   one of them, its results as RESULT lines
 
 #include "figure.h"
 #include "peakmemory.h"
+#include "salespeople.h"
 
 #include "condition/vedrin4o.h"
 #include "data/dataset.h"
@@ -88,10 +92,10 @@ int measure(int rows, bool streamed, int rounds)
         totalMs.push_back(passMs.back() + pdfMs.back());
         pages = fmt.QuickRep1->document().pageCount();
     }
-    std::printf("RESULT\tpages\t%d\nRESULT\tbytes\t%lld\nRESULT\ttotal\t%.3f\nRESULT\tpass\t%.3f\nRESULT\tpdf\t%.3f\n"
-                "RESULT\tloaded\t%.3f\nRESULT\tpeak\t%.3f\n",
-                pages, qint64(QFileInfo(file).size()), medianOf(totalMs), medianOf(passMs), medianOf(pdfMs), loaded,
-                peakMiB());
+    std::printf("RESULT\tpages\t%d\nRESULT\tbytes\t%lld\nRESULT\ttotal\t%.3f\nRESULT\ttotalIqr\t%.3f\n"
+                "RESULT\tpass\t%.3f\nRESULT\tpdf\t%.3f\nRESULT\tloaded\t%.3f\nRESULT\tpeak\t%.3f\n",
+                pages, qint64(QFileInfo(file).size()), medianOf(totalMs), iqrOf(totalMs), medianOf(passMs), medianOf(pdfMs),
+                loaded, peakMiB());
     return 0;
 }
 
@@ -124,10 +128,14 @@ int main(int argc, char **argv)
         return measure(std::max(1, atoi(argv[1])), qstrcmp(argv[2], "streamed") == 0, argc > 3 ? std::max(1, atoi(argv[3])) : 1);
 
     const bool quick = qEnvironmentVariable("RP_BENCH_QUICK") == QLatin1String("1");
-    std::vector<std::pair<int, int>> sizes{{10000, 5}, {100000, 3}};
+    std::vector<std::pair<int, int>> sizes{{1000, 9}, {10000, 5}, {100000, 3}};
     if (!quick)
         sizes.emplace_back(1000000, 1);
     QTextStream out(stdout);
+    const QString reporthost = QStringLiteral(RP_REPORTHOST);
+    QTemporaryDir scratch;
+    const QStringList env = userRunEnvironment(scratch, QByteArray());
+    std::vector<std::pair<double, double>> keptGrowth, streamedGrowth, runGrowth, plainGrowth;
     for (const auto &[rows, rounds] : sizes) {
         const QMap<QString, double> kept = run(rows, "kept", rounds);
         const QMap<QString, double> streamed = run(rows, "streamed", rounds);
@@ -153,6 +161,39 @@ int main(int argc, char **argv)
         printFigure(n + ", page by page: peak memory", streamed["peak"], "MiB", "pages kept", kept["peak"]);
         printFigure(n + ", page by page: peak beyond loading the rows", streamed["peak"] - streamed["loaded"], "MiB",
                     "pages kept", kept["peak"] - kept["loaded"]);
+        keptGrowth.emplace_back(rows, kept["total"]);
+        streamedGrowth.emplace_back(rows, streamed["total"]);
+        if (rows > 100000)
+            continue;
+        QString error;
+        const QString company = salespeopleCompany(reporthost, QStringLiteral(RP_BENCH_DIR), rows, env, &error);
+        if (company.isEmpty()) {
+            out << "bench_report: company of " << rows << " salespeople not made: " << error << '\n';
+            return 1;
+        }
+        std::vector<UserRun> runs = {
+            {userRunArgs(company, {QStringLiteral("--pdf"), scratch.filePath(QStringLiteral("run.pdf"))}), {}},
+            {userRunArgs(company, {QStringLiteral("--data-csv"), scratch.filePath(QStringLiteral("run.csv"))}), {}},
+        };
+        std::string loadStart, loadEnd;
+        if (!interleaveRuns(reporthost, env, scratch.path(), rounds, runs, &loadStart, &loadEnd, &error)) {
+            out << "bench_report: " << error << '\n';
+            return 1;
+        }
+        const double pdf = medianOf(runs[0].ms), plain = medianOf(runs[1].ms);
+        out << "  whole run --pdf " << pdf << " ms, --data-csv " << plain << " ms (load " << loadStart.c_str() << " to "
+            << loadEnd.c_str() << ")\n";
+        out.flush();
+        printFigure(n + ": run --pdf, the whole process", pdf, "ms", "page by page, timed inside", streamed["total"], "-",
+                    Noise{iqrOf(runs[0].ms), streamed["totalIqr"], loadStart, loadEnd});
+        printFigure(n + ": run --pdf, the whole process", pdf, "ms", "run --data-csv, no PDF", plain, "-",
+                    Noise{iqrOf(runs[0].ms), iqrOf(runs[1].ms), loadStart, loadEnd});
+        runGrowth.emplace_back(rows, pdf);
+        plainGrowth.emplace_back(rows, plain);
     }
+    printGrowth("pages kept: rows to PDF, timed inside", keptGrowth, "ms", "rows");
+    printGrowth("page by page: rows to PDF, timed inside", streamedGrowth, "ms", "rows");
+    printGrowth("run --pdf, the whole process", runGrowth, "ms", "rows");
+    printGrowth("run --data-csv, the whole process", plainGrowth, "ms", "rows");
     return 0;
 }

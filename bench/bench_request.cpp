@@ -109,6 +109,7 @@ int main(int argc, char **argv)
         }
     std::vector<double> engineMs, requestMs, added;
     QElapsedTimer t;
+    const std::string loadStart = loadNow();
     for (int i = 0; i < reps; ++i) {
         t.start();
         engine();
@@ -120,6 +121,7 @@ int main(int argc, char **argv)
         requestMs.push_back(r);
         added.push_back(r - e);
     }
+    const std::string loadEnd = loadNow();
     // The fixed part alone: the form started, the conditions applied, the
     // statement made, everything taken down; no statement run.
     std::vector<double> fixedMs;
@@ -132,9 +134,11 @@ int main(int argc, char **argv)
                 static_cast<long long>(lines), static_cast<long long>(engineRows), static_cast<long long>(bytes), reps);
     const std::string what = std::to_string(lines) + " lines, one month";
     printFigure(what + ": warm request, rows into memory", medianOf(requestMs), "ms",
-                "engine alone (QSqlQuery, same connection)", medianOf(engineMs));
-    printFigure(what + ": request - engine", medianOf(added), "ms", "spread (interquartile range)",
-                quartile(added, 0.75) - quartile(added, 0.25), "<= 2 ms");
+                "engine alone (QSqlQuery, same connection)", medianOf(engineMs), "-",
+                Noise{iqrOf(requestMs), iqrOf(engineMs), loadStart, loadEnd});
+    const double spread = quartile(added, 0.75) - quartile(added, 0.25);
+    printFigure(what + ": request - engine", medianOf(added), "ms", "spread (interquartile range)", spread, "<= 2 ms",
+                Noise{spread, NAN, loadStart, loadEnd});
     printFigure(what + ": warm request, statement only (form, conditions, statement; nothing run)", medianOf(fixedMs), "ms");
     return 0;
 }

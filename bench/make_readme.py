@@ -3,7 +3,9 @@
 
 usage: make_readme.py BUILD-DIR MODE FIGURES RUNS > bench/README.md
   FIGURES: the benchmarks' FIGURE lines, each with the benchmark's name first
-           (bench<TAB>name<TAB>value<TAB>unit<TAB>reference<TAB>reference value<TAB>ratio<TAB>goal)
+           (bench<TAB>name<TAB>value<TAB>unit<TAB>reference<TAB>reference value<TAB>ratio<TAB>goal,
+           and for a ratio or difference of timed things four more: spread<TAB>reference
+           spread<TAB>load at start<TAB>load at end)
   RUNS:    one line a benchmark: name<TAB>exit code<TAB>seconds
 """
 
@@ -119,6 +121,19 @@ def goal_met(goal, value, unit, ratio, ref="-", ref_value="-"):
     return "yes" if ok else "**no**"
 
 
+def noise_spread(spread, ref_spread, ref, unit):
+    """The figure's spread and, where it has a reference of its own repetitions, the reference's."""
+    if spread == "-":
+        return "-"
+    if ref_spread == "-" or is_spread(ref):
+        return f"{number(spread)} {unit}"
+    return f"{number(spread)} / {number(ref_spread)} {unit}"
+
+
+def noise_load(start, end):
+    return "-" if start == "-" and end == "-" else f"{start} → {end}"
+
+
 def number(text):
     try:
         x = float(text)
@@ -144,6 +159,8 @@ def main():
         for line in f:
             parts = line.rstrip("\n").split("\t")
             if len(parts) == 8:
+                figures.setdefault(parts[0], []).append(parts[1:] + ["-"] * 4)
+            elif len(parts) == 12:
                 figures.setdefault(parts[0], []).append(parts[1:])
     runs = []
     with open(runs_file, encoding="utf-8") as f:
@@ -177,7 +194,7 @@ def main():
       "interleaved where both are processes, so the machine's load treats them alike. Absolute times "
       "move with the load (see the load average above); ratios much less. Compare figures across "
       "runs only on a quiet machine.")
-    w("- Times are medians of the repetitions (bench_grid and bench_chart: the best). "
+    w("- Times are medians of the repetitions. "
       "A process's time is the whole process, start-up included.")
     w("- bench_ranking: \"host - engine\" is what reporthost adds to the engine's own client running the "
       "same statement (start-up, sign-in, the module, the CSV written), the median of each repetition's "
@@ -190,8 +207,8 @@ def main():
     w("- bench_report: \"pages kept\" makes the whole document, then the PDF from it (the preview's export); "
       "\"page by page\" paints each page into the PDF as it is made (`run --pdf`). Each way and size is a "
       "process of its own; 1,000,000 rows in the full run only.")
-    w("- bench_chart: the chart draws at most its limit of bars (200) and notes the rest, so past 200 rows "
-      "only the data set's loading grows with the rows.")
+    w("- bench_chart: the chart draws at most its limit of bars (here 1,000) and notes the rest, so past 1,000 rows "
+      "only the data set's loading (and, for a whole run, the statement) grows with the rows.")
     w("- bench_request: one request in a warm process (ReportRunner on a signed-in session, the rows into "
       "memory) against the engine alone running the same statement through QSqlQuery on the same "
       "connection, a pair per repetition; \"request - engine\" is the median of the pairs' differences, "
@@ -222,6 +239,19 @@ def main():
       "process. SQLite: the host's connection, whose sum() carries each addition's rounding error, against "
       "a plain connection to the same file (SQLite's own sum()). PostgreSQL: the demo's numeric columns "
       "against a copy of the company whose amount, cost and quantity columns are double precision.")
+    w("- \"spread (IQR)\" and \"load\": beside every figure that is a ratio or a difference of timed things, "
+      "the width of the middle half (interquartile range) of its repetitions, then of its reference's (\"a / b\"), "
+      "and the 1-minute load average as its repetitions started and as they ended. A difference such as "
+      "\"host - engine\" holds near its quiet-machine value (about 20 ms) only while the load stays low; "
+      "read it beside its load and its spread, and compare runs only at like loads.")
+    w("- \"grows from A to B\": the figure at the larger size B beside the same figure at A in the same run; "
+      "its ratio is the growth per tenfold of the size (1: flat, 10: in proportion to the size, 100: as its "
+      "square). A whole process's growth starts near 1, where start-up dominates, and approaches its work's.")
+    w("- \"the whole process\" (bench_chart, bench_grid, bench_report): what a user's `reporthost run` of the "
+      "ranking by amount over all periods costs, start-up, sign-in, statement and output written, on a company "
+      "of exactly that many salespeople (one sales line each), beside the same output timed inside a process "
+      "and beside `run --data-csv` on the same company (the same run without that output); the runs are "
+      "interleaved. The chart draws 1,000 bars there (host setting `chart/maxBars`).")
     w("- Peak memory of a process is its own VmHWM, read as it exits.")
     w("- \"met\" is given where the goal is a bound the figure can be checked against; "
       "**no** marks a goal missed in this run, \"cannot tell\" one the figure's spread does not decide.")
@@ -241,14 +271,15 @@ def main():
             w("No figures printed.")
             w("")
             continue
-        w("| figure | value | reference | ratio | goal | met |")
-        w("|---|---:|---|---:|---|---|")
-        for fig, value, unit, ref, ref_value, ratio, goal in rows:
+        w("| figure | value | reference | ratio | goal | met | spread (IQR) | load |")
+        w("|---|---:|---|---:|---|---|---|---|")
+        for fig, value, unit, ref, ref_value, ratio, goal, spread, ref_spread, load_start, load_end in rows:
             reference = "-" if ref == "-" else f"{cell(ref)}: {number(ref_value)} {unit}"
             met = goal_met(goal, value, unit, ratio, ref, ref_value)
             # A figure over its own noise is no ratio to read.
             shown_ratio = "-" if is_spread(ref) else number(ratio)
-            w(f"| {cell(fig)} | {number(value)} {unit} | {reference} | {shown_ratio} | {cell(goal)} | {met} |")
+            w(f"| {cell(fig)} | {number(value)} {unit} | {reference} | {shown_ratio} | {cell(goal)} | {met} "
+              f"| {noise_spread(spread, ref_spread, ref, unit)} | {noise_load(load_start, load_end)} |")
         w("")
     sys.stdout.write("\n".join(out))
 
