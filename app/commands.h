@@ -17,9 +17,13 @@ enum class BatchEnd { Return, EndProcess };
 int runBatch(const QStringList &args, BatchEnd end = BatchEnd::Return);
 int runDemoDb(const QStringList &args);
 int runDemo(const QStringList &args);
-// Serves the reports over HTTP until the process is ended.
+// Serves the reports over HTTP until the process is ended. This and
+// runDeliver live in the module reporthost_net beside the executable, which
+// runNetCommand loads (its entry: reporthostNetCommand).
 int runServe(const QStringList &args);
 // Runs a delivery plan: copies for each recipient under that recipient's
 // rights; 0 all delivered, 7 some, 8 none (1 without the right to deliver
 // for others).
 int runDeliver(const QStringList &args);
+// serve or deliver, from the module reporthost_net; 4 when it cannot be loaded.
+int runNetCommand(const QString &command, const QStringList &args);

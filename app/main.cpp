@@ -11,6 +11,8 @@
 #include "request/reasons.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLibrary>
 #include <QTranslator>
 #include <QTextStream>
 
@@ -60,6 +62,20 @@ void printUsage(FILE *to)
 }
 
 } // namespace
+
+int runNetCommand(const QString &command, const QStringList &args)
+{
+    // Loaded for these commands alone, and never unloaded: what it made
+    // lives until the process ends.
+    QLibrary net(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("reporthost_net")));
+    using Entry = int (*)(const QString &, const QStringList &);
+    const auto entry = net.load() ? reinterpret_cast<Entry>(net.resolve("reporthostNetCommand")) : nullptr;
+    if (!entry) {
+        fprintf(stderr, "reporthost %s: cannot load its module: %s\n", qPrintable(command), qPrintable(net.errorString()));
+        return 4;
+    }
+    return entry(command, args);
+}
 
 int main(int argc, char **argv)
 {
@@ -141,10 +157,8 @@ int main(int argc, char **argv)
         return runDemoDb(args);
     if (command == QLatin1String("demo"))
         return runDemo(args);
-    if (command == QLatin1String("serve"))
-        return runServe(args);
-    if (command == QLatin1String("deliver"))
-        return runDeliver(args);
+    if (command == QLatin1String("serve") || command == QLatin1String("deliver"))
+        return runNetCommand(command, args);
     printUsage(stderr);
     return 2;
 }
