@@ -12,6 +12,7 @@
 // usage: bench_chart [--reps N]          every size in turn (RP_BENCH_QUICK=1: 5 repetitions, else 9)
 //        bench_chart ROWS [ROUNDS]       inside one process, its results as RESULT lines
 
+#include "childrun.h"
 #include "figure.h"
 #include "peakmemory.h"
 #include "salespeople.h"
@@ -20,7 +21,6 @@
 #include "data/dataset.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -93,18 +93,7 @@ int measure(int rows, int rounds)
 // One size inside a process of its own; its RESULT lines, or empty.
 std::map<QString, double> inside(int rows, int rounds)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationFilePath(), {QString::number(rows), QString::number(rounds)});
-    std::map<QString, double> out;
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return out;
-    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() == 3 && f[0] == "RESULT")
-            out[QString::fromLatin1(f[1])] = f[2].toDouble();
-    }
-    return out;
+    return resultsOfSelf({QString::number(rows), QString::number(rounds)});
 }
 
 } // namespace

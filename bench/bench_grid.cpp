@@ -16,6 +16,7 @@
 //   view shown, one interval of the same round. Each export is timed on its
 //   own. The figures are the median round of each.
 
+#include "childrun.h"
 #include "figure.h"
 #include "peakmemory.h"
 #include "salespeople.h"
@@ -29,7 +30,6 @@
 #include "session/session.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -146,20 +146,10 @@ int measure(int rows, int rounds)
     return 0;
 }
 
+// One size inside a process of its own; its RESULT lines, or empty.
 std::map<QString, double> inside(int rows, int rounds)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationFilePath(), {QString::number(rows), QString::number(rounds)});
-    std::map<QString, double> out;
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return out;
-    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() == 3 && f[0] == "RESULT")
-            out[QString::fromLatin1(f[1])] = f[2].toDouble();
-    }
-    return out;
+    return resultsOfSelf({QString::number(rows), QString::number(rounds)});
 }
 
 } // namespace

@@ -7,12 +7,15 @@
 // size, and sampling /proc while it runs can miss its last growth.)
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 
 #include <cerrno>
+#include <map>
 #include <csignal>
 #include <vector>
 
@@ -113,3 +116,23 @@ inline ChildRun runChild(const QString &program, const QStringList &args, const 
     }
     return r;
 }
+
+// This benchmark run again as a process of its own with args, for a figure
+// made where nothing else has run: the values of its "RESULT\tNAME\tVALUE"
+// lines by name, empty when it failed.
+inline std::map<QString, double> resultsOfSelf(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), args);
+    std::map<QString, double> out;
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return out;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() == 3 && f[0] == "RESULT")
+            out[QString::fromLatin1(f[1])] = f[2].toDouble();
+    }
+    return out;
+}
+
