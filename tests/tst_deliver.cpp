@@ -431,7 +431,7 @@ private slots:
         const QString subject = QStringLiteral("月度销售排名：业务员按本币金额排名，上月全部部门的汇总与明细 — ranking");
         job.insert(QStringLiteral("subject"), subject);
         const Outcome o = deliver({{QStringLiteral("mail"), mail(sink.port)}, {QStringLiteral("jobs"), QJsonArray{job}}});
-        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == 0, qPrintable(o.told()));
         QVERIFY2(o.out.contains(QLatin1String("ranking admin: delivered")) && o.out.contains(QLatin1String("ranking clerk: delivered")),
                  qPrintable(o.out));
 
@@ -485,7 +485,7 @@ private slots:
                                                           {QStringLiteral("values"), QJsonArray{QStringLiteral("D01"), QStringLiteral("D02"),
                                                                                                 QStringLiteral("D03")}}});
         const Outcome o = deliver({{QStringLiteral("jobs"), QJsonArray{whole, depts}}});
-        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == 0, qPrintable(o.told()));
         QVERIFY2(o.out.contains(QLatin1String("department D03 not among the user's")), qPrintable(o.out));
         const auto file = [&](const QString &user, const QString &name) {
             return readAll(casePath(QStringLiteral("out/%1/%2-202512-%3.data.csv").arg(user, name.section(u' ', 0, 0),
@@ -514,23 +514,23 @@ private slots:
                                {QStringLiteral("jobs"), QJsonArray{rankingJob(QStringLiteral("ranking"), {QStringLiteral("pdf")},
                                                                               QJsonArray{to(QStringLiteral("admin")), to(QStringLiteral("clerk"))})}}};
         Outcome o = deliver(plan);
-        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == 0, qPrintable(o.told()));
         QCOMPARE(sink.messages().size(), 2);
         const QString pdf = casePath(QStringLiteral("out/clerk/ranking-202512-all.pdf"));
         const QDateTime written = QFileInfo(pdf).lastModified();
 
         o = deliver(plan);
-        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == 0, qPrintable(o.told()));
         QCOMPARE(o.out.count(QLatin1String("nothing due")), 2);
         QCOMPARE(sink.messages().size(), 2);
         QCOMPARE(QFileInfo(pdf).lastModified(), written);
         // Another month is due again.
         o = deliver(plan, {}, QStringLiteral("2026-02-01"));
-        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == 0, qPrintable(o.told()));
         QCOMPARE(sink.messages().size(), 4);
 
         o = deliver(plan, {QStringLiteral("--force")});
-        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == 0, qPrintable(o.told()));
         QCOMPARE(sink.messages().size(), 6);
     }
 
@@ -579,7 +579,7 @@ private slots:
             QVERIFY2(server.start(casePath(QStringLiteral("mail")), sink, &error), qPrintable(error));
             const Outcome o = deliver({{QStringLiteral("mail"), mail(server.port)},
                                        {QStringLiteral("jobs"), QJsonArray{rankingJob(QStringLiteral("ranking"), outputs, recipients)}}});
-            QVERIFY2(o.exitCode == exitCode, qPrintable(o.out + o.err));
+            QVERIFY2(o.exitCode == exitCode, qPrintable(o.told()));
             const QString line = o.out.section(QStringLiteral("ranking %1: ").arg(failing), 1).section(u'\n', 0, 0);
             // The mail failed; the folder may have its copy.
             QVERIFY2((line.startsWith(QLatin1String("not delivered")) || line.startsWith(QLatin1String("partly delivered")))
@@ -599,7 +599,7 @@ private slots:
             QVERIFY2(server.start(casePath(QStringLiteral("mail-again")), {}, &error), qPrintable(error));
             const Outcome o = deliver({{QStringLiteral("mail"), mail(server.port)},
                                        {QStringLiteral("jobs"), QJsonArray{rankingJob(QStringLiteral("ranking"), outputs, recipients)}}});
-            QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+            QVERIFY2(o.exitCode == 0, qPrintable(o.told()));
             QCOMPARE(server.messages().size(), 1);
             QCOMPARE(readMail(server.messages().first(), casePath(QStringLiteral("again"))).envelopeTo,
                      QStringList{QStringLiteral("clerk@example.com")});
@@ -682,7 +682,7 @@ private slots:
             QVERIFY2(sink.start(casePath(QStringLiteral("mail")), {QStringLiteral("--fail-after"), QString::number(taken)}, &error),
                      qPrintable(error));
             const Outcome o = deliver({{QStringLiteral("mail"), mail(sink.port)}, {QStringLiteral("jobs"), QJsonArray{job}}});
-            QVERIFY2(o.exitCode == (taken ? 7 : 8), qPrintable(o.out + o.err));
+            QVERIFY2(o.exitCode == (taken ? 7 : 8), qPrintable(o.told()));
             QVERIFY2(o.out.contains(QStringLiteral("%1 delivered, %2 not delivered").arg(taken).arg(count - taken)), qPrintable(o.out));
             // The first refused says the server's 421; the others find no server.
             QCOMPARE(o.out.count(QRegularExpression(QStringLiteral("ranking (r\\d{3}): not delivered: .*mail to \\1@example.com: "))),
@@ -697,7 +697,7 @@ private slots:
         QString error;
         QVERIFY2(sink.start(casePath(QStringLiteral("mail-again")), {}, &error), qPrintable(error));
         const Outcome o = deliver({{QStringLiteral("mail"), mail(sink.port)}, {QStringLiteral("jobs"), QJsonArray{job}}});
-        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == 0, qPrintable(o.told()));
         QCOMPARE(envelopes(sink.messages()), all.mid(taken));
         QCOMPARE(stateEntries().size(), count);
     }
@@ -734,7 +734,7 @@ private slots:
         QString error;
         QVERIFY2(sink.start(casePath(QStringLiteral("mail-again")), {}, &error), qPrintable(error));
         const Outcome o = deliver({{QStringLiteral("mail"), mail(sink.port)}, {QStringLiteral("jobs"), QJsonArray{job}}});
-        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == 0, qPrintable(o.told()));
         QStringList rest;
         for (int i = taken + 1; i <= count; ++i)
             rest << recipientName(i) + QStringLiteral("@example.com");
@@ -759,7 +759,7 @@ private slots:
                                                                               QJsonArray{user})}}};
         const QString file = casePath(QStringLiteral("out/moved/ranking-202512-all.data.csv"));
         Outcome o = deliver(plan);
-        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == 0, qPrintable(o.told()));
         const QByteArray before = readAll(file);
         const QStringList sets{QStringLiteral("rgOrder.itemindex=0"), QStringLiteral("edYM01.Text=2025/12"),
                                QStringLiteral("edYM02.Text=2025/12")};
@@ -772,7 +772,7 @@ private slots:
         execute({QStringLiteral("delete from SYSRIGHT where USERID = '%1'").arg(user),
                  QStringLiteral("delete from SYSUSER where USERID = '%1'").arg(user)});
         QVERIFY(taken);
-        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == 0, qPrintable(o.told()));
         QVERIFY2(after != before && !after.isEmpty(), after.constData());
         QCOMPARE(after, expected);
     }
@@ -812,7 +812,7 @@ private slots:
             l.rlim_cur = bytes;
             ::setrlimit(RLIMIT_FSIZE, &l);
         });
-        QVERIFY2(o.exitCode == 7, qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == 7, qPrintable(o.told()));
         QVERIFY2(o.out.contains(QLatin1String("big admin: not delivered")) && o.out.section(QStringLiteral("big admin: "), 1).section(u'\n', 0, 0).contains(says),
                  qPrintable(o.out));
         QVERIFY2(o.out.contains(QLatin1String("small clerk: delivered")), qPrintable(o.out));
@@ -868,7 +868,7 @@ private slots:
                                    {QStringLiteral("jobs"), QJsonArray{rankingJob(QStringLiteral("ranking"), {QStringLiteral("pdf")},
                                                                                   QJsonArray{to(QStringLiteral("admin"))})}}},
                                   {}, QStringLiteral("2026-01-01"), password);
-        QVERIFY2(o.exitCode == (messages ? 0 : 7), qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == (messages ? 0 : 7), qPrintable(o.told()));
         QCOMPARE(sink.messages().size(), messages);
         QVERIFY2(password.isEmpty() || !(o.out + o.err).contains(password), "the password shown");
     }
@@ -898,7 +898,7 @@ private slots:
         const Outcome o = deliver({{QStringLiteral("mail"), mail(sink.port)},
                                    {QStringLiteral("jobs"), QJsonArray{rankingJob(QStringLiteral("ranking"), {QStringLiteral("pdf")}, r)}}},
                                   {QStringLiteral("--user"), user});
-        QVERIFY2(o.exitCode == exitCode, qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == exitCode, qPrintable(o.told()));
         if (exitCode == 1) {
             QVERIFY2(o.err.contains(QLatin1String("may not deliver reports for other users (admin)")), qPrintable(o.err));
             QCOMPARE(sink.messages().size(), 0);
@@ -921,7 +921,7 @@ private slots:
         job.insert(QStringLiteral("conditions"), QJsonObject{{QStringLiteral("rgOrder.itemindex"), 0}, {QStringLiteral("spTop.Text"), QStringLiteral("3")}});
         const Outcome o = deliver({{QStringLiteral("mail"), mail(sink.port)}, {QStringLiteral("jobs"), QJsonArray{job}}},
                                   {QStringLiteral("--dry-run")});
-        QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+        QVERIFY2(o.exitCode == 0, qPrintable(o.told()));
         // The clerk's top three, a copy each.
         const QStringList lines = o.out.split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral("would make salesperson S"));
         QVERIFY2(lines.size() >= 3, qPrintable(o.out));

@@ -45,6 +45,14 @@ struct Outcome
 {
     int exitCode = -1;
     QString out, err;
+
+    // For a failed check's message, which QtTest cuts at about a thousand
+    // characters: the exit code and stderr first, then the end of stdout.
+    QString told() const
+    {
+        const QString tail = out.size() > 500 ? QStringLiteral("...") + out.right(500) : out;
+        return QStringLiteral("exit %1; stderr: %2; stdout: %3").arg(exitCode).arg(err.left(300), tail);
+    }
 };
 
 // inChild runs in the child before the program (a resource limit, say).
