@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -143,6 +145,18 @@ public:
     std::shared_ptr<RunnerPool::Job> job;
 };
 
+// A stop under way: what it waits for, and until when.
+struct ReportServer::Stopping
+{
+    QElapsedTimer since;
+    QTimer deadline;            // what runs past it is cancelled
+    QTimer poll;                // looks for the last answer to be out
+    QSet<quint64> waitedFor;    // the requests running when the stop began
+    qint64 sendingEnds = -1;    // ms after since: once cancelled, the answers' sending ends here
+    Stopped stopped;
+    std::function<void(const Stopped &)> done;
+};
+
 ReportServer::ReportServer(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
     const ServeSettings &s = m_options.settings.serve;
@@ -203,7 +217,79 @@ void ReportServer::handle(const HttpRequest &request)
     call->took.start();
     call->request = request;
     m_calls.insert(request.id, call);
+    if (m_stopping) {
+        // Asked on a connection that was open when the stop began.
+        HttpResponse r = problem(503, QStringLiteral("stopping"), {QStringLiteral("the server is stopping")});
+        r.add("Retry-After", "5");
+        return answer(*call, r);
+    }
     route(call);
+}
+
+void ReportServer::stop(int seconds, std::function<void(const Stopped &)> done)
+{
+    if (m_stopping) {
+        if (m_stopping->sendingEnds < 0)
+            cancelRunning();
+        return;
+    }
+    m_stopping = std::make_unique<Stopping>();
+    Stopping &s = *m_stopping;
+    s.since.start();
+    s.done = std::move(done);
+    for (auto it = m_calls.cbegin(); it != m_calls.cend(); ++it)
+        s.waitedFor.insert(it.key());
+    m_front->stop();
+    s.deadline.setSingleShot(true);
+    s.deadline.setTimerType(Qt::PreciseTimer);
+    connect(&s.deadline, &QTimer::timeout, this, [this] { cancelRunning(); });
+    s.deadline.start(std::max(0, seconds) * 1000);
+    connect(&s.poll, &QTimer::timeout, this, [this] { stopWhenDrained(); });
+    s.poll.start(20);
+}
+
+void ReportServer::cancelRunning()
+{
+    Stopping &s = *m_stopping;
+    s.deadline.stop();
+    const QList<std::shared_ptr<Call>> running = m_calls.values();
+    for (const std::shared_ptr<Call> &call : running) {
+        // The runner stops its statement in the database, as when a client goes.
+        if (call->job)
+            m_service->cancel(call->job);
+        s.waitedFor.remove(call->request.id);
+        s.stopped.cancelled << QStringLiteral("%1 %2 (%3, %4 ms)")
+                                   .arg(QString::fromLatin1(call->request.method),
+                                        visibleControls(call->request.path.left(200)),
+                                        call->user.isEmpty() ? QStringLiteral("-") : call->user)
+                                   .arg(call->took.elapsed());
+        const QString text = QStringLiteral("the server stopped before this was done");
+        HttpResponse r;
+        if (call->request.path.startsWith(QLatin1String("/api/"))) {
+            r = problem(503, QStringLiteral("stopped"), {text});
+        } else {
+            r = Pages::page(call->words, text, QStringLiteral("<p>%1</p>").arg(escaped(text)));
+            r.status = 503;
+        }
+        answer(*call, r);
+    }
+    // A short time more for those answers to go out.
+    s.sendingEnds = s.since.elapsed() + 2000;
+}
+
+void ReportServer::stopWhenDrained()
+{
+    Stopping &s = *m_stopping;
+    if (!m_calls.isEmpty())
+        return;
+    if (m_front->connections() > 0 && (s.sendingEnds < 0 || s.since.elapsed() < s.sendingEnds))
+        return;
+    s.poll.stop();
+    s.deadline.stop();
+    m_front->abortAll();
+    s.stopped.runnersKilled = m_service->stop(5000);
+    if (s.done)
+        s.done(s.stopped);
 }
 
 void ReportServer::answer(Call &call, HttpResponse response)
@@ -212,6 +298,8 @@ void ReportServer::answer(Call &call, HttpResponse response)
         return;
     call.answered = true;
     m_calls.remove(call.request.id);
+    if (m_stopping && m_stopping->waitedFor.remove(call.request.id))
+        ++m_stopping->stopped.finished;
     // Only this server's own pages, scripts and pictures; never in a frame.
     response.add("Content-Security-Policy",
                  "default-src 'self'; frame-ancestors 'none'; form-action 'self'; base-uri 'none'; object-src 'none'")

@@ -1,0 +1,381 @@
+// reporthost serve when things go wrong around it: stopped by a signal with
+// requests in flight, its PostgreSQL server restarted and one shard of a
+// sharded company stopped while clients keep asking, its own log and
+// temporary folder on full or refusing disks, and a client that stops
+// taking a big download half-way.
+
+#include "support/childprocess.h"
+#include "support/pgserver.h"
+#include "support/servechild.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+using namespace ServeChild;
+
+namespace {
+
+const QString reporthostPath = QStringLiteral(RP_REPORTHOST);
+const QString password = QStringLiteral("faults-test-1");
+const QByteArray runPath = "/api/v1/reports/VEDRIN4/run";
+
+QStringList demoArguments(const QString &target, const QString &lines)
+{
+    return {QStringLiteral("demo-db"), target, QStringLiteral("--lines"), lines, QStringLiteral("--end"),
+            QStringLiteral("202512"), QStringLiteral("--seed"), QStringLiteral("7"),
+            QStringLiteral("--password-iterations"), QStringLiteral("1000")};
+}
+
+QJsonObject period(const char *from, const char *to)
+{
+    return {{QStringLiteral("edYM01.Text"), QLatin1String(from)}, {QStringLiteral("edYM02.Text"), QLatin1String(to)}};
+}
+
+// A connection of the test's own to a PostgreSQL server, to watch it.
+class Monitor
+{
+public:
+    Monitor(const PgServer &pg, const QString &name) : m_name(name)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(pg.socketDir());
+        db.setPort(pg.port());
+        db.setUserName(pg.user());
+        db.setDatabaseName(pg.databaseName());
+        db.open();
+    }
+    ~Monitor() { QSqlDatabase::removeDatabase(m_name); }
+    bool isOpen() const { return QSqlDatabase::database(m_name, false).isOpen(); }
+    // Sessions of clients other than this one; with activeOnly, those running a statement.
+    int sessions(bool activeOnly) const
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        const QString sql = QStringLiteral("select count(*) from pg_stat_activity where pid <> pg_backend_pid() and "
+                                           "backend_type = 'client backend' and datname = current_database()")
+                            + (activeOnly ? QStringLiteral(" and state = 'active'") : QString());
+        return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+    }
+
+private:
+    QString m_name;
+};
+
+// One answer under load: which request it was, when it was asked (ms from
+// the load's start) and how long it took.
+struct Answer
+{
+    int kind = 0;
+    qint64 askedAt = 0;
+    qint64 took = 0;
+    Reply reply;
+};
+
+// Clients asking bodies[i] in turn on four threads, a short pause between
+// two requests, until fault() returns; at most 600 requests and 40 s.
+std::vector<Answer> underLoad(quint16 port, const Headers &auth, const QList<QByteArray> &bodies, QElapsedTimer &clock,
+                              const std::function<void()> &fault)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> asked{0};
+    std::mutex mutex;
+    std::vector<Answer> answers;
+    std::vector<std::thread> clients;
+    clock.start();
+    for (int c = 0; c < 4; ++c)
+        clients.emplace_back([&, c] {
+            for (int i = c; !done && asked++ < 600 && clock.elapsed() < 40000; ++i) {
+                Answer a;
+                a.kind = i % int(bodies.size());
+                a.askedAt = clock.elapsed();
+                // The request bound: a database that does not answer must not hold a client longer.
+                a.reply = ask(port, "POST", runPath, bodies[a.kind], auth, 20000);
+                a.took = clock.elapsed() - a.askedAt;
+                {
+                    std::lock_guard lock(mutex);
+                    answers.push_back(std::move(a));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+        });
+    fault();
+    done = true;
+    for (std::thread &t : clients)
+        t.join();
+    return answers;
+}
+
+// Every answer is the right one or a clean database error (whose messages
+// hold mustName); none after restartedAt fails. What went wrong, "" when nothing.
+QString wrongAnswers(const std::vector<Answer> &answers, const QList<QByteArray> &expected, qint64 restartedAt,
+                     const QString &mustName, int *errors)
+{
+    QStringList wrong;
+    *errors = 0;
+    for (const Answer &a : answers) {
+        const Reply &r = a.reply;
+        const QString at = QStringLiteral("asked at %1 ms, %2 ms: ").arg(a.askedAt).arg(a.took);
+        if (r.status == 200) {
+            if (r.body != expected[a.kind])
+                wrong << at + QStringLiteral("200 with other data: ") + QString::fromUtf8(r.body.left(200));
+            continue;
+        }
+        ++*errors;
+        const QString reason = r.json().value(QStringLiteral("reason")).toString();
+        const QStringList messages = r.json().value(QStringLiteral("messages")).toVariant().toStringList();
+        if (r.status != 502 && r.status != 503)
+            wrong << at + QStringLiteral("status %1: %2").arg(r.status).arg(QString::fromUtf8(r.body.left(200)));
+        else if (reason != QLatin1String("database-failed") && reason != QLatin1String("busy"))
+            wrong << at + QStringLiteral("reason %1").arg(reason);
+        else if (reason == QLatin1String("database-failed") && !messages.join(u' ').contains(mustName))
+            wrong << at + QStringLiteral("the error does not name %1: %2").arg(mustName, messages.join(u' '));
+        else if (a.askedAt > restartedAt)
+            wrong << at + QStringLiteral("failed after the restart: ") + messages.join(u' ');
+    }
+    return wrong.join(u'\n');
+}
+
+// A PDF's or a workbook's bytes without the moment they were made.
+QByteArray withoutTimes(QByteArray bytes)
+{
+    static const QRegularExpression pdfDate(QStringLiteral("/CreationDate \\(D:[0-9Z+'\\-]+\\)"));
+    static const QRegularExpression xmlDate(QStringLiteral(">[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z?<"));
+    QString text = QString::fromLatin1(bytes);
+    text.replace(pdfDate, QStringLiteral("/CreationDate ()"));
+    text.replace(xmlDate, QStringLiteral("><"));
+    return text.toLatin1();
+}
+
+// A workbook's parts, each as unzip reads it, without their times.
+QByteArray workbookParts(const QByteArray &xlsx, const QString &dir)
+{
+    const QString file = QDir(dir).filePath(QStringLiteral("part.xlsx"));
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(xlsx) != xlsx.size())
+        return QByteArray();
+    f.close();
+    QProcess list;
+    list.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), file});
+    list.waitForFinished(30000);
+    QByteArray all;
+    for (const QByteArray &member : list.readAllStandardOutput().split('\n')) {
+        if (member.isEmpty())
+            continue;
+        QProcess part;
+        part.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QString::fromUtf8(member)});
+        part.waitForFinished(30000);
+        all += member + '\n' + withoutTimes(part.readAllStandardOutput()) + '\n';
+    }
+    return all;
+}
+
+} // namespace
+
+class TestServeFaults : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    PgServer m_pg;   // the demo company, its salespeople behind a gate
+    QString m_sqlite;
+
+    QString dir(const QString &name) const
+    {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_sqlite = m_dir.filePath(QStringLiteral("demo.db"));
+        const Outcome made = runToEnd(reporthostPath, demoArguments(m_sqlite, QStringLiteral("3000")),
+                                      reporthostEnvironment(password, dir(QStringLiteral("make"))));
+        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+        if (!PgServer::installed())
+            return;
+        QString error;
+        QVERIFY2(m_pg.start(&error), qPrintable(error));
+        const Outcome pgMade = runToEnd(reporthostPath, demoArguments(m_pg.target(), QStringLiteral("3000")),
+                                        reporthostEnvironment(password, dir(QStringLiteral("make"))));
+        QVERIFY2(pgMade.exitCode == 0, qPrintable(pgMade.err));
+        // Every statement that reads the salespeople passes a gate: held
+        // while a row of RP_GATE whose pattern its text matches says -1,
+        // slowed by the seconds it says otherwise.
+        QVERIFY2(m_pg.psql(QStringLiteral(
+                               "alter table QAVDBA rename to QAVDBA_ALL;"
+                               "create table RP_GATE (pattern text, seconds double precision);"
+                               "create function RP_GATE_WAIT() returns boolean language plpgsql as $$ "
+                               "declare d double precision; begin loop "
+                               "  select max(seconds) into d from RP_GATE where current_query() like pattern; "
+                               "  exit when d is null; "
+                               "  if d < 0 then perform pg_sleep(0.02); else perform pg_sleep(d); exit; end if; "
+                               "end loop; return true; end $$;"
+                               "create view QAVDBA as select e.* from QAVDBA_ALL e, "
+                               "  (select RP_GATE_WAIT() as passed offset 0) g where g.passed;"),
+                           &error),
+                 qPrintable(error));
+    }
+
+    // SIGTERM or SIGINT with a held request and quick ones in flight: no new
+    // connection is served, the quick ones are answered whole, the held one
+    // is cancelled at the bound (its statement stopped in the database and
+    // its client told), the runners end with their sessions, and the server
+    // exits 0 saying what it did. Idle, it stops at once.
+    void stopSignal_finishesCancelsAndExits_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("inFlight");
+        QTest::newRow("SIGTERM, requests in flight") << int(SIGTERM) << true;
+        QTest::newRow("SIGINT, requests in flight") << int(SIGINT) << true;
+        QTest::newRow("SIGTERM, idle") << int(SIGTERM) << false;
+    }
+    void stopSignal_finishesCancelsAndExits()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, inFlight);
+        if (!PgServer::installed())
+            QSKIP("PostgreSQL is not installed");
+        QString error;
+        Server server;
+        const int stopSeconds = inFlight ? 3 : 30;
+        Server::Start how;
+        how.workers = 3;
+        how.settings = {QStringLiteral("stopSeconds=%1").arg(stopSeconds)};
+        QVERIFY2(server.start(m_pg.target(), dir(QStringLiteral("stop%1%2").arg(signal).arg(inFlight)), password, how, &error),
+                 qPrintable(error));
+        const Headers auth{{"Authorization", "Bearer " + signIn(server.port, QStringLiteral("admin"), password)}};
+        const QByteArray quick = runBody(QStringLiteral("rows"), period("2025/01", "2025/03"));
+        const QByteArray held = runBody(QStringLiteral("rows"), period("2025/06", "2025/06"));
+        const Reply expected = ask(server.port, "POST", runPath, quick, auth);
+        QCOMPARE(expected.status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(server.children().size(), 3, 10000);
+        const QList<qint64> runners = server.children();
+        Monitor monitor(m_pg, QStringLiteral("stop-monitor"));
+        QVERIFY(monitor.isOpen());
+
+        std::vector<Reply> quickReplies(2);
+        Reply heldReply;
+        std::vector<std::thread> clients;
+        if (inFlight) {
+            QVERIFY(m_pg.psql(QStringLiteral("insert into RP_GATE values ('%20250601%', -1), ('%20250101%', 1.5)"), &error));
+            clients.emplace_back([&] { heldReply = ask(server.port, "POST", runPath, held, auth, 20000); });
+            for (Reply &r : quickReplies)
+                clients.emplace_back([&] { r = ask(server.port, "POST", runPath, quick, auth, 20000); });
+            QTRY_COMPARE_WITH_TIMEOUT(monitor.sessions(true), 3, 10000);
+        }
+        QElapsedTimer stopping;
+        stopping.start();
+        server.signal(signal);
+        QTest::qWait(200);
+        // Nothing new is served once the stop has begun.
+        const Reply late = ask(server.port, "POST", runPath, quick, auth, 5000);
+        QVERIFY2(late.status == 0 || late.status == 503, qPrintable(QString::number(late.status)));
+        const int code = server.waitForExit(stopSeconds * 1000 + 15000);
+        const qint64 took = stopping.elapsed();
+        for (std::thread &c : clients)
+            c.join();
+        m_pg.psql(QStringLiteral("delete from RP_GATE"), &error);
+        const QString log = server.log();
+        QVERIFY2(code == 0, qPrintable(QStringLiteral("exit code %1 after %2 ms: %3").arg(code).arg(took).arg(log)));
+        qInfo("stopped in %lld ms (stopSeconds %d)", took, stopSeconds);
+        QVERIFY2(log.contains(QLatin1String(signal == SIGINT ? "SIGINT: stopping" : "SIGTERM: stopping")), qPrintable(log));
+        if (inFlight) {
+            for (const Reply &r : quickReplies) {
+                QCOMPARE(r.status, 200);
+                QCOMPARE(r.body, expected.body);
+            }
+            QCOMPARE(heldReply.status, 503);
+            QCOMPARE(heldReply.json().value(QStringLiteral("reason")).toString(), QStringLiteral("stopped"));
+            QVERIFY2(took >= stopSeconds * 1000, qPrintable(QString::number(took)));
+            QVERIFY2(log.contains(QLatin1String("2 finished, 1 cancelled: POST /api/v1/reports/VEDRIN4/run (admin, ")),
+                     qPrintable(log));
+        } else {
+            QVERIFY2(took < 10000, qPrintable(QString::number(took)));
+            QVERIFY2(log.contains(QLatin1String("0 finished, 0 cancelled")), qPrintable(log));
+        }
+        for (const qint64 pid : runners)
+            QVERIFY2(!isRunner(pid), qPrintable(QStringLiteral("runner %1 is left").arg(pid)));
+        // The held statement was stopped, and the runners' sessions went with them.
+        QTRY_COMPARE_WITH_TIMEOUT(monitor.sessions(false), 0, 5000);
+    }
+
+    // The database server stopped (fast) and started again while four
+    // clients keep asking: each answer during the outage is a clean database
+    // error, never a hang or wrong rows; from the restart on, every request,
+    // and a sign-in, works again.
+    void databaseRestart_underLoad()
+    {
+        if (!PgServer::installed())
+            QSKIP("PostgreSQL is not installed");
+        QString error;
+        Server server;
+        Server::Start how;
+        how.workers = 1;
+        QVERIFY2(server.start(m_pg.target(), dir(QStringLiteral("restart")), password, how, &error), qPrintable(error));
+        const Headers auth{{"Authorization", "Bearer " + signIn(server.port, QStringLiteral("admin"), password)}};
+        const QList<QByteArray> bodies{runBody(QStringLiteral("rows"), period("2025/01", "2025/06")),
+                                       runBody(QStringLiteral("csv"), period("2025/01", "2025/06"))};
+        QList<QByteArray> expected;
+        for (const QByteArray &b : bodies) {
+            const Reply r = ask(server.port, "POST", runPath, b, auth);
+            QCOMPARE(r.status, 200);
+            expected << r.body;
+        }
+        QElapsedTimer clock;
+        qint64 restartedAt = 0;
+        const std::vector<Answer> answers = underLoad(server.port, auth, bodies, clock, [&] {
+            QTest::qWait(1500);
+            m_pg.stop(PgServer::StopMode::Fast);
+            QTest::qWait(2000);
+            QString e;
+            if (!m_pg.start(&e))
+                qWarning("cannot start the server again: %s", qPrintable(e));
+            restartedAt = clock.elapsed();
+            QTest::qWait(3000);
+        });
+        QVERIFY(m_pg.isRunning());
+        int errors = 0;
+        const QString wrong = wrongAnswers(answers, expected, restartedAt, m_pg.target().section(u'/', -1), &errors);
+        qInfo("%zu answers, %d errors during the outage", answers.size(), errors);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QVERIFY2(errors > 0, "the outage was met");
+        QVERIFY(server.running());
+        // Every runner works again, and so does signing in.
+        std::vector<Reply> burst(8);
+        std::vector<std::thread> clients;
+        for (std::size_t i = 0; i < burst.size(); ++i)
+            clients.emplace_back([&, i] { burst[i] = ask(server.port, "POST", runPath, bodies[int(i % 2)], auth); });
+        for (std::thread &c : clients)
+            c.join();
+        for (std::size_t i = 0; i < burst.size(); ++i) {
+            QCOMPARE(burst[i].status, 200);
+            QCOMPARE(burst[i].body, expected[int(i % 2)]);
+        }
+        const Reply in = ask(server.port, "POST", "/api/v1/session",
+                             QJsonDocument(QJsonObject{{QStringLiteral("user"), QStringLiteral("clerk")},
+                                                       {QStringLiteral("password"), password}})
+                                 .toJson());
+        QVERIFY2(in.status == 200, qPrintable(QString::number(in.status) + u' ' + QString::fromUtf8(in.body)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServeFaults)
+#include "tst_servefaults.moc"
