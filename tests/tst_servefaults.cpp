@@ -375,6 +375,202 @@ private slots:
                                  .toJson());
         QVERIFY2(in.status == 200, qPrintable(QString::number(in.status) + u' ' + QString::fromUtf8(in.body)));
     }
+
+    // A company over two shards (postgres_fdw): one shard stopped while
+    // clients keep asking gives clean database errors that name it, never
+    // rows without its part; started again, everything works again.
+    void shardStopped_underLoad()
+    {
+        if (!PgServer::installed())
+            QSKIP("PostgreSQL is not installed");
+        QString error;
+        PgServer coordinator;
+        std::array<PgServer, 2> shards;
+        QVERIFY2(coordinator.start(&error), qPrintable(error));
+        for (PgServer &shard : shards)
+            QVERIFY2(shard.start(&error), qPrintable(error));
+        const Outcome made = runToEnd(reporthostPath,
+                                      demoArguments(coordinator.target(), QStringLiteral("3000"))
+                                          + QStringList{QStringLiteral("--shards"), shards[0].target() + u',' + shards[1].target()},
+                                      reporthostEnvironment(password, dir(QStringLiteral("make"))));
+        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+        Server server;
+        QVERIFY2(server.start(coordinator.target(), dir(QStringLiteral("shards")), password, {}, &error), qPrintable(error));
+        const Headers auth{{"Authorization", "Bearer " + signIn(server.port, QStringLiteral("admin"), password)}};
+        const QList<QByteArray> bodies{runBody(QStringLiteral("rows"), period("2025/01", "2025/06")),
+                                       runBody(QStringLiteral("csv"), period("2025/01", "2025/12"))};
+        QList<QByteArray> expected;
+        for (const QByteArray &b : bodies) {
+            const Reply r = ask(server.port, "POST", runPath, b, auth);
+            QCOMPARE(r.status, 200);
+            expected << r.body;
+        }
+        QElapsedTimer clock;
+        qint64 restartedAt = 0;
+        const std::vector<Answer> answers = underLoad(server.port, auth, bodies, clock, [&] {
+            QTest::qWait(1500);
+            shards[1].stop(PgServer::StopMode::Fast);
+            QTest::qWait(2000);
+            QString e;
+            if (!shards[1].start(&e))
+                qWarning("cannot start the shard again: %s", qPrintable(e));
+            restartedAt = clock.elapsed();
+            QTest::qWait(3000);
+        });
+        QVERIFY(shards[1].isRunning());
+        int errors = 0;
+        // postgres_fdw names the foreign server it could not reach.
+        const QString wrong = wrongAnswers(answers, expected, restartedAt, QStringLiteral("shard2"), &errors);
+        qInfo("%zu answers, %d errors while the shard was down", answers.size(), errors);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QVERIFY2(errors > 0, "the stopped shard was met");
+        QVERIFY(server.running());
+        for (int i = 0; i < 4; ++i) {
+            const Reply r = ask(server.port, "POST", runPath, bodies[i % 2], auth);
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.body, expected[i % 2]);
+        }
+    }
+
+    // The server's own disks full or refusing: its log (stderr, the
+    // runners' too) on /dev/full, its temporary folder one where nothing
+    // can be made (a path under a plain file, as the tests may run as root,
+    // whom permission bits refuse nothing). Downloads are still the batch
+    // command's bytes, and the server neither stalls nor dies on the log
+    // lines it cannot write.
+    void fullDisks_downloadsStillWhole()
+    {
+        if (!QFile::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full");
+        const QString base = dir(QStringLiteral("full"));
+        QFile plain(QDir(base).filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QProcessEnvironment env = reporthostEnvironment(password, base);
+        env.insert(QStringLiteral("TMPDIR"), plain.fileName() + QStringLiteral("/tmp"));
+        Server server;
+        Server::Start how;
+        how.stderrFile = QStringLiteral("/dev/full");
+        how.env = env;
+        QString error;
+        QVERIFY2(server.start(m_sqlite, base, password, how, &error), qPrintable(error));
+        const Headers auth{{"Authorization", "Bearer " + signIn(server.port, QStringLiteral("admin"), password)}};
+        QVERIFY(auth.first().second.size() > 20);
+
+        const struct
+        {
+            const char *output, *option, *suffix;
+        } downloads[] = {{"pdf", "--pdf", "pdf"}, {"xlsx", "--grid-xlsx", "xlsx"}, {"csv", "--grid-csv", "csv"},
+                         {"png", "--chart-png", "png"}};
+        const QString batchDir = dir(QStringLiteral("full-batch"));
+        QStringList batch{QStringLiteral("run"), QStringLiteral("VEDRIN4"), QStringLiteral("--db"), m_sqlite,
+                          QStringLiteral("--user"), QStringLiteral("admin")};
+        for (const auto &d : downloads)
+            batch << QLatin1String(d.option) << QDir(batchDir).filePath(QStringLiteral("ranking.") + QLatin1String(d.suffix));
+        const Outcome made = runToEnd(reporthostPath, batch, reporthostEnvironment(password, batchDir));
+        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+        // Many answers, each with a log line that cannot be written.
+        for (int round = 0; round < 5; ++round) {
+            for (const auto &d : downloads) {
+                QElapsedTimer t;
+                t.start();
+                const Reply r = ask(server.port, "POST", runPath, runBody(QLatin1String(d.output)), auth, 20000);
+                QVERIFY2(r.status == 200, qPrintable(QStringLiteral("%1: %2 after %3 ms").arg(QLatin1String(d.output)).arg(r.status).arg(t.elapsed())));
+                QFile file(QDir(batchDir).filePath(QStringLiteral("ranking.") + QLatin1String(d.suffix)));
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const QByteArray wanted = file.readAll();
+                if (QLatin1String(d.output) == QLatin1String("xlsx"))
+                    QCOMPARE(workbookParts(r.body, base), workbookParts(wanted, base));
+                else
+                    QCOMPARE(withoutTimes(r.body), withoutTimes(wanted));
+            }
+        }
+        QVERIFY(server.running());
+        server.signal(SIGTERM);
+        QCOMPARE(server.waitForExit(15000), 0);
+    }
+
+    // A client that stops taking a big download half-way (as one whose disk
+    // filled) is cut off once its answer has stood still for the request
+    // time, the rest of the answer dropped from the server's memory; other
+    // users are answered meanwhile.
+    void stalledReader_isCutOffAndItsAnswerDropped()
+    {
+        // Salespeople's names of a megabyte each make the report's CSV a
+        // download of about ten.
+        const QString big = m_dir.filePath(QStringLiteral("big.db"));
+        QVERIFY(QFile::copy(m_sqlite, big));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("big"));
+            db.setDatabaseName(big);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("update QAVDBA set DBA002 = DBA001 || replace(hex(zeroblob(500000)), '00', 'nx')")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("big"));
+        Server server;
+        Server::Start how;
+        how.settings = {QStringLiteral("requestSeconds=2")};
+        QString error;
+        QVERIFY2(server.start(big, dir(QStringLiteral("stalled")), password, how, &error), qPrintable(error));
+        const QByteArray token = signIn(server.port, QStringLiteral("admin"), password);
+        const Headers other{{"Authorization", "Bearer " + signIn(server.port, QStringLiteral("clerk"), password)}};
+        const Reply whole = ask(server.port, "POST", runPath, runBody(QStringLiteral("csv")), {{"Authorization", "Bearer " + token}});
+        QCOMPARE(whole.status, 200);
+        QVERIFY2(whole.body.size() > 8 * 1024 * 1024, qPrintable(QString::number(whole.body.size())));
+        QTest::qWait(500);
+        const qint64 before = server.residentKiB();
+
+        QTcpSocket stalled;
+        // A small window: what the kernels hold stays small beside the answer.
+        stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16384);
+        stalled.connectToHost(QStringLiteral("127.0.0.1"), server.port);
+        QVERIFY(stalled.waitForConnected(5000));
+        const QByteArray body = runBody(QStringLiteral("csv"));
+        stalled.write("POST " + runPath + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token
+                      + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QVERIFY(stalled.waitForBytesWritten(5000));
+        stalled.setReadBufferSize(256 * 1024);   // Qt reads no more than this for us
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < 256 * 1024 && t.elapsed() < 20000)
+            if (stalled.waitForReadyRead(200))
+                got += stalled.read(256 * 1024 - got.size());
+        QVERIFY(got.startsWith("HTTP/1.1 200"));
+        // It reads no more; the server holds the rest of the answer.
+        QTest::qWait(300);
+        const qint64 holding = server.residentKiB();
+        // Others are answered while it stands still.
+        t.restart();
+        int answered = 0;
+        while (t.elapsed() < 3500) {
+            const Reply r = ask(server.port, "POST", runPath, runBody(QStringLiteral("sql")), other, 5000);
+            QCOMPARE(r.status, 200);
+            ++answered;
+            QTest::qWait(200);
+        }
+        QVERIFY(answered > 5);
+        const qint64 after = server.residentKiB();
+        // Now it reads again: only what was under way before the cut comes, then the end.
+        stalled.setReadBufferSize(0);
+        t.restart();
+        while (stalled.state() == QAbstractSocket::ConnectedState && t.elapsed() < 10000) {
+            stalled.waitForReadyRead(200);
+            got += stalled.readAll();
+        }
+        got += stalled.readAll();
+        qInfo("answer %lld bytes, %lld taken before the cut; server %lld KiB before, %lld holding, %lld after",
+              qint64(whole.body.size()), qint64(got.size()), before, holding, after);
+        QCOMPARE(stalled.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(got.size() < whole.body.size(), qPrintable(QString::number(got.size())));
+        QVERIFY2(holding - before > whole.body.size() / 1024 / 2,
+                 qPrintable(QStringLiteral("the server did not hold the answer: %1 -> %2 KiB").arg(before).arg(holding)));
+        QVERIFY2(after < holding - whole.body.size() / 1024 / 2,
+                 qPrintable(QStringLiteral("the answer stayed in memory: %1 -> %2 KiB").arg(holding).arg(after)));
+        QVERIFY(server.running());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServeFaults)
