@@ -27,6 +27,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace ServeChild;
 
 namespace {
@@ -433,16 +435,23 @@ private slots:
     }
 
     // The server's own disks full or refusing: its log (stderr, the
-    // runners' too) on /dev/full, its temporary folder one where nothing
-    // can be made (a path under a plain file, as the tests may run as root,
-    // whom permission bits refuse nothing). Downloads are still the batch
-    // command's bytes, and the server neither stalls nor dies on the log
-    // lines it cannot write.
+    // runners' too) on /dev/full or a pipe whose reader has gone, its
+    // temporary folder one where nothing can be made (a path under a plain
+    // file, as the tests may run as root, whom permission bits refuse
+    // nothing). Downloads are still the batch command's bytes, and the
+    // server neither stalls nor dies on the log lines it cannot write.
+    void fullDisks_downloadsStillWhole_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("log on /dev/full") << false;
+        QTest::newRow("log on a pipe no one reads") << true;
+    }
     void fullDisks_downloadsStillWhole()
     {
-        if (!QFile::exists(QStringLiteral("/dev/full")))
+        QFETCH(bool, pipe);
+        if (!pipe && !QFile::exists(QStringLiteral("/dev/full")))
             QSKIP("no /dev/full");
-        const QString base = dir(QStringLiteral("full"));
+        const QString base = dir(pipe ? QStringLiteral("pipe") : QStringLiteral("full"));
         QFile plain(QDir(base).filePath(QStringLiteral("plain")));
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
@@ -450,7 +459,18 @@ private slots:
         env.insert(QStringLiteral("TMPDIR"), plain.fileName() + QStringLiteral("/tmp"));
         Server server;
         Server::Start how;
-        how.stderrFile = QStringLiteral("/dev/full");
+        if (pipe) {
+            how.inChild = [] {
+                int ends[2];
+                if (::pipe(ends) == 0) {
+                    ::close(ends[0]);
+                    ::dup2(ends[1], STDERR_FILENO);
+                    ::close(ends[1]);
+                }
+            };
+        } else {
+            how.stderrFile = QStringLiteral("/dev/full");
+        }
         how.env = env;
         QString error;
         QVERIFY2(server.start(m_sqlite, base, password, how, &error), qPrintable(error));

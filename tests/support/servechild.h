@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 
 #include <csignal>
+#include <functional>
 
 namespace ServeChild {
 
@@ -101,6 +102,8 @@ public:
         // Its stderr goes to this file (the log and the port line then are not
         // read; the port is chosen here); "": read by the test.
         QString stderrFile;
+        // Runs in the child before the program; its stderr is then not read either.
+        std::function<void()> inChild;
         QProcessEnvironment env;   // empty: reporthostEnvironment's
     };
 
@@ -120,8 +123,11 @@ public:
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setReadChannel(QProcess::StandardError);
         quint16 chosen = 0;
-        if (!how.stderrFile.isEmpty()) {
+        if (how.inChild)
+            m_process.setChildProcessModifier(how.inChild);
+        if (!how.stderrFile.isEmpty())
             m_process.setStandardErrorFile(how.stderrFile);
+        if (!how.stderrFile.isEmpty() || how.inChild) {
             // A free port, taken back a moment before the server listens on it.
             QTcpServer probe;
             if (!probe.listen(QHostAddress::LocalHost, 0)) {
