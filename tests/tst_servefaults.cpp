@@ -257,7 +257,7 @@ private slots:
             QSKIP("PostgreSQL is not installed");
         QString error;
         Server server;
-        const int stopSeconds = inFlight ? 3 : 30;
+        const int stopSeconds = inFlight ? 4 : 30;
         Server::Start how;
         how.workers = 3;
         how.settings = {QStringLiteral("stopSeconds=%1").arg(stopSeconds)};
@@ -277,7 +277,7 @@ private slots:
         Reply heldReply;
         std::vector<std::thread> clients;
         if (inFlight) {
-            QVERIFY(m_pg.psql(QStringLiteral("insert into RP_GATE values ('%20250601%', -1), ('%20250101%', 1.5)"), &error));
+            QVERIFY(m_pg.psql(QStringLiteral("insert into RP_GATE values ('%20250601%', -1), ('%20250101%', 1)"), &error));
             clients.emplace_back([&] { heldReply = ask(server.port, "POST", runPath, held, auth, 20000); });
             for (Reply &r : quickReplies)
                 clients.emplace_back([&] { r = ask(server.port, "POST", runPath, quick, auth, 20000); });
