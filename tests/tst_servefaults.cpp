@@ -31,6 +31,8 @@
 
 using namespace ServeChild;
 
+Q_DECLARE_METATYPE(PgServer::StopMode)
+
 namespace {
 
 const QString reporthostPath = QStringLiteral(RP_REPORTHOST);
@@ -137,9 +139,10 @@ QString wrongAnswers(const std::vector<Answer> &answers, const QList<QByteArray>
                 wrong << at + QStringLiteral("200 with other data: ") + QString::fromUtf8(r.body.left(200));
             continue;
         }
-        ++*errors;
         const QString reason = r.json().value(QStringLiteral("reason")).toString();
         const QStringList messages = r.json().value(QStringLiteral("messages")).toVariant().toStringList();
+        if (!(*errors)++)
+            qInfo("the first error: %d %s: %s", r.status, qPrintable(reason), qPrintable(messages.join(u' ').left(300)));
         if (r.status != 502 && r.status != 503)
             wrong << at + QStringLiteral("status %1: %2").arg(r.status).arg(QString::fromUtf8(r.body.left(200)));
         else if (reason != QLatin1String("database-failed") && reason != QLatin1String("busy"))
@@ -319,19 +322,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(monitor.sessions(false), 0, 5000);
     }
 
-    // The database server stopped (fast) and started again while four
+    // The database server stopped (fast: sessions ended with a message;
+    // immediate: dropped as in a crash) and started again while four
     // clients keep asking: each answer during the outage is a clean database
     // error, never a hang or wrong rows; from the restart on, every request,
-    // and a sign-in, works again.
+    // and a sign-in, works again. One worker: the runner and the sign-in
+    // worker whose connections broke are the ones asked afterwards.
+    void databaseRestart_underLoad_data()
+    {
+        QTest::addColumn<PgServer::StopMode>("mode");
+        QTest::newRow("fast") << PgServer::StopMode::Fast;
+        QTest::newRow("immediate") << PgServer::StopMode::Immediate;
+    }
     void databaseRestart_underLoad()
     {
+        QFETCH(PgServer::StopMode, mode);
         if (!PgServer::installed())
             QSKIP("PostgreSQL is not installed");
         QString error;
         Server server;
         Server::Start how;
         how.workers = 1;
-        QVERIFY2(server.start(m_pg.target(), dir(QStringLiteral("restart")), password, how, &error), qPrintable(error));
+        QVERIFY2(server.start(m_pg.target(), dir(QStringLiteral("restart%1").arg(int(mode))), password, how, &error),
+                 qPrintable(error));
         const Headers auth{{"Authorization", "Bearer " + signIn(server.port, QStringLiteral("admin"), password)}};
         const QList<QByteArray> bodies{runBody(QStringLiteral("rows"), period("2025/01", "2025/06")),
                                        runBody(QStringLiteral("csv"), period("2025/01", "2025/06"))};
@@ -345,7 +358,7 @@ private slots:
         qint64 restartedAt = 0;
         const std::vector<Answer> answers = underLoad(server.port, auth, bodies, clock, [&] {
             QTest::qWait(1500);
-            m_pg.stop(PgServer::StopMode::Fast);
+            m_pg.stop(mode);
             QTest::qWait(2000);
             QString e;
             if (!m_pg.start(&e))
@@ -355,7 +368,7 @@ private slots:
         });
         QVERIFY(m_pg.isRunning());
         int errors = 0;
-        const QString wrong = wrongAnswers(answers, expected, restartedAt, m_pg.target().section(u'/', -1), &errors);
+        const QString wrong = wrongAnswers(answers, expected, restartedAt, m_pg.databaseName(), &errors);
         qInfo("%zu answers, %d errors during the outage", answers.size(), errors);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY2(errors > 0, "the outage was met");
