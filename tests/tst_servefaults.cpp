@@ -243,24 +243,28 @@ private slots:
     // connection is served, the quick ones are answered whole, the held one
     // is cancelled at the bound (its statement stopped in the database and
     // its client told), the runners end with their sessions, and the server
-    // exits 0 saying what it did. Idle, it stops at once.
+    // exits 0 saying what it did. A second signal cancels at once; idle,
+    // it stops at once.
     void stopSignal_finishesCancelsAndExits_data()
     {
         QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("inFlight");
-        QTest::newRow("SIGTERM, requests in flight") << int(SIGTERM) << true;
-        QTest::newRow("SIGINT, requests in flight") << int(SIGINT) << true;
-        QTest::newRow("SIGTERM, idle") << int(SIGTERM) << false;
+        QTest::addColumn<bool>("twice");
+        QTest::newRow("SIGTERM, requests in flight") << int(SIGTERM) << true << false;
+        QTest::newRow("SIGINT, requests in flight") << int(SIGINT) << true << false;
+        QTest::newRow("SIGTERM twice, requests in flight") << int(SIGTERM) << true << true;
+        QTest::newRow("SIGTERM, idle") << int(SIGTERM) << false << false;
     }
     void stopSignal_finishesCancelsAndExits()
     {
         QFETCH(int, signal);
         QFETCH(bool, inFlight);
+        QFETCH(bool, twice);
         if (!PgServer::installed())
             QSKIP("PostgreSQL is not installed");
         QString error;
         Server server;
-        const int stopSeconds = inFlight ? 4 : 30;
+        const int stopSeconds = inFlight && !twice ? 4 : 30;
         Server::Start how;
         how.workers = 3;
         how.settings = {QStringLiteral("stopSeconds=%1").arg(stopSeconds)};
@@ -293,6 +297,11 @@ private slots:
         // Nothing new is served once the stop has begun.
         const Reply late = ask(server.port, "POST", runPath, quick, auth, 5000);
         QVERIFY2(late.status == 0 || late.status == 503, qPrintable(QString::number(late.status)));
+        if (twice) {
+            // Once the quick ones are done.
+            QTRY_COMPARE_WITH_TIMEOUT(monitor.sessions(true), 1, 10000);
+            server.signal(signal);
+        }
         const int code = server.waitForExit(stopSeconds * 1000 + 15000);
         const qint64 took = stopping.elapsed();
         for (std::thread &c : clients)
@@ -300,7 +309,8 @@ private slots:
         m_pg.psql(QStringLiteral("delete from RP_GATE"), &error);
         const QString log = server.log();
         QVERIFY2(code == 0, qPrintable(QStringLiteral("exit code %1 after %2 ms: %3").arg(code).arg(took).arg(log)));
-        qInfo("stopped in %lld ms (stopSeconds %d)", took, stopSeconds);
+        static const QRegularExpression said(QStringLiteral("reporthost serve: stopped after [^\n]*"));
+        qInfo("stopped in %lld ms (stopSeconds %d): %s", took, stopSeconds, qPrintable(said.match(log).captured()));
         QVERIFY2(log.contains(QLatin1String(signal == SIGINT ? "SIGINT: stopping" : "SIGTERM: stopping")), qPrintable(log));
         if (inFlight) {
             for (const Reply &r : quickReplies) {
@@ -309,9 +319,13 @@ private slots:
             }
             QCOMPARE(heldReply.status, 503);
             QCOMPARE(heldReply.json().value(QStringLiteral("reason")).toString(), QStringLiteral("stopped"));
-            QVERIFY2(took >= stopSeconds * 1000, qPrintable(QString::number(took)));
+            if (twice)
+                QVERIFY2(took < 10000, qPrintable(QString::number(took)));
+            else
+                QVERIFY2(took >= stopSeconds * 1000, qPrintable(QString::number(took)));
             QVERIFY2(log.contains(QLatin1String("2 finished, 1 cancelled: POST /api/v1/reports/VEDRIN4/run (admin, ")),
                      qPrintable(log));
+            QCOMPARE(log.contains(QLatin1String("again: cancelling what runs")), twice);
         } else {
             QVERIFY2(took < 10000, qPrintable(QString::number(took)));
             QVERIFY2(log.contains(QLatin1String("0 finished, 0 cancelled")), qPrintable(log));
