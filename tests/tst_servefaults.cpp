@@ -90,6 +90,14 @@ struct Answer
     Reply reply;
 };
 
+// A request of the load: a run with this body, or (empty) the list of reports.
+Reply askFor(quint16 port, const QByteArray &body, const Headers &auth, int timeoutMs = 30000)
+{
+    if (body.isEmpty())
+        return ask(port, "GET", "/api/v1/reports", {}, auth, timeoutMs);
+    return ask(port, "POST", runPath, body, auth, timeoutMs);
+}
+
 // Clients asking bodies[i] in turn on four threads, a short pause between
 // two requests, until fault() returns; at most 600 requests and 40 s.
 std::vector<Answer> underLoad(quint16 port, const Headers &auth, const QList<QByteArray> &bodies, QElapsedTimer &clock,
@@ -108,7 +116,7 @@ std::vector<Answer> underLoad(quint16 port, const Headers &auth, const QList<QBy
                 a.kind = i % int(bodies.size());
                 a.askedAt = clock.elapsed();
                 // The request bound: a database that does not answer must not hold a client longer.
-                a.reply = ask(port, "POST", runPath, bodies[a.kind], auth, 20000);
+                a.reply = askFor(port, bodies[a.kind], auth, 20000);
                 a.took = clock.elapsed() - a.askedAt;
                 {
                     std::lock_guard lock(mutex);
@@ -361,13 +369,14 @@ private slots:
                  qPrintable(error));
         const Headers auth{{"Authorization", "Bearer " + signIn(server.port, QStringLiteral("admin"), password)}};
         const QList<QByteArray> bodies{runBody(QStringLiteral("rows"), period("2025/01", "2025/06")),
-                                       runBody(QStringLiteral("csv"), period("2025/01", "2025/06"))};
+                                       runBody(QStringLiteral("csv"), period("2025/01", "2025/06")), QByteArray()};
         QList<QByteArray> expected;
         for (const QByteArray &b : bodies) {
-            const Reply r = ask(server.port, "POST", runPath, b, auth);
+            const Reply r = askFor(server.port, b, auth);
             QCOMPARE(r.status, 200);
             expected << r.body;
         }
+        QVERIFY(expected.last().contains("VEDRIN4"));
         QElapsedTimer clock;
         qint64 restartedAt = 0;
         const std::vector<Answer> answers = underLoad(server.port, auth, bodies, clock, [&] {
@@ -391,18 +400,56 @@ private slots:
         std::vector<Reply> burst(8);
         std::vector<std::thread> clients;
         for (std::size_t i = 0; i < burst.size(); ++i)
-            clients.emplace_back([&, i] { burst[i] = ask(server.port, "POST", runPath, bodies[int(i % 2)], auth); });
+            clients.emplace_back([&, i] { burst[i] = askFor(server.port, bodies[int(i % 3)], auth); });
         for (std::thread &c : clients)
             c.join();
         for (std::size_t i = 0; i < burst.size(); ++i) {
             QCOMPARE(burst[i].status, 200);
-            QCOMPARE(burst[i].body, expected[int(i % 2)]);
+            QCOMPARE(burst[i].body, expected[int(i % 3)]);
         }
         const Reply in = ask(server.port, "POST", "/api/v1/session",
                              QJsonDocument(QJsonObject{{QStringLiteral("user"), QStringLiteral("clerk")},
                                                        {QStringLiteral("password"), password}})
                                  .toJson());
         QVERIFY2(in.status == 200, qPrintable(QString::number(in.status) + u' ' + QString::fromUtf8(in.body)));
+    }
+
+    // Every runner busy and the queue full: the list of reports says so
+    // (503), not that no report is open to the user (200 and an empty list).
+    void reportList_busyIsNoEmptyList()
+    {
+        if (!PgServer::installed())
+            QSKIP("PostgreSQL is not installed");
+        QString error;
+        Server server;
+        Server::Start how;
+        how.workers = 1;
+        how.settings = {QStringLiteral("queueLength=1")};
+        QVERIFY2(server.start(m_pg.target(), dir(QStringLiteral("busy")), password, how, &error), qPrintable(error));
+        const Headers auth{{"Authorization", "Bearer " + signIn(server.port, QStringLiteral("admin"), password)}};
+        const Reply listed = askFor(server.port, {}, auth);
+        QCOMPARE(listed.status, 200);
+        QVERIFY(listed.body.contains("VEDRIN4"));
+        Monitor monitor(m_pg, QStringLiteral("busy-monitor"));
+        QVERIFY(m_pg.psql(QStringLiteral("insert into RP_GATE values ('%20250601%', -1)"), &error));
+        const QByteArray held = runBody(QStringLiteral("rows"), period("2025/06", "2025/06"));
+        std::vector<Reply> heldReplies(2);
+        std::vector<std::thread> clients;
+        for (Reply &r : heldReplies)
+            clients.emplace_back([&] { r = ask(server.port, "POST", runPath, held, auth, 20000); });
+        QTRY_COMPARE_WITH_TIMEOUT(monitor.sessions(true), 1, 10000);
+        QTest::qWait(300);   // the second waits in the queue
+        const Reply busy = askFor(server.port, {}, auth, 10000);
+        const Reply page = ask(server.port, "GET", "/reports", {}, auth, 10000);
+        QVERIFY(m_pg.psql(QStringLiteral("delete from RP_GATE"), &error));
+        for (std::thread &c : clients)
+            c.join();
+        QVERIFY2(busy.status == 503, qPrintable(QString::number(busy.status) + u' ' + QString::fromUtf8(busy.body)));
+        QVERIFY(!busy.header("Retry-After").isEmpty());
+        QCOMPARE(page.status, 503);
+        for (const Reply &r : heldReplies)
+            QCOMPARE(r.status, 200);
+        QCOMPARE(askFor(server.port, {}, auth).body, listed.body);
     }
 
     // A company over two shards (postgres_fdw): one shard stopped while

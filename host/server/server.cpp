@@ -550,21 +550,61 @@ void ReportServer::signInApi(const std::shared_ptr<Call> &call)
     });
 }
 
+namespace {
+
+QStringList messageTexts(const RunnerPool::Served &served);
+int pageStatus(const RunnerPool::Served &served);
+
+// What the probes of the modules' forms came to: those open to the user,
+// and the first that could not tell (no runner free, a database error, a
+// time limit), which must not pass for a form the user may not open. A
+// module that does not load is open to no one, as before.
+struct Probes
+{
+    int left = 0;
+    std::optional<RunnerPool::Served> failed;
+
+    // True when the module's form is open to the user.
+    bool take(RunnerPool::Served served)
+    {
+        --left;
+        if (served.result.ok())
+            return true;
+        const ReportReason why = served.result.reason;
+        const bool closed = why == ReportReason::FormRefused || why == ReportReason::RightRefused
+                            || why == ReportReason::ModuleFailed;
+        if (!failed && (served.busy || !closed))
+            failed = std::move(served);
+        return false;
+    }
+};
+
+} // namespace
+
 void ReportServer::reportsApi(const std::shared_ptr<Call> &call)
 {
     // The modules whose form this user may open, as the desktop starts it.
     auto list = std::make_shared<QJsonArray>();
-    auto left = std::make_shared<int>(int(m_options.modules.size()));
-    if (*left == 0)
+    auto probes = std::make_shared<Probes>();
+    probes->left = int(m_options.modules.size());
+    if (probes->left == 0)
         return answer(*call, jsonResponse(200, QJsonArray()));
     for (const Module &m : m_options.modules) {
         ReportRequest probe;
         probe.module = m.name;
-        call->job = m_service->serve(probe, call->rights, [this, call, list, left, m](RunnerPool::Served served) {
-            if (served.result.ok())
+        call->job = m_service->serve(probe, call->rights, [this, call, list, probes, m](RunnerPool::Served served) {
+            if (probes->take(std::move(served)))
                 list->append(QJsonObject{{QStringLiteral("module"), m.name}, {QStringLiteral("caption"), m.caption}});
-            if (--*left == 0)
-                answer(*call, jsonResponse(200, *list));
+            if (probes->left > 0)
+                return;
+            if (const auto &f = probes->failed) {
+                HttpResponse r = f->busy ? problem(503, QStringLiteral("busy"), {QStringLiteral("every worker is busy; try again")})
+                                         : problem(pageStatus(*f), QLatin1String(reasonName(f->result.reason)), messageTexts(*f));
+                if (r.status == 503)
+                    r.add("Retry-After", "1");
+                return answer(*call, r);
+            }
+            answer(*call, jsonResponse(200, *list));
         });
     }
 }
@@ -845,26 +885,37 @@ void ReportServer::signInPage(const std::shared_ptr<Call> &call)
 void ReportServer::reportsPage(const std::shared_ptr<Call> &call)
 {
     auto shown = std::make_shared<QStringList>();
-    auto left = std::make_shared<int>(int(m_options.modules.size()));
+    auto probes = std::make_shared<Probes>();
+    probes->left = int(m_options.modules.size());
     const Pages::Words w = call->words;
-    const auto finish = [this, call, shown, w] {
+    const auto finish = [this, call, shown, probes, w] {
+        if (const auto &f = probes->failed) {
+            const QStringList said = f->busy ? QStringList{w("服务器忙，请稍后再试。", "The server is busy; try again shortly.")}
+                                             : messageTexts(*f);
+            HttpResponse r = Pages::page(w, w("报表", "Reports"),
+                                         Pages::navigation(w, call->csrf, call->request) + Pages::said(said, true),
+                                         pageStatus(*f));
+            if (r.status == 503)
+                r.add("Retry-After", "1");
+            return answer(*call, r);
+        }
         const QString list = shown->isEmpty() ? QStringLiteral("<p>%1</p>").arg(w("没有可用的报表。", "No report is open to you."))
                                               : QStringLiteral("<ul>%1</ul>").arg(shown->join(QString()));
         answer(*call, Pages::page(w, w("报表", "Reports"),
                                   Pages::navigation(w, call->csrf, call->request)
                                       + QStringLiteral("<h1>%1</h1>%2").arg(w("可用的报表", "Reports you may open"), list)));
     };
-    if (*left == 0)
+    if (probes->left == 0)
         return finish();
     for (const Module &m : m_options.modules) {
         ReportRequest probe;
         probe.module = m.name;
-        call->job = m_service->serve(probe, call->rights, [call, shown, left, m, w, finish](RunnerPool::Served served) {
-            if (served.result.ok())
+        call->job = m_service->serve(probe, call->rights, [call, shown, probes, m, w, finish](RunnerPool::Served served) {
+            if (probes->take(std::move(served)))
                 *shown << QStringLiteral("<li><a href=\"%1\">%2</a> %3</li>")
                               .arg(escaped(moduleHref(m.name)), escaped(m.name),
                                    escaped(w.english && !m.englishCaption.isEmpty() ? m.englishCaption : m.caption));
-            if (--*left == 0)
+            if (probes->left == 0)
                 finish();
         });
     }
