@@ -27,6 +27,9 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace ServeChild;
@@ -616,11 +619,19 @@ private slots:
         QTest::qWait(500);
         const qint64 before = server.residentKiB();
 
+        // A small receive buffer, set before connecting so the kernel does
+        // not grow it: what the kernels hold stays small beside the answer.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        const int small = 16384;
+        QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(server.port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
         QTcpSocket stalled;
-        // A small window: what the kernels hold stays small beside the answer.
-        stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16384);
-        stalled.connectToHost(QStringLiteral("127.0.0.1"), server.port);
-        QVERIFY(stalled.waitForConnected(5000));
+        QVERIFY(stalled.setSocketDescriptor(fd));
         const QByteArray body = runBody(QStringLiteral("csv"));
         stalled.write("POST " + runPath + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token
                       + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
