@@ -275,19 +275,10 @@ int runServe(const QStringList &args)
         err().flush();
         return Usage;
     }
-    const QString scheme = p.isSet(QStringLiteral("tls-cert")) ? QStringLiteral("https") : QStringLiteral("http");
-    QHostAddress shown;
-    quint16 unused = 0;
-    parseListen(listen, &shown, &unused);
-    const QString address = shown.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + shown.toString() + u']' : shown.toString();
-    err() << "reporthost serve: listening on " << scheme << "://" << address << ':' << server.port() << '/' << '\n';
-    if (!loopback && scheme == QLatin1String("http"))
-        err() << "reporthost serve: WARNING: plain HTTP on a network address: passwords and session cookies cross "
-                 "the network readable (--allow-plain-http)\n";
-    err().flush();
 #ifndef Q_OS_WIN
     // Stopped by a signal, the server lets what runs finish within the
-    // bound, cancels the rest, ends its runners and exits 0.
+    // bound, cancels the rest, ends its runners and exits 0. Caught before
+    // the address is told, so that no one can signal it sooner.
     const int stopSeconds = settings.serve.stopSeconds;
     QElapsedTimer stopping;
     onStopSignals(&server, [&](const char *signal) {
@@ -312,5 +303,15 @@ int runServe(const QStringList &args)
         });
     });
 #endif
+    const QString scheme = p.isSet(QStringLiteral("tls-cert")) ? QStringLiteral("https") : QStringLiteral("http");
+    QHostAddress shown;
+    quint16 unused = 0;
+    parseListen(listen, &shown, &unused);
+    const QString address = shown.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + shown.toString() + u']' : shown.toString();
+    err() << "reporthost serve: listening on " << scheme << "://" << address << ':' << server.port() << '/' << '\n';
+    if (!loopback && scheme == QLatin1String("http"))
+        err() << "reporthost serve: WARNING: plain HTTP on a network address: passwords and session cookies cross "
+                 "the network readable (--allow-plain-http)\n";
+    err().flush();
     return QApplication::exec();
 }
