@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QSslCertificate>
@@ -21,7 +22,56 @@
 #include <QTextStream>
 #include <QThread>
 
+#ifndef Q_OS_WIN
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+#ifndef Q_OS_WIN
+// SIGTERM and SIGINT reach the event loop through this pipe: a handler may
+// do no more than write a byte.
+int stopPipe[2] = {-1, -1};
+
+extern "C" void askToStop(int signal)
+{
+    const int saved = errno;
+    const char which = char(signal);
+    [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &which, 1);
+    errno = saved;
+}
+
+// Calls stop with the signal's name at each SIGTERM or SIGINT; false when
+// the signals cannot be caught.
+bool onStopSignals(QObject *owner, const std::function<void(const char *)> &stop)
+{
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    auto *notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [stop] {
+        char which = 0;
+        while (::read(stopPipe[0], &which, 1) == 1)
+            stop(which == SIGINT ? "SIGINT" : "SIGTERM");
+    });
+    struct sigaction action = {};
+    action.sa_handler = askToStop;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int s : {SIGTERM, SIGINT}) {
+        struct sigaction previous = {};
+        ::sigaction(s, nullptr, &previous);
+        // An ignored signal (nohup, a background job's SIGINT) stays ignored.
+        if (previous.sa_handler != SIG_IGN)
+            ::sigaction(s, &action, nullptr);
+    }
+    return true;
+}
+#endif
 
 // "ADDRESS:PORT" or "[IPv6]:PORT"; false when it is neither.
 bool parseListen(const QString &text, QHostAddress *address, quint16 *port)
@@ -74,6 +124,11 @@ bool readTls(const QString &certFile, const QString &keyFile, QSslConfiguration 
 
 int runServe(const QStringList &args)
 {
+#ifndef Q_OS_WIN
+    // A log reader that went away (stderr a pipe no one reads) makes a write
+    // fail, not end the server and its runners.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCommandLineParser p;
     p.addOption({QStringLiteral("db"),
                  Help::tr("company database: a SQLite file, postgresql://[user@][host][:port]/db, "
@@ -112,7 +167,9 @@ int runServe(const QStringList &args)
         "A database server's own password comes from REPORTHOST_DB_PASSWORD, never from the target.\n"
         "Settings: serve/listen, serve/maxRequestKiB (256), serve/requestSeconds (10),\n"
         "serve/sessionIdleSeconds (1800), serve/sessionSeconds (43200), serve/maxWorkers (32),\n"
-        "serve/queueLength (64).\n");
+        "serve/queueLength (64), serve/stopSeconds (10).\n"
+        "SIGTERM or SIGINT stops it: no new connection is taken, what runs has serve/stopSeconds to\n"
+        "finish and is cancelled after, and it exits 0 saying so; a second signal cancels at once.\n");
     if (const int stop = parse(p, QStringLiteral("serve"), args,
                                Help::tr("Serves the reports to a team over HTTP: pages for a browser and a JSON API."),
                                notes);
@@ -218,6 +275,34 @@ int runServe(const QStringList &args)
         err().flush();
         return Usage;
     }
+#ifndef Q_OS_WIN
+    // Stopped by a signal, the server lets what runs finish within the
+    // bound, cancels the rest, ends its runners and exits 0. Caught before
+    // the address is told, so that no one can signal it sooner.
+    const int stopSeconds = settings.serve.stopSeconds;
+    QElapsedTimer stopping;
+    onStopSignals(&server, [&](const char *signal) {
+        if (stopping.isValid()) {
+            err() << "reporthost serve: " << signal << " again: cancelling what runs\n";
+        } else {
+            stopping.start();
+            err() << "reporthost serve: " << signal << ": stopping; what runs has " << stopSeconds
+                  << " s to finish (serve/stopSeconds)\n";
+        }
+        err().flush();
+        server.stop(stopSeconds, [&](const ReportServer::Stopped &stopped) {
+            err() << "reporthost serve: stopped after " << QString::number(double(stopping.elapsed()) / 1000, 'f', 1)
+                  << " s: " << stopped.finished << " finished, " << stopped.cancelled.size() << " cancelled";
+            if (!stopped.cancelled.isEmpty())
+                err() << ": " << stopped.cancelled.join(QStringLiteral("; "));
+            if (stopped.runnersKilled > 0)
+                err() << "; " << stopped.runnersKilled << " runner(s) had to be killed";
+            err() << '\n';
+            err().flush();
+            QCoreApplication::exit(0);
+        });
+    });
+#endif
     const QString scheme = p.isSet(QStringLiteral("tls-cert")) ? QStringLiteral("https") : QStringLiteral("http");
     QHostAddress shown;
     quint16 unused = 0;

@@ -7,6 +7,7 @@
 
 #include "support/childprocess.h"
 #include "support/pdftext.h"
+#include "support/servechild.h"
 #include "support/webdriver.h"
 
 #include <QCoreApplication>
@@ -36,47 +37,17 @@ const QList<std::pair<QString, QString>> conditions = {
 
 // A reporthost serve child with a configuration folder of its own; its
 // process speaks English (REPORTHOST_LANG), the pages their reader's language.
-class Server
+class Server : public ServeChild::Server
 {
 public:
     bool start(const QString &db, const QString &dir, QString *error)
     {
-        m_process.setProcessEnvironment(reporthostEnvironment(password, dir));
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.setReadChannel(QProcess::StandardError);
-        m_process.start(reporthostPath, {QStringLiteral("serve"), QStringLiteral("--db"), db, QStringLiteral("--listen"),
-                                         QStringLiteral("127.0.0.1:0"), QStringLiteral("--workers"), QStringLiteral("2")});
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 30000 && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(200);
-            m_log += m_process.readAllStandardError();
-            const auto m = QRegularExpression(QStringLiteral("listening on http://127.0.0.1:(\\d+)/")).match(QString::fromUtf8(m_log));
-            if (m.hasMatch()) {
-                port = quint16(m.captured(1).toUInt());
-                return true;
-            }
-        }
-        *error = QString::fromUtf8(m_log);
-        return false;
-    }
-    ~Server()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
+        return ServeChild::Server::start(db, dir, password, {}, error);
     }
     QUrl url(const QString &pathAndQuery) const
     {
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(pathAndQuery));
     }
-    quint16 port = 0;
-
-private:
-    QProcess m_process;
-    QByteArray m_log;
 };
 
 QString query(const QList<std::pair<QString, QString>> &items)

@@ -4,6 +4,7 @@
 
 #include "support/childprocess.h"
 #include "support/pgserver.h"
+#include "support/servechild.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,135 +28,9 @@ namespace {
 const QString reporthostPath = QStringLiteral(RP_REPORTHOST);
 const QString password = QStringLiteral("serve-test-1");
 
-struct Reply
-{
-    int status = 0;
-    QByteArray head;
-    QByteArray body;
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const QByteArray &line : head.split('\n'))
-            if (line.toLower().startsWith(name.toLower() + ':'))
-                return line.mid(name.size() + 1).trimmed();
-        return QByteArray();
-    }
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-};
-
-// One request on a connection of its own, its answer read whole.
-Reply ask(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
-          const QList<QPair<QByteArray, QByteArray>> &headers = {}, int timeoutMs = 30000)
-{
-    QTcpSocket s;
-    s.connectToHost(QStringLiteral("127.0.0.1"), port);
-    Reply r;
-    if (!s.waitForConnected(5000))
-        return r;
-    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (const auto &[k, v] : headers)
-        request += k + ": " + v + "\r\n";
-    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    s.write(request);
-    QByteArray got;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        const qsizetype end = got.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            r.head = got.left(end);
-            const QRegularExpression length(QStringLiteral("content-length: *(\\d+)"), QRegularExpression::CaseInsensitiveOption);
-            const auto m = length.match(QString::fromLatin1(r.head));
-            if (m.hasMatch() && got.size() - end - 4 >= m.captured(1).toLongLong()) {
-                r.body = got.mid(end + 4, m.captured(1).toLongLong());
-                r.status = r.head.mid(9, 3).toInt();
-                return r;
-            }
-        }
-        if (!s.waitForReadyRead(200) && s.state() != QAbstractSocket::ConnectedState)
-            break;
-        got += s.readAll();
-    }
-    if (got.startsWith("HTTP/1.1 "))
-        r.status = got.mid(9, 3).toInt();
-    return r;
-}
-
-QByteArray runBody(const QString &output, const QJsonObject &conditions = {})
-{
-    return QJsonDocument(QJsonObject{{QStringLiteral("output"), output}, {QStringLiteral("conditions"), conditions}})
-        .toJson(QJsonDocument::Compact);
-}
-
-// A reporthost serve child, with settings of its own.
-class Server
-{
-public:
-    bool start(const QString &db, const QString &dir, const QStringList &settings, QString *error,
-               const QStringList &options = {})
-    {
-        const QString config = QDir(dir).filePath(QStringLiteral("config/reporthost"));
-        QDir().mkpath(config);
-        QFile conf(QDir(config).filePath(QStringLiteral("reporthost.conf")));
-        if (!conf.open(QIODevice::WriteOnly))
-            return false;
-        conf.write("[serve]\n" + settings.join(u'\n').toUtf8() + '\n');
-        conf.close();
-        m_process.setProcessEnvironment(reporthostEnvironment(password, dir));
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.setReadChannel(QProcess::StandardError);
-        m_process.start(reporthostPath, QStringList{QStringLiteral("serve"), QStringLiteral("--db"), db, QStringLiteral("--listen"),
-                                                    QStringLiteral("127.0.0.1:0"), QStringLiteral("--workers"), QStringLiteral("2")}
-                                            + options);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 30000 && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(200);
-            m_log += m_process.readAllStandardError();
-            const auto m = QRegularExpression(QStringLiteral("listening on https?://127.0.0.1:(\\d+)/")).match(QString::fromUtf8(m_log));
-            if (m.hasMatch()) {
-                port = quint16(m.captured(1).toUInt());
-                return true;
-            }
-        }
-        *error = QString::fromUtf8(m_log);
-        return false;
-    }
-    QString log()
-    {
-        m_log += m_process.readAllStandardError();
-        return QString::fromUtf8(m_log);
-    }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    // The processes the server started (its runners).
-    QList<qint64> children() const
-    {
-        QList<qint64> pids;
-        const QDir tasks(QStringLiteral("/proc/%1/task").arg(m_process.processId()));
-        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile list(tasks.filePath(task + QStringLiteral("/children")));
-            if (list.open(QIODevice::ReadOnly))
-                for (const QByteArray &pid : list.readAll().split(' '))
-                    if (!pid.trimmed().isEmpty())
-                        pids << pid.trimmed().toLongLong();
-        }
-        return pids;
-    }
-    ~Server()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    quint16 port = 0;
-
-private:
-    QProcess m_process;
-    QByteArray m_log;
-};
-
 } // namespace
+
+using namespace ServeChild;
 
 class TestServe : public QObject
 {
@@ -201,8 +76,8 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("fix"));
         m_server = std::make_unique<Server>();
         QString error;
-        QVERIFY2(m_server->start(m_db, m_dir.filePath(QStringLiteral("one")),
-                                 {QStringLiteral("requestSeconds=2"), QStringLiteral("maxRequestKiB=64")}, &error),
+        QVERIFY2(m_server->start(m_db, m_dir.filePath(QStringLiteral("one")), password,
+                                 {{QStringLiteral("requestSeconds=2"), QStringLiteral("maxRequestKiB=64")}}, &error),
                  qPrintable(error));
     }
 
@@ -347,7 +222,7 @@ private slots:
     {
         Server brief;
         QString error;
-        QVERIFY2(brief.start(m_db, m_dir.filePath(QStringLiteral("brief")), {QStringLiteral("sessionSeconds=1")}, &error),
+        QVERIFY2(brief.start(m_db, m_dir.filePath(QStringLiteral("brief")), password, {{QStringLiteral("sessionSeconds=1")}}, &error),
                  qPrintable(error));
         const Reply in = ask(brief.port, "POST", "/api/v1/session",
                              QJsonDocument(QJsonObject{{QStringLiteral("user"), QStringLiteral("viewer")},
@@ -540,8 +415,9 @@ private slots:
         QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
         Server tls;
         QString error;
-        QVERIFY2(tls.start(m_db, dir, {QStringLiteral("requestSeconds=1")}, &error,
-                           {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key}),
+        QVERIFY2(tls.start(m_db, dir, password,
+                           {{QStringLiteral("requestSeconds=1")}, {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key}},
+                           &error),
                  qPrintable(error));
 
         QTcpSocket silent;
@@ -599,7 +475,7 @@ private slots:
                          &error),
                  qPrintable(error));
         Server server;
-        QVERIFY2(server.start(pg.target(), m_dir.filePath(QStringLiteral("pg")), {QStringLiteral("queueLength=1")}, &error),
+        QVERIFY2(server.start(pg.target(), m_dir.filePath(QStringLiteral("pg")), password, {{QStringLiteral("queueLength=1")}}, &error),
                  qPrintable(error));
         const Reply in = ask(server.port, "POST", "/api/v1/session",
                              QJsonDocument(QJsonObject{{QStringLiteral("user"), QStringLiteral("admin")},

@@ -624,18 +624,33 @@ bool CompanyDb::query(const QString &sql, const QVariantList &values, const QDea
             *error = QStringLiteral("no company database is open");
         return false;
     }
-    // At least a millisecond: a limit of nothing would be no limit at all.
-    const std::chrono::milliseconds limit(deadline.isForever() ? -1 : std::max<qint64>(1, deadline.remainingTime()));
     QString problem;
     bool ok = false;
-    {
+    bool reading = false;   // the statement ran: rows were handed over
+    const auto attempt = [&] {
+        // At least a millisecond: a limit of nothing would be no limit at all.
+        const std::chrono::milliseconds limit(deadline.isForever() ? -1 : std::max<qint64>(1, deadline.remainingTime()));
         QSqlQuery q(connection());
         q.setForwardOnly(true);
         StatementGuard::Scope running(*m_guard, q, limit);
-        ok = SqlText::execWithValues(q, sql, values, [&running](const QString &text) { return running.exec(text); })
-             && rows(q);
+        ok = SqlText::execWithValues(q, sql, values, [&running](const QString &text) { return running.exec(text); });
+        reading = ok;
+        ok = ok && rows(q);
         if (!ok)
             problem = SqlText::errorText(q.lastError());
+    };
+    attempt();
+    // A server restarted since the last statement: the driver still holds the
+    // old session, and a server's sign-in worker would fail every sign-in
+    // from then on. Reconnected once, as select() does; only a statement that
+    // did not run, so that no rows are handed over twice, and only a read.
+    const bool read = sql.trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive);
+    if (!ok && !reading && read && m_guard->lastStop() == StatementGuard::Stop::None && connectionLost()) {
+        QString reconnecting;
+        if (reopen(&reconnecting))
+            attempt();
+        else
+            problem += QStringLiteral("; reconnecting failed: ") + reconnecting;
     }
     if (ok)
         return true;

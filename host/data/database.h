@@ -93,7 +93,9 @@ public:
     // query after a successful exec and answers false on a failure). It is
     // done by deadline, or a Forever deadline leaves it to the statement
     // limit. On failure *error holds the database's error or the limit that
-    // ended it; the statement is not run again.
+    // ended it. A select that could not run because the connection was lost
+    // (a restarted server) is run once more on a new one; nothing else is
+    // run again.
     bool query(const QString &sql, const QVariantList &values, const QDeadlineTimer &deadline,
                const std::function<bool(QSqlQuery &)> &rows, QString *error) const;
     // When signing in must be done: the connect limit covers reaching the

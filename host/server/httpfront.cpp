@@ -29,8 +29,16 @@ public:
     {
         m_arriving.setSingleShot(true);
         m_idle.setSingleShot(true);
+        m_stalled.setSingleShot(true);
         connect(&m_arriving, &QTimer::timeout, this, [this] { refuse(408, "the request did not arrive in time"); });
         connect(&m_idle, &QTimer::timeout, this, [this] { m_socket->disconnectFromHost(); });
+        // A closing socket waits for its unsent bytes without end: a client
+        // that takes none of them is cut off, and they go with it.
+        connect(&m_stalled, &QTimer::timeout, this, [this] {
+            if (m_socket->bytesToWrite() > 0)
+                m_socket->abort();
+        });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { sending(); });
         // Connected before the server's own handler sees the socket, so the
         // bytes are counted before they are parsed.
         connect(socket, &QTcpSocket::readyRead, this, [this] { arrived(); });
@@ -43,6 +51,17 @@ public:
     QTcpSocket *socket() const { return m_socket; }
     bool refused() const { return m_refused; }
     const std::deque<quint64> &waiting() const { return m_order; }
+
+    // Closed now when nothing is asked on it, else after its last answer.
+    void closeWhenAnswered()
+    {
+        if (m_order.empty()) {
+            m_socket->disconnectFromHost();
+            sending();
+        } else {
+            m_closeAfter = m_order.back();
+        }
+    }
 
     void refuse(int status, const char *why)
     {
@@ -57,6 +76,7 @@ public:
         // What was asked before stays unanswered: the connection ends here.
         m_socket->write(HttpFront::wire(r, true));
         m_socket->disconnectFromHost();
+        sending();
     }
 
     // A whole request: counted from here anew.
@@ -84,14 +104,25 @@ public:
             m_order.pop_front();
             if (last) {
                 m_socket->disconnectFromHost();
+                sending();
                 return;
             }
         }
+        sending();
         if (m_order.empty())
             m_idle.start(m_front->m_limits.idleSeconds * 1000);
     }
 
 private:
+    // Bytes taken by the client, or written: the stall is counted anew.
+    void sending()
+    {
+        if (m_socket->bytesToWrite() > 0)
+            m_stalled.start(m_front->m_limits.requestSeconds * 1000);
+        else
+            m_stalled.stop();
+    }
+
     void arrived()
     {
         if (m_refused) {
@@ -108,7 +139,7 @@ private:
 
     HttpFront *m_front;
     QTcpSocket *m_socket;
-    QTimer m_arriving, m_idle;
+    QTimer m_arriving, m_idle, m_stalled;
     qint64 m_received = 0;
     bool m_refused = false;
     quint64 m_closeAfter = 0;
@@ -222,7 +253,7 @@ void HttpFront::received(Connection *connection, HttpRequest request)
 {
     request.id = ++m_next;
     const QByteArray wanted = request.header("Connection").toLower();
-    connection->complete(request.id, wanted.contains("close"));
+    connection->complete(request.id, wanted.contains("close") || m_stopping);
     m_waiting.insert(request.id, connection);
     m_handler(request);
 }
@@ -236,6 +267,25 @@ void HttpFront::closed(Connection *connection)
         if (m_waiting.remove(id))
             emit gone(id);
     }
+}
+
+void HttpFront::stop()
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    for (QTcpServer *listener : m_server->servers())
+        listener->close();
+    const QList<Connection *> open = m_connectionOf.values();
+    for (Connection *c : open)
+        c->closeWhenAnswered();
+}
+
+void HttpFront::abortAll()
+{
+    const QList<Connection *> open = m_connectionOf.values();
+    for (Connection *c : open)
+        c->socket()->abort();
 }
 
 bool HttpFront::waiting(quint64 id) const

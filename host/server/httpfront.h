@@ -6,8 +6,10 @@
 // order the requests came on their connection, whenever the caller has
 // them. It keeps each connection within its limits: the size of a request,
 // the time a request may take to arrive (a client that sends a byte a
-// second is dropped), the time an idle connection stays open, and the
-// number of connections.
+// second is dropped), the time an answer may stand still because its client
+// takes none of it (the same time: one whose disk filled, say, is dropped
+// and the rest of its answer with it), the time an idle connection stays
+// open, and the number of connections.
 
 #include "core/reportfw_global.h"
 
@@ -61,7 +63,8 @@ public:
     struct Limits
     {
         qint64 maxRequestBytes = 256 * 1024;   // headers and body together
-        int requestSeconds = 10;               // from a request's first byte to its last
+        int requestSeconds = 10;               // from a request's first byte to its last; and
+                                               // the longest an answer's sending may stall
         int idleSeconds = 60;                  // a kept-alive connection with nothing asked
         int maxConnections = 512;
     };
@@ -79,6 +82,16 @@ public:
     void respond(quint64 id, const HttpResponse &response);
     // The client of request id is still there, waiting.
     bool waiting(quint64 id) const;
+
+    // Stops taking connections (new ones are refused); an idle one is
+    // closed, a busy one after its last answer, which says so. Requests that
+    // still arrive on them are handed on as before, to be refused.
+    void stop();
+    bool stopping() const { return m_stopping; }
+    // Connections open, including those still sending their last answer.
+    int connections() const { return m_connections; }
+    // Ends every connection now, what was not sent with it.
+    void abortAll();
 
 signals:
     // The client of request id went away before its answer.
@@ -103,4 +116,5 @@ private:
     QHash<const QObject *, Connection *> m_connectionOf;   // by socket
     quint64 m_next = 0;
     int m_connections = 0;
+    bool m_stopping = false;
 };

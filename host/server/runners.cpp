@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDataStream>
 #include <QHash>
 #include <QLocalServer>
@@ -19,6 +20,7 @@
 #include <QtEndian>
 
 #include <condition_variable>
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <set>
@@ -413,6 +415,29 @@ int RunnerPool::ready() const
     return n;
 }
 
+int RunnerPool::stop(int waitMs)
+{
+    m_stopping = true;
+    for (const auto &r : m_runners) {
+        if (r->process)
+            r->process->disconnect(this);
+        if (r->socket)
+            r->socket->abort();
+    }
+    const QDeadlineTimer deadline(waitMs);
+    int killed = 0;
+    for (const auto &r : m_runners) {
+        if (!r->process || r->process->state() == QProcess::NotRunning)
+            continue;
+        if (!r->process->waitForFinished(int(std::max<qint64>(1, deadline.remainingTime())))) {
+            r->process->kill();
+            r->process->waitForFinished(3000);
+            ++killed;
+        }
+    }
+    return killed;
+}
+
 // ---------------------------------------------------------------- a runner
 
 namespace {
@@ -795,6 +820,13 @@ int serveAsRunner(const QString &name, const CompanyDb::Likeness &like, const Ho
     qunsetenv(IndexVariable);
     if (secret.isEmpty() || !ok)
         return 2;
+#ifndef Q_OS_WIN
+    // A terminal's Ctrl-C, or a service manager's SIGTERM to the whole
+    // group, is the front's to act on: it lets what runs here finish or
+    // cancels it, then closes the channel, which ends this runner.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+#endif
     Runner runner(like, settings, std::move(start));
     QThread io;
     io.setObjectName(QStringLiteral("runner channel"));

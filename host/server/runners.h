@@ -76,6 +76,11 @@ public:
     // Runners connected and ready.
     int ready() const;
 
+    // Ends the runners: their channel closes, so each stops its statement
+    // in the database and exits; none is started again. Waits for them at
+    // most waitMs in all, then kills those left. How many had to be killed.
+    int stop(int waitMs);
+
 private:
     struct Runner;
     void launch(int index);

@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -143,6 +145,18 @@ public:
     std::shared_ptr<RunnerPool::Job> job;
 };
 
+// A stop under way: what it waits for, and until when.
+struct ReportServer::Stopping
+{
+    QElapsedTimer since;
+    QTimer deadline;            // what runs past it is cancelled
+    QTimer poll;                // looks for the last answer to be out
+    QSet<quint64> waitedFor;    // the requests running when the stop began
+    qint64 sendingEnds = -1;    // ms after since: once cancelled, the answers' sending ends here
+    Stopped stopped;
+    std::function<void(const Stopped &)> done;
+};
+
 ReportServer::ReportServer(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
     const ServeSettings &s = m_options.settings.serve;
@@ -203,7 +217,79 @@ void ReportServer::handle(const HttpRequest &request)
     call->took.start();
     call->request = request;
     m_calls.insert(request.id, call);
+    if (m_stopping) {
+        // Asked on a connection that was open when the stop began.
+        HttpResponse r = problem(503, QStringLiteral("stopping"), {QStringLiteral("the server is stopping")});
+        r.add("Retry-After", "5");
+        return answer(*call, r);
+    }
     route(call);
+}
+
+void ReportServer::stop(int seconds, std::function<void(const Stopped &)> done)
+{
+    if (m_stopping) {
+        if (m_stopping->sendingEnds < 0)
+            cancelRunning();
+        return;
+    }
+    m_stopping = std::make_unique<Stopping>();
+    Stopping &s = *m_stopping;
+    s.since.start();
+    s.done = std::move(done);
+    for (auto it = m_calls.cbegin(); it != m_calls.cend(); ++it)
+        s.waitedFor.insert(it.key());
+    m_front->stop();
+    s.deadline.setSingleShot(true);
+    s.deadline.setTimerType(Qt::PreciseTimer);
+    connect(&s.deadline, &QTimer::timeout, this, [this] { cancelRunning(); });
+    s.deadline.start(std::max(0, seconds) * 1000);
+    connect(&s.poll, &QTimer::timeout, this, [this] { stopWhenDrained(); });
+    s.poll.start(20);
+}
+
+void ReportServer::cancelRunning()
+{
+    Stopping &s = *m_stopping;
+    s.deadline.stop();
+    const QList<std::shared_ptr<Call>> running = m_calls.values();
+    for (const std::shared_ptr<Call> &call : running) {
+        // The runner stops its statement in the database, as when a client goes.
+        if (call->job)
+            m_service->cancel(call->job);
+        s.waitedFor.remove(call->request.id);
+        s.stopped.cancelled << QStringLiteral("%1 %2 (%3, %4 ms)")
+                                   .arg(QString::fromLatin1(call->request.method),
+                                        visibleControls(call->request.path.left(200)),
+                                        call->user.isEmpty() ? QStringLiteral("-") : call->user)
+                                   .arg(call->took.elapsed());
+        const QString text = QStringLiteral("the server stopped before this was done");
+        HttpResponse r;
+        if (call->request.path.startsWith(QLatin1String("/api/"))) {
+            r = problem(503, QStringLiteral("stopped"), {text});
+        } else {
+            r = Pages::page(call->words, text, QStringLiteral("<p>%1</p>").arg(escaped(text)));
+            r.status = 503;
+        }
+        answer(*call, r);
+    }
+    // A short time more for those answers to go out.
+    s.sendingEnds = s.since.elapsed() + 2000;
+}
+
+void ReportServer::stopWhenDrained()
+{
+    Stopping &s = *m_stopping;
+    if (!m_calls.isEmpty())
+        return;
+    if (m_front->connections() > 0 && (s.sendingEnds < 0 || s.since.elapsed() < s.sendingEnds))
+        return;
+    s.poll.stop();
+    s.deadline.stop();
+    m_front->abortAll();
+    s.stopped.runnersKilled = m_service->stop(5000);
+    if (s.done)
+        s.done(s.stopped);
 }
 
 void ReportServer::answer(Call &call, HttpResponse response)
@@ -212,6 +298,8 @@ void ReportServer::answer(Call &call, HttpResponse response)
         return;
     call.answered = true;
     m_calls.remove(call.request.id);
+    if (m_stopping && m_stopping->waitedFor.remove(call.request.id))
+        ++m_stopping->stopped.finished;
     // Only this server's own pages, scripts and pictures; never in a frame.
     response.add("Content-Security-Policy",
                  "default-src 'self'; frame-ancestors 'none'; form-action 'self'; base-uri 'none'; object-src 'none'")
@@ -462,21 +550,61 @@ void ReportServer::signInApi(const std::shared_ptr<Call> &call)
     });
 }
 
+namespace {
+
+QStringList messageTexts(const RunnerPool::Served &served);
+int pageStatus(const RunnerPool::Served &served);
+
+// What the probes of the modules' forms came to: those open to the user,
+// and the first that could not tell (no runner free, a database error, a
+// time limit), which must not pass for a form the user may not open. A
+// module that does not load is open to no one, as before.
+struct Probes
+{
+    int left = 0;
+    std::optional<RunnerPool::Served> failed;
+
+    // True when the module's form is open to the user.
+    bool take(RunnerPool::Served served)
+    {
+        --left;
+        if (served.result.ok())
+            return true;
+        const ReportReason why = served.result.reason;
+        const bool closed = why == ReportReason::FormRefused || why == ReportReason::RightRefused
+                            || why == ReportReason::ModuleFailed;
+        if (!failed && (served.busy || !closed))
+            failed = std::move(served);
+        return false;
+    }
+};
+
+} // namespace
+
 void ReportServer::reportsApi(const std::shared_ptr<Call> &call)
 {
     // The modules whose form this user may open, as the desktop starts it.
     auto list = std::make_shared<QJsonArray>();
-    auto left = std::make_shared<int>(int(m_options.modules.size()));
-    if (*left == 0)
+    auto probes = std::make_shared<Probes>();
+    probes->left = int(m_options.modules.size());
+    if (probes->left == 0)
         return answer(*call, jsonResponse(200, QJsonArray()));
     for (const Module &m : m_options.modules) {
         ReportRequest probe;
         probe.module = m.name;
-        call->job = m_service->serve(probe, call->rights, [this, call, list, left, m](RunnerPool::Served served) {
-            if (served.result.ok())
+        call->job = m_service->serve(probe, call->rights, [this, call, list, probes, m](RunnerPool::Served served) {
+            if (probes->take(std::move(served)))
                 list->append(QJsonObject{{QStringLiteral("module"), m.name}, {QStringLiteral("caption"), m.caption}});
-            if (--*left == 0)
-                answer(*call, jsonResponse(200, *list));
+            if (probes->left > 0)
+                return;
+            if (const auto &f = probes->failed) {
+                HttpResponse r = f->busy ? problem(503, QStringLiteral("busy"), {QStringLiteral("every worker is busy; try again")})
+                                         : problem(pageStatus(*f), QLatin1String(reasonName(f->result.reason)), messageTexts(*f));
+                if (r.status == 503)
+                    r.add("Retry-After", "1");
+                return answer(*call, r);
+            }
+            answer(*call, jsonResponse(200, *list));
         });
     }
 }
@@ -757,26 +885,37 @@ void ReportServer::signInPage(const std::shared_ptr<Call> &call)
 void ReportServer::reportsPage(const std::shared_ptr<Call> &call)
 {
     auto shown = std::make_shared<QStringList>();
-    auto left = std::make_shared<int>(int(m_options.modules.size()));
+    auto probes = std::make_shared<Probes>();
+    probes->left = int(m_options.modules.size());
     const Pages::Words w = call->words;
-    const auto finish = [this, call, shown, w] {
+    const auto finish = [this, call, shown, probes, w] {
+        if (const auto &f = probes->failed) {
+            const QStringList said = f->busy ? QStringList{w("服务器忙，请稍后再试。", "The server is busy; try again shortly.")}
+                                             : messageTexts(*f);
+            HttpResponse r = Pages::page(w, w("报表", "Reports"),
+                                         Pages::navigation(w, call->csrf, call->request) + Pages::said(said, true),
+                                         pageStatus(*f));
+            if (r.status == 503)
+                r.add("Retry-After", "1");
+            return answer(*call, r);
+        }
         const QString list = shown->isEmpty() ? QStringLiteral("<p>%1</p>").arg(w("没有可用的报表。", "No report is open to you."))
                                               : QStringLiteral("<ul>%1</ul>").arg(shown->join(QString()));
         answer(*call, Pages::page(w, w("报表", "Reports"),
                                   Pages::navigation(w, call->csrf, call->request)
                                       + QStringLiteral("<h1>%1</h1>%2").arg(w("可用的报表", "Reports you may open"), list)));
     };
-    if (*left == 0)
+    if (probes->left == 0)
         return finish();
     for (const Module &m : m_options.modules) {
         ReportRequest probe;
         probe.module = m.name;
-        call->job = m_service->serve(probe, call->rights, [call, shown, left, m, w, finish](RunnerPool::Served served) {
-            if (served.result.ok())
+        call->job = m_service->serve(probe, call->rights, [call, shown, probes, m, w, finish](RunnerPool::Served served) {
+            if (probes->take(std::move(served)))
                 *shown << QStringLiteral("<li><a href=\"%1\">%2</a> %3</li>")
                               .arg(escaped(moduleHref(m.name)), escaped(m.name),
                                    escaped(w.english && !m.englishCaption.isEmpty() ? m.englishCaption : m.caption));
-            if (--*left == 0)
+            if (probes->left == 0)
                 finish();
         });
     }

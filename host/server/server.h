@@ -15,6 +15,7 @@
 #include <QSslConfiguration>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,11 +60,29 @@ public:
     bool listen(QString *error);
     quint16 port() const;
 
+    // What a stop came to: the requests it waited for that finished, and
+    // those it cancelled ("POST /api/v1/... (admin, 10012 ms)").
+    struct Stopped
+    {
+        int finished = 0;
+        QStringList cancelled;
+        int runnersKilled = 0;   // runners that had to be killed
+    };
+    // Stops serving: new connections are refused and requests still asked
+    // on open ones answered 503. What runs has `seconds` to finish; then it
+    // is cancelled, its statement stopped in the database, and answered 503.
+    // done runs once the answers are out (or a short time more for their
+    // sending has passed) and the runners have ended. Asked again, what runs
+    // is cancelled at once.
+    void stop(int seconds, std::function<void(const Stopped &)> done);
+
 private:
     class Call;
     void handle(const HttpRequest &request);
     void answer(Call &call, HttpResponse response);
     void route(const std::shared_ptr<Call> &call);
+    void cancelRunning();
+    void stopWhenDrained();
 
     void signInApi(const std::shared_ptr<Call> &call);
     void signInPage(const std::shared_ptr<Call> &call);
@@ -90,4 +109,7 @@ private:
     std::unique_ptr<Accounts> m_accounts;
     std::unique_ptr<HttpFront> m_front;
     QHash<quint64, std::shared_ptr<Call>> m_calls;
+
+    struct Stopping;
+    std::unique_ptr<Stopping> m_stopping;
 };

@@ -41,6 +41,9 @@ struct REPORTFW_EXPORT ServeSettings
     // beyond queueLength are answered 503 ("serve/queueLength", 1..10000).
     int maxWorkers = 32;
     int queueLength = 64;
+    // On SIGTERM or SIGINT, what runs gets this many seconds to finish before
+    // it is cancelled ("serve/stopSeconds", 0..3600).
+    int stopSeconds = 10;
 };
 
 struct REPORTFW_EXPORT HostSettings
