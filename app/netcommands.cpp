@@ -9,9 +9,12 @@
 
 extern "C" Q_DECL_EXPORT int reporthostNetCommand(const QString &command, const QStringList &args)
 {
+#ifndef Q_OS_WIN
     // A peer that closes its end early (a browser gone, a mail server that
-    // hung up) is an error on that one socket, never the end of the process.
+    // hung up) or a log reader that went away (stderr a pipe no one reads) is
+    // a failed write, never the end of the server, its runners or a delivery.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     if (command == QLatin1String("serve"))
         return runServe(args);
     if (command == QLatin1String("deliver"))

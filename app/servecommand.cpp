@@ -124,11 +124,6 @@ bool readTls(const QString &certFile, const QString &keyFile, QSslConfiguration 
 
 int runServe(const QStringList &args)
 {
-#ifndef Q_OS_WIN
-    // A log reader that went away (stderr a pipe no one reads) makes a write
-    // fail, not end the server and its runners.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
     QCommandLineParser p;
     p.addOption({QStringLiteral("db"),
                  Help::tr("company database: a SQLite file, postgresql://[user@][host][:port]/db, "
