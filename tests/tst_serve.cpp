@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 #include <thread>
@@ -42,11 +44,15 @@ struct Reply
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
 
-// One request on a connection of its own, its answer read whole.
+// One request on a connection of its own, its answer read whole; from
+// another loopback address where one is given.
 Reply ask(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
-          const QList<QPair<QByteArray, QByteArray>> &headers = {}, int timeoutMs = 30000)
+          const QList<QPair<QByteArray, QByteArray>> &headers = {}, int timeoutMs = 30000,
+          const QHostAddress &from = QHostAddress())
 {
     QTcpSocket s;
+    if (!from.isNull() && !s.bind(from))
+        return Reply();
     s.connectToHost(QStringLiteral("127.0.0.1"), port);
     Reply r;
     if (!s.waitForConnected(5000))
@@ -78,6 +84,31 @@ Reply ask(quint16 port, const QByteArray &method, const QByteArray &path, const 
     if (got.startsWith("HTTP/1.1 "))
         r.status = got.mid(9, 3).toInt();
     return r;
+}
+
+// The first whole answer at the start of got, taken off it; false while
+// it has not all come.
+bool takeReply(QByteArray &got, Reply *r)
+{
+    const qsizetype end = got.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    r->head = got.left(end);
+    const qsizetype length = r->header("Content-Length").toLongLong();
+    if (got.size() < end + 4 + length)
+        return false;
+    r->status = r->head.mid(9, 3).toInt();
+    r->body = got.mid(end + 4, length);
+    got.remove(0, end + 4 + length);
+    return true;
+}
+
+QByteArray signInBody(const QString &user, const QString &pw, const QJsonObject &more = {})
+{
+    QJsonObject o = more;
+    o.insert(QStringLiteral("user"), user);
+    o.insert(QStringLiteral("password"), pw);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 QByteArray runBody(const QString &output, const QJsonObject &conditions = {})
@@ -126,6 +157,24 @@ public:
         return QString::fromUtf8(m_log);
     }
     bool running() const { return m_process.state() == QProcess::Running; }
+    // Takes in what the server has logged so far, so that it never waits
+    // on a full pipe while a test sends many requests.
+    void drain()
+    {
+        m_process.waitForReadyRead(0);
+        m_log += m_process.readAllStandardError();
+    }
+    // The server process's resident memory.
+    qint64 residentKiB() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return -1;
+    }
     // The processes the server started (its runners).
     QList<qint64> children() const
     {
@@ -358,6 +407,179 @@ private slots:
         QCOMPARE(ask(brief.port, "GET", "/api/v1/reports", {}, {{"Authorization", t}}).status, 200);
         QTest::qWait(1300);
         QCOMPARE(ask(brief.port, "GET", "/api/v1/reports", {}, {{"Authorization", t}}).status, 401);
+    }
+
+    // A session token put in place before the sign-in (a cookie set
+    // beforehand, or one sent with the sign-in itself) is never the one
+    // signed in with: each sign-in gets a fresh token, and a session the
+    // request held already ends with it. From an address of its own, clear
+    // of the other tests' failed sign-ins.
+    void signIn_neverAdoptsAPlantedToken_data()
+    {
+        QTest::addColumn<bool>("page");   // the sign-in page's form, else the API
+        QTest::addColumn<bool>("live");   // the planted token is a session (someone else's)
+        QTest::newRow("page, made-up token") << true << false;
+        QTest::newRow("page, someone's session") << true << true;
+        QTest::newRow("api, made-up token") << false << false;
+        QTest::newRow("api, someone's session") << false << true;
+    }
+    void signIn_neverAdoptsAPlantedToken()
+    {
+        QFETCH(bool, page);
+        QFETCH(bool, live);
+        const quint16 port = m_server->port;
+        const QHostAddress from(QStringLiteral("127.0.0.3"));
+        const auto reports = [&](const QByteArray &t) {
+            return ask(port, "GET", "/api/v1/reports", {}, {{"Authorization", "Bearer " + t}}).status;
+        };
+        QByteArray planted(43, 'P');
+        if (live) {
+            const Reply other = ask(port, "POST", "/api/v1/session", signInBody(QStringLiteral("viewer"), password), {}, 30000, from);
+            QCOMPARE(other.status, 200);
+            planted = other.json().value(QStringLiteral("token")).toString().toLatin1();
+            QCOMPARE(reports(planted), 200);
+        }
+        QByteArray issued;
+        if (page) {
+            const Reply form = ask(port, "GET", "/signin", {}, {{"Cookie", "rh_session=" + planted}}, 30000, from);
+            QCOMPARE(form.status, 200);
+            const QByteArray preCookie = form.header("Set-Cookie");
+            QVERIFY(preCookie.startsWith("rh_pre="));
+            const QByteArray pre = preCookie.mid(7, preCookie.indexOf(';') - 7);
+            const Reply in = ask(port, "POST", "/signin",
+                                 "pre=" + pre + "&user=admin&password=" + QUrl::toPercentEncoding(password) + "&token=" + planted,
+                                 {{"Cookie", "rh_session=" + planted + "; rh_pre=" + pre},
+                                  {"Content-Type", "application/x-www-form-urlencoded"}},
+                                 30000, from);
+            QVERIFY2(in.status == 303, in.body.left(300).constData());
+            const QByteArray cookie = in.header("Set-Cookie");
+            QVERIFY(cookie.startsWith("rh_session="));
+            issued = cookie.mid(11, cookie.indexOf(';') - 11);
+        } else {
+            const Reply in = ask(port, "POST", "/api/v1/session",
+                                 signInBody(QStringLiteral("admin"), password, {{QStringLiteral("token"), QString::fromLatin1(planted)}}),
+                                 {{"Cookie", "rh_session=" + planted}, {"Authorization", "Bearer " + planted}}, 30000, from);
+            QCOMPARE(in.status, 200);
+            issued = in.json().value(QStringLiteral("token")).toString().toLatin1();
+            QVERIFY(in.header("Set-Cookie").startsWith("rh_session=" + issued + ';'));
+        }
+        QVERIFY(!issued.isEmpty());
+        QVERIFY(issued != planted);
+        QCOMPARE(reports(issued), 200);
+        // The planted one was never a session, or ended with the sign-in.
+        QCOMPARE(reports(planted), 401);
+        QCOMPARE(ask(port, "GET", "/reports", {}, {{"Cookie", "rh_session=" + planted}}).status, 303);
+    }
+
+    // A dictionary of 10,000 passwords thrown at one user from one client,
+    // over a few kept-alive connections with many sign-ins sent at once on
+    // each: only a handful are tried, the rest refused with the time to
+    // wait and without their password being checked (the right one among
+    // them too); a user signing in from elsewhere is served, the user under
+    // attack and the attacking address stay slowed down; the server's memory
+    // stays where it was; after the wait the right password signs in.
+    void signIn_dictionaryIsSlowedDown()
+    {
+        Server flood;
+        QString error;
+        QVERIFY2(flood.start(m_db, m_dir.filePath(QStringLiteral("flood")), {}, &error), qPrintable(error));
+        constexpr int Passwords = 10000, Connections = 4, AtOnce = 25;
+        constexpr qint64 MostMs = 60000;
+        const QHostAddress attacker(QStringLiteral("127.0.0.1")), elsewhere(QStringLiteral("127.0.0.2"));
+        const auto signInRequest = [](const QString &user, const QString &pw) {
+            const QByteArray body = signInBody(user, pw);
+            return "POST /api/v1/session HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+                   + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        };
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        std::vector<QByteArray> got(Connections);
+        for (int c = 0; c < Connections; ++c) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(attacker, flood.port);
+            QVERIFY(sockets.back()->waitForConnected(5000));
+        }
+        QElapsedTimer took;
+        took.start();
+        const auto answers = [&](int c, int count, QList<Reply> *replies) {
+            while (replies->size() < count && took.elapsed() < MostMs) {
+                Reply r;
+                if (takeReply(got[c], &r)) {
+                    replies->append(r);
+                    continue;
+                }
+                flood.drain();
+                if (!sockets[c]->waitForReadyRead(100) && sockets[c]->state() != QAbstractSocket::ConnectedState)
+                    return false;
+                got[c] += sockets[c]->readAll();
+            }
+            return replies->size() == count;
+        };
+        const qint64 memoryBefore = flood.residentKiB();
+        int tried = 0, slowed = 0, sent = 0;
+        const auto count = [&](const Reply &r) {
+            if (r.status == 401)
+                return ++tried, true;
+            if (r.status == 429 && r.header("Retry-After").toInt() >= 1
+                && r.json().value(QStringLiteral("reason")).toString() == QLatin1String("slow-down"))
+                return ++slowed, true;
+            return false;
+        };
+        while (sent < Passwords - 1) {
+            std::vector<int> asked(Connections, 0);
+            for (int c = 0; c < Connections && sent < Passwords - 1; ++c) {
+                QByteArray batch;
+                for (; asked[c] < AtOnce && sent < Passwords - 1; ++asked[c], ++sent)
+                    batch += signInRequest(QStringLiteral("clerk"), QStringLiteral("guess-%1").arg(sent, 5, 10, QLatin1Char('0')));
+                sockets[c]->write(batch);
+            }
+            for (int c = 0; c < Connections; ++c) {
+                QList<Reply> replies;
+                QVERIFY2(answers(c, asked[c], &replies), "every sign-in answered in time");
+                for (const Reply &r : std::as_const(replies))
+                    QVERIFY2(count(r), qPrintable(QStringLiteral("%1 %2").arg(r.status).arg(QString::fromUtf8(r.body.left(200)))));
+            }
+        }
+        const qint64 floodMs = took.elapsed();
+        // The right one comes next, sure to be inside a wait: after a wrong
+        // one that was tried (and so began a wait) or that was told to wait
+        // more than a second still.
+        QList<Reply> last;
+        for (;;) {
+            QVERIFY2(took.elapsed() < MostMs, "within the time bound");
+            sockets[0]->write(signInRequest(QStringLiteral("clerk"), QStringLiteral("guess-last")));
+            last.clear();
+            QVERIFY(answers(0, 1, &last));
+            QVERIFY(count(last.first()));
+            if (last.first().status == 401 || last.first().header("Retry-After").toInt() >= 2)
+                break;
+            QTest::qWait(200);
+        }
+        sockets[0]->write(signInRequest(QStringLiteral("clerk"), password));
+        last.clear();
+        QVERIFY(answers(0, 1, &last));
+        QCOMPARE(last.first().status, 429);
+        const int retryAfter = last.first().header("Retry-After").toInt();
+        QVERIFY(retryAfter >= 1);
+        qInfo("%d wrong passwords: %d tried, %d refused unchecked, in %lld ms; the right one refused, wait %d s", sent + 1,
+              tried, slowed, floodMs, retryAfter);
+        QVERIFY2(tried <= 16, qPrintable(QStringLiteral("%1 passwords tried").arg(tried)));
+        QCOMPARE(tried + slowed, sent + 1);
+
+        // Another user from another address is served; the user under attack
+        // from there, and anyone from the attacking address, wait.
+        QCOMPARE(ask(flood.port, "POST", "/api/v1/session", signInBody(QStringLiteral("viewer"), password), {}, 30000, elsewhere).status, 200);
+        QCOMPARE(ask(flood.port, "POST", "/api/v1/session", signInBody(QStringLiteral("clerk"), password), {}, 30000, elsewhere).status, 429);
+        QCOMPARE(ask(flood.port, "POST", "/api/v1/session", signInBody(QStringLiteral("viewer"), password), {}, 30000, attacker).status, 429);
+
+        flood.drain();
+        const qint64 memoryAfter = flood.residentKiB();
+        qInfo("server's memory: %lld KiB before, %lld KiB after", memoryBefore, memoryAfter);
+        QVERIFY(memoryBefore > 0);
+        QVERIFY2(memoryAfter - memoryBefore < 16 * 1024, "the server's memory stays bounded");
+
+        QTest::qWait(retryAfter * 1000 + 200);
+        const Reply in = ask(flood.port, "POST", "/api/v1/session", signInBody(QStringLiteral("clerk"), password), {}, 30000, attacker);
+        QCOMPARE(in.status, 200);
     }
 
     // Hostile texts in every part: never a server error, never a way out of

@@ -321,6 +321,10 @@ void ReportServer::signIn(const std::shared_ptr<Call> &call, const QString &user
     };
     auto out = std::make_shared<Out>();
     const int maxIterations = m_options.settings.maxPasswordIterations;
+    // A session the request already holds ends with this sign-in: what
+    // someone else put in the browser beforehand is never carried over.
+    const QByteArray replaced = call->session ? call->token : QByteArray();
+    m_accounts->checking(user, peer);
     auto ticket = m_pool->submit(
         [user, password, maxIterations, out](CompanyDb *db, const QString &, const WorkerPool::Ticket &) {
             QString problem;
@@ -328,24 +332,32 @@ void ReportServer::signIn(const std::shared_ptr<Call> &call, const QString &user
                 out->check = Accounts::check(*db, user, password, maxIterations, &out->rights, &problem);
         },
         this,
-        [this, call, user, peer, out, then] {
-            if (!m_calls.contains(call->request.id))
-                return;
-            if (out->check == Accounts::Check::DatabaseFailed)
-                return then(502, QByteArray());
+        [this, call, user, peer, out, then, replaced] {
+            // The password was tried whether or not its client still waits.
+            const bool waiting = m_calls.contains(call->request.id);
+            if (out->check == Accounts::Check::DatabaseFailed) {
+                m_accounts->unchecked(user, peer);
+                return waiting ? then(502, QByteArray()) : void();
+            }
             if (out->check == Accounts::Check::Refused) {
                 m_accounts->failed(user, peer);
-                return then(401, QByteArray());
+                return waiting ? then(401, QByteArray()) : void();
             }
             m_accounts->succeeded(user, peer);
+            if (!waiting)
+                return;
+            if (!replaced.isEmpty())
+                m_accounts->close(replaced);
             QByteArray token;
             Accounts::Signed &s = m_accounts->open(out->rights, &token);
             call->user = s.user.userId();
             call->csrf = s.csrf;
             then(200, token);
         });
-    if (!ticket)
+    if (!ticket) {
+        m_accounts->unchecked(user, peer);
         then(503, QByteArray());
+    }
 }
 
 void ReportServer::signInApi(const std::shared_ptr<Call> &call)
