@@ -117,6 +117,11 @@ QByteArray runBody(const QString &output, const QJsonObject &conditions = {})
         .toJson(QJsonDocument::Compact);
 }
 
+// What the sanitizers reported in the servers and their runners (whose
+// stderr is the server's), which would otherwise pass unseen: a server is
+// ended by a signal, and a runner that aborts is only started again.
+QStringList sanitizerFindings;
+
 // A reporthost serve child, with settings of its own.
 class Server
 {
@@ -196,6 +201,13 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
+        const QString all = log();
+        for (const QString &mark : {QStringLiteral("ERROR: AddressSanitizer"), QStringLiteral("ERROR: LeakSanitizer"),
+                                    QStringLiteral("runtime error:")}) {
+            const qsizetype at = all.indexOf(mark);
+            if (at >= 0)
+                sanitizerFindings << all.mid(std::max<qsizetype>(0, at - 200), 3000);
+        }
     }
     quint16 port = 0;
 
@@ -228,6 +240,16 @@ class TestServe : public QObject
     QList<QPair<QByteArray, QByteArray>> bearer(const QString &user) { return {{"Authorization", "Bearer " + token(user)}}; }
 
 private slots:
+    void cleanup()
+    {
+        QVERIFY2(sanitizerFindings.isEmpty(), qPrintable(sanitizerFindings.join(QStringLiteral("\n----\n"))));
+    }
+    void cleanupTestCase()
+    {
+        m_server.reset();
+        QVERIFY2(sanitizerFindings.isEmpty(), qPrintable(sanitizerFindings.join(QStringLiteral("\n----\n"))));
+    }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
