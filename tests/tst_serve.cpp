@@ -592,6 +592,15 @@ private slots:
         QCOMPARE(ask(flood.port, "POST", "/api/v1/session", signInBody(QStringLiteral("viewer"), password), {}, 30000, elsewhere).status, 200);
         QCOMPARE(ask(flood.port, "POST", "/api/v1/session", signInBody(QStringLiteral("clerk"), password), {}, 30000, elsewhere).status, 429);
         QCOMPARE(ask(flood.port, "POST", "/api/v1/session", signInBody(QStringLiteral("viewer"), password), {}, 30000, attacker).status, 429);
+        // The sign-in page says so too, and when to come back.
+        const Reply form = ask(flood.port, "GET", "/signin?lang=en", {}, {}, 30000, attacker);
+        QCOMPARE(form.status, 200);
+        const QByteArray pre = form.header("Set-Cookie").mid(7, form.header("Set-Cookie").indexOf(';') - 7);
+        const Reply page = ask(flood.port, "POST", "/signin?lang=en", "pre=" + pre + "&user=viewer&password=" + QUrl::toPercentEncoding(password),
+                               {{"Cookie", "rh_pre=" + pre}, {"Content-Type", "application/x-www-form-urlencoded"}}, 30000, attacker);
+        QCOMPARE(page.status, 429);
+        QVERIFY(page.header("Retry-After").toInt() >= 1);
+        QVERIFY(page.body.contains("try again in " + page.header("Retry-After") + " seconds"));
 
         flood.drain();
         const qint64 memoryAfter = flood.residentKiB();

@@ -543,7 +543,7 @@ void ReportServer::signInPage(const std::shared_ptr<Call> &call)
     const HttpRequest &r = call->request;
     const Pages::Words w = call->words;
     const QString asked = Pages::askedLanguage(r);
-    const auto form = [this, call, w, asked](int status, const QString &said) {
+    const auto form = [this, call, w, asked](int status, const QString &said, int retryAfter = 0) {
         const QByteArray pre = randomText();
         HttpResponse p = Pages::page(
             w, w("登录", "Sign in"),
@@ -563,6 +563,8 @@ void ReportServer::signInPage(const std::shared_ptr<Call> &call)
                      w.english ? QStringLiteral("中文") : QStringLiteral("English")),
             status);
         p.add("Set-Cookie", preCookie(pre, call->request.secure));
+        if (retryAfter > 0)
+            p.add("Retry-After", QByteArray::number(retryAfter));
         answer(*call, p);
     };
     if (r.method != "POST")
@@ -576,7 +578,7 @@ void ReportServer::signInPage(const std::shared_ptr<Call> &call)
            [this, call, form, w, life, asked](int status, const QByteArray &token) {
                if (status < 0)
                    return form(429, w("登录失败次数过多，请 %1 秒后再试。", "Too many failed sign-ins; try again in %1 seconds.")
-                                        .arg(-status));
+                                        .arg(-status), -status);
                if (status == 503)
                    return form(503, w("服务器忙，请稍后再试。", "The server is busy; try again shortly."));
                if (status != 200)
