@@ -568,7 +568,7 @@ private slots:
         QList<Reply> last;
         for (;;) {
             QVERIFY2(took.elapsed() < MostMs, "within the time bound");
-            sockets[0]->write(signInRequest(QStringLiteral("clerk"), QStringLiteral("guess-last")));
+            sockets[0]->write(signInRequest(QStringLiteral("clerk"), QStringLiteral("guess-last-%1").arg(sent++)));
             last.clear();
             QVERIFY(answers(0, 1, &last));
             QVERIFY(count(last.first()));
@@ -582,10 +582,10 @@ private slots:
         QCOMPARE(last.first().status, 429);
         const int retryAfter = last.first().header("Retry-After").toInt();
         QVERIFY(retryAfter >= 1);
-        qInfo("%d wrong passwords: %d tried, %d refused unchecked, in %lld ms; the right one refused, wait %d s", sent + 1,
+        qInfo("%d wrong passwords: %d tried, %d refused unchecked, in %lld ms; the right one refused, wait %d s", sent,
               tried, slowed, floodMs, retryAfter);
         QVERIFY2(tried <= 16, qPrintable(QStringLiteral("%1 passwords tried").arg(tried)));
-        QCOMPARE(tried + slowed, sent + 1);
+        QCOMPARE(tried + slowed, sent);
 
         // Another user from another address is served; the user under attack
         // from there, and anyone from the attacking address, wait.
