@@ -1,9 +1,11 @@
 // The server's parts that need no socket: the slow-down of failed sign-ins
-// as the server drives it, and the language a request is answered in.
+// as the server drives it, the query a page's form sends, and the language
+// a request is answered in.
 
 #include "server/accounts.h"
 #include "server/httpfront.h"
 #include "server/pages.h"
+#include "server/requestparse.h"
 
 #include <QTest>
 
@@ -64,6 +66,28 @@ private slots:
         for (int i = 0; i < Accounts::MostRemembered; ++i)
             accounts.failed(QStringLiteral("v%1").arg(i), QHostAddress(quint32(0x0B000000u + quint32(i))));
         QCOMPARE(accounts.waitSeconds(QStringLiteral("clerk"), busy), 1);
+    }
+
+    // What a page's form (sent by GET) puts in the query reads back as it
+    // was typed, and so do the links the pages make of it.
+    void query_asAFormSendsIt_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("blank") << QByteArray("/reports/VEDRIN4/lookup?q=Li+Wei") << QStringLiteral("Li Wei");
+        QTest::newRow("typed plus") << QByteArray("/reports/VEDRIN4/lookup?q=a%2Bb") << QStringLiteral("a+b");
+        QTest::newRow("encoded blank") << QByteArray("/reports/VEDRIN4/lookup?q=a%20b") << QStringLiteral("a b");
+        QTest::newRow("chinese") << QByteArray("/r?q=%E5%BC%A0+%E4%B8%89") << QStringLiteral(u"张 三");
+        QTest::newRow("ampersand and equals") << QByteArray("/r?q=a%26b%3Dc") << QStringLiteral("a&b=c");
+    }
+    void query_asAFormSendsIt()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QString, value);
+        const QUrlQuery query = RequestParse::target(target).query;
+        QCOMPARE(query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), value);
+        const Pages::Conditions link{{QStringLiteral("edEmployee01.Text"), value}};
+        QCOMPARE(Pages::givenConditions(RequestParse::target("/r?" + Pages::queryOf(link).toLatin1()).query), link);
     }
 
     // The browser's languages by their weights; a weight that is no

@@ -51,7 +51,11 @@ bool usableUser(const QString &user)
 
 Target target(const QUrl &url)
 {
-    return {url.path(QUrl::FullyDecoded), QUrlQuery(url.query(QUrl::FullyEncoded))};
+    // The pages' forms are sent by GET, form-encoded: a '+' in the query is
+    // a blank typed into a field (a typed '+' comes as %2B).
+    QString query = url.query(QUrl::FullyEncoded);
+    query.replace(u'+', QLatin1String("%20"));
+    return {url.path(QUrl::FullyDecoded), QUrlQuery(query)};
 }
 
 Target target(const QByteArray &encoded)

@@ -30,7 +30,7 @@ struct Refusal
     QString message;   // what the reader is told
 };
 
-// The request's target: the path decoded, the query as given.
+// The request's target: the path decoded, the query as a form sends it.
 struct Target
 {
     QString path;
