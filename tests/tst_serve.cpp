@@ -606,7 +606,11 @@ private slots:
         const qint64 memoryAfter = flood.residentKiB();
         qInfo("server's memory: %lld KiB before, %lld KiB after", memoryBefore, memoryAfter);
         QVERIFY(memoryBefore > 0);
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed memory aside (up to 256 MiB) to catch
+        // its use, so its figure says nothing of what the server holds.
         QVERIFY2(memoryAfter - memoryBefore < 16 * 1024, "the server's memory stays bounded");
+#endif
 
         QTest::qWait(retryAfter * 1000 + 200);
         const Reply in = ask(flood.port, "POST", "/api/v1/session", signInBody(QStringLiteral("clerk"), password), {}, 30000, attacker);
