@@ -315,7 +315,7 @@ Lookup lookup(const QUrlQuery &query)
         for (const auto &[key, value] : l.conditions)
             if (key.compare(l.fieldKey, Qt::CaseInsensitive) == 0)
                 l.search = value;
-    l.search = l.search.trimmed().left(LongestSearch);
+    l.search = l.search.trimmed().left(LongestSearch).trimmed();
     return l;
 }
 
