@@ -67,6 +67,23 @@ public:
             ++m_pos;
         return s;
     }
+    // The same, as the bytes themselves (a header, a cookie, a body).
+    QByteArray bytes()
+    {
+        const size_t start = m_pos;
+        while (m_pos < m_size && m_data[m_pos] != 0xFF)
+            ++m_pos;
+        const QByteArray b(reinterpret_cast<const char *>(m_data + start), qsizetype(m_pos - start));
+        if (m_pos < m_size)
+            ++m_pos;
+        return b;
+    }
+    QByteArray restBytes()
+    {
+        const QByteArray b(reinterpret_cast<const char *>(m_data + m_pos), qsizetype(m_size - m_pos));
+        m_pos = m_size;
+        return b;
+    }
     QString rest()
     {
         const QString s = QString::fromUtf8(reinterpret_cast<const char *>(m_data + m_pos), qsizetype(m_size - m_pos));

@@ -32,6 +32,8 @@ set_tests_properties(tst_serve PROPERTIES TIMEOUT 300)
 rp_add_test(tst_servefaults SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_servefaults.cpp LIBS rptestsupport Qt6::Network Qt6::Sql LABELS host e2e faults postgresql)
 add_dependencies(tst_servefaults reporthost VEDRIN4 reportfw_chart)
 set_tests_properties(tst_servefaults PROPERTIES TIMEOUT 600)
+# The server's parts without a socket: the sign-in slow-down, the language.
+rp_add_test(tst_serverparts SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_serverparts.cpp LIBS reportfw_server LABELS host)
 # The runner processes of serve, driven as the server drives them.
 rp_add_test(tst_runnerpool SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_runnerpool.cpp LIBS reportfw_server LABELS host e2e)
 add_dependencies(tst_runnerpool reporthost VEDRIN4 reportfw_chart)

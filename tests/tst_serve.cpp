@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 #include <thread>
@@ -54,6 +56,16 @@ class TestServe : public QObject
     QList<QPair<QByteArray, QByteArray>> bearer(const QString &user) { return {{"Authorization", "Bearer " + token(user)}}; }
 
 private slots:
+    void cleanup()
+    {
+        QVERIFY2(sanitizerFindings().isEmpty(), qPrintable(sanitizerFindings().join(QStringLiteral("\n----\n"))));
+    }
+    void cleanupTestCase()
+    {
+        m_server.reset();
+        QVERIFY2(sanitizerFindings().isEmpty(), qPrintable(sanitizerFindings().join(QStringLiteral("\n----\n"))));
+    }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -233,6 +245,192 @@ private slots:
         QCOMPARE(ask(brief.port, "GET", "/api/v1/reports", {}, {{"Authorization", t}}).status, 200);
         QTest::qWait(1300);
         QCOMPARE(ask(brief.port, "GET", "/api/v1/reports", {}, {{"Authorization", t}}).status, 401);
+    }
+
+    // A session token put in place before the sign-in (a cookie set
+    // beforehand, or one sent with the sign-in itself) is never the one
+    // signed in with: each sign-in gets a fresh token, and a session the
+    // request held already ends with it. From an address of its own, clear
+    // of the other tests' failed sign-ins.
+    void signIn_neverAdoptsAPlantedToken_data()
+    {
+        QTest::addColumn<bool>("page");   // the sign-in page's form, else the API
+        QTest::addColumn<bool>("live");   // the planted token is a session (someone else's)
+        QTest::newRow("page, made-up token") << true << false;
+        QTest::newRow("page, someone's session") << true << true;
+        QTest::newRow("api, made-up token") << false << false;
+        QTest::newRow("api, someone's session") << false << true;
+    }
+    void signIn_neverAdoptsAPlantedToken()
+    {
+        QFETCH(bool, page);
+        QFETCH(bool, live);
+        const quint16 port = m_server->port;
+        const QHostAddress from(QStringLiteral("127.0.0.3"));
+        const auto reports = [&](const QByteArray &t) {
+            return ask(port, "GET", "/api/v1/reports", {}, {{"Authorization", "Bearer " + t}}).status;
+        };
+        QByteArray planted(43, 'P');
+        if (live) {
+            const Reply other = ask(port, "POST", "/api/v1/session", signInBody(QStringLiteral("viewer"), password), {}, 30000, from);
+            QCOMPARE(other.status, 200);
+            planted = other.json().value(QStringLiteral("token")).toString().toLatin1();
+            QCOMPARE(reports(planted), 200);
+        }
+        QByteArray issued;
+        if (page) {
+            const Reply form = ask(port, "GET", "/signin", {}, {{"Cookie", "rh_session=" + planted}}, 30000, from);
+            QCOMPARE(form.status, 200);
+            const QByteArray preCookie = form.header("Set-Cookie");
+            QVERIFY(preCookie.startsWith("rh_pre="));
+            const QByteArray pre = preCookie.mid(7, preCookie.indexOf(';') - 7);
+            const Reply in = ask(port, "POST", "/signin",
+                                 "pre=" + pre + "&user=admin&password=" + QUrl::toPercentEncoding(password) + "&token=" + planted,
+                                 {{"Cookie", "rh_session=" + planted + "; rh_pre=" + pre},
+                                  {"Content-Type", "application/x-www-form-urlencoded"}},
+                                 30000, from);
+            QVERIFY2(in.status == 303, in.body.left(300).constData());
+            const QByteArray cookie = in.header("Set-Cookie");
+            QVERIFY(cookie.startsWith("rh_session="));
+            issued = cookie.mid(11, cookie.indexOf(';') - 11);
+        } else {
+            const Reply in = ask(port, "POST", "/api/v1/session",
+                                 signInBody(QStringLiteral("admin"), password, {{QStringLiteral("token"), QString::fromLatin1(planted)}}),
+                                 {{"Cookie", "rh_session=" + planted}, {"Authorization", "Bearer " + planted}}, 30000, from);
+            QCOMPARE(in.status, 200);
+            issued = in.json().value(QStringLiteral("token")).toString().toLatin1();
+            QVERIFY(in.header("Set-Cookie").startsWith("rh_session=" + issued + ';'));
+        }
+        QVERIFY(!issued.isEmpty());
+        QVERIFY(issued != planted);
+        QCOMPARE(reports(issued), 200);
+        // The planted one was never a session, or ended with the sign-in.
+        QCOMPARE(reports(planted), 401);
+        QCOMPARE(ask(port, "GET", "/reports", {}, {{"Cookie", "rh_session=" + planted}}).status, 303);
+    }
+
+    // A dictionary of 10,000 passwords thrown at one user from one client,
+    // over a few kept-alive connections with many sign-ins sent at once on
+    // each: only a handful are tried, the rest refused with the time to
+    // wait and without their password being checked (the right one among
+    // them too); a user signing in from elsewhere is served, the user under
+    // attack and the attacking address stay slowed down; the server's memory
+    // stays where it was; after the wait the right password signs in.
+    void signIn_dictionaryIsSlowedDown()
+    {
+        Server flood;
+        QString error;
+        QVERIFY2(flood.start(m_db, m_dir.filePath(QStringLiteral("flood")), password, {}, &error), qPrintable(error));
+        constexpr int Passwords = 10000, Connections = 4, AtOnce = 25;
+        constexpr qint64 MostMs = 60000;
+        const QHostAddress attacker(QStringLiteral("127.0.0.1")), elsewhere(QStringLiteral("127.0.0.2"));
+        const auto signInRequest = [](const QString &user, const QString &pw) {
+            const QByteArray body = signInBody(user, pw);
+            return "POST /api/v1/session HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+                   + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        };
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        std::vector<QByteArray> got(Connections);
+        for (int c = 0; c < Connections; ++c) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(attacker, flood.port);
+            QVERIFY(sockets.back()->waitForConnected(5000));
+        }
+        QElapsedTimer took;
+        took.start();
+        const auto answers = [&](int c, int count, QList<Reply> *replies) {
+            while (replies->size() < count && took.elapsed() < MostMs) {
+                Reply r;
+                if (takeReply(got[c], &r)) {
+                    replies->append(r);
+                    continue;
+                }
+                flood.drain();
+                if (!sockets[c]->waitForReadyRead(100) && sockets[c]->state() != QAbstractSocket::ConnectedState)
+                    return false;
+                got[c] += sockets[c]->readAll();
+            }
+            return replies->size() == count;
+        };
+        const qint64 memoryBefore = flood.residentKiB();
+        int tried = 0, slowed = 0, sent = 0;
+        const auto count = [&](const Reply &r) {
+            if (r.status == 401)
+                return ++tried, true;
+            if (r.status == 429 && r.header("Retry-After").toInt() >= 1
+                && r.json().value(QStringLiteral("reason")).toString() == QLatin1String("slow-down"))
+                return ++slowed, true;
+            return false;
+        };
+        while (sent < Passwords - 1) {
+            std::vector<int> asked(Connections, 0);
+            for (int c = 0; c < Connections && sent < Passwords - 1; ++c) {
+                QByteArray batch;
+                for (; asked[c] < AtOnce && sent < Passwords - 1; ++asked[c], ++sent)
+                    batch += signInRequest(QStringLiteral("clerk"), QStringLiteral("guess-%1").arg(sent, 5, 10, QLatin1Char('0')));
+                sockets[c]->write(batch);
+            }
+            for (int c = 0; c < Connections; ++c) {
+                QList<Reply> replies;
+                QVERIFY2(answers(c, asked[c], &replies), "every sign-in answered in time");
+                for (const Reply &r : std::as_const(replies))
+                    QVERIFY2(count(r), qPrintable(QStringLiteral("%1 %2").arg(r.status).arg(QString::fromUtf8(r.body.left(200)))));
+            }
+        }
+        const qint64 floodMs = took.elapsed();
+        // The right one comes next, sure to be inside a wait: after a wrong
+        // one that was tried (and so began a wait) or that was told to wait
+        // more than a second still.
+        QList<Reply> last;
+        for (;;) {
+            QVERIFY2(took.elapsed() < MostMs, "within the time bound");
+            sockets[0]->write(signInRequest(QStringLiteral("clerk"), QStringLiteral("guess-last-%1").arg(sent++)));
+            last.clear();
+            QVERIFY(answers(0, 1, &last));
+            QVERIFY(count(last.first()));
+            if (last.first().status == 401 || last.first().header("Retry-After").toInt() >= 2)
+                break;
+            QTest::qWait(200);
+        }
+        sockets[0]->write(signInRequest(QStringLiteral("clerk"), password));
+        last.clear();
+        QVERIFY(answers(0, 1, &last));
+        QCOMPARE(last.first().status, 429);
+        const int retryAfter = last.first().header("Retry-After").toInt();
+        QVERIFY(retryAfter >= 1);
+        qInfo("%d wrong passwords: %d tried, %d refused unchecked, in %lld ms; the right one refused, wait %d s", sent,
+              tried, slowed, floodMs, retryAfter);
+        QVERIFY2(tried <= 16, qPrintable(QStringLiteral("%1 passwords tried").arg(tried)));
+        QCOMPARE(tried + slowed, sent);
+
+        // Another user from another address is served; the user under attack
+        // from there, and anyone from the attacking address, wait.
+        QCOMPARE(ask(flood.port, "POST", "/api/v1/session", signInBody(QStringLiteral("viewer"), password), {}, 30000, elsewhere).status, 200);
+        QCOMPARE(ask(flood.port, "POST", "/api/v1/session", signInBody(QStringLiteral("clerk"), password), {}, 30000, elsewhere).status, 429);
+        QCOMPARE(ask(flood.port, "POST", "/api/v1/session", signInBody(QStringLiteral("viewer"), password), {}, 30000, attacker).status, 429);
+        // The sign-in page says so too, and when to come back.
+        const Reply form = ask(flood.port, "GET", "/signin?lang=en", {}, {}, 30000, attacker);
+        QCOMPARE(form.status, 200);
+        const QByteArray pre = form.header("Set-Cookie").mid(7, form.header("Set-Cookie").indexOf(';') - 7);
+        const Reply page = ask(flood.port, "POST", "/signin?lang=en", "pre=" + pre + "&user=viewer&password=" + QUrl::toPercentEncoding(password),
+                               {{"Cookie", "rh_pre=" + pre}, {"Content-Type", "application/x-www-form-urlencoded"}}, 30000, attacker);
+        QCOMPARE(page.status, 429);
+        QVERIFY(page.header("Retry-After").toInt() >= 1);
+        QVERIFY(page.body.contains("try again in " + page.header("Retry-After") + " seconds"));
+
+        flood.drain();
+        const qint64 memoryAfter = flood.residentKiB();
+        qInfo("server's memory: %lld KiB before, %lld KiB after", memoryBefore, memoryAfter);
+        QVERIFY(memoryBefore > 0);
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed memory aside (up to 256 MiB) to catch
+        // its use, so its figure says nothing of what the server holds.
+        QVERIFY2(memoryAfter - memoryBefore < 16 * 1024, "the server's memory stays bounded");
+#endif
+
+        QTest::qWait(retryAfter * 1000 + 200);
+        const Reply in = ask(flood.port, "POST", "/api/v1/session", signInBody(QStringLiteral("clerk"), password), {}, 30000, attacker);
+        QCOMPARE(in.status, 200);
     }
 
     // Hostile texts in every part: never a server error, never a way out of

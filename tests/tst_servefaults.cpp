@@ -218,6 +218,11 @@ class TestServeFaults : public QObject
     }
 
 private slots:
+    // What a sanitizer build's servers reported, once each has ended.
+    void cleanup()
+    {
+        QVERIFY2(sanitizerFindings().isEmpty(), qPrintable(sanitizerFindings().join(QStringLiteral("\n----\n"))));
+    }
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

@@ -20,8 +20,6 @@ QByteArray randomToken()
 // More failures than this are slowed down, each twice as long as the last.
 constexpr int FreeFailures = 3;
 constexpr int LongestWaitSeconds = 60;
-// The tables of failures never grow past this many keys.
-constexpr int MostRemembered = 10000;
 
 } // namespace
 
@@ -94,36 +92,66 @@ int Accounts::waitSeconds(const QString &user, const QHostAddress &peer) const
     qint64 ms = 0;
     for (const auto &[table, k] : {std::pair{&m_byUser, user.toLower()}, std::pair{&m_byPeer, peer.toString()}}) {
         const auto it = table->constFind(k);
-        if (it != table->constEnd() && !it->until.hasExpired())
+        if (it == table->constEnd())
+            continue;
+        if (!it->until.hasExpired())
             ms = std::max(ms, it->until.remainingTime());
+        else if (it->checking > 0 && it->count + it->checking > FreeFailures)
+            ms = std::max<qint64>(ms, 1000);
     }
     return int((ms + 999) / 1000);
 }
 
-void Accounts::note(QHash<QString, Failures> &table, const QString &k)
+Accounts::Failures &Accounts::entry(QHash<QString, Failures> &table, const QString &k)
 {
     if (table.size() >= MostRemembered && !table.contains(k)) {
+        // What no longer slows anyone down goes first; a check under way
+        // stays counted.
         for (auto it = table.begin(); it != table.end();)
-            it = it->until.hasExpired() ? table.erase(it) : std::next(it);
+            it = it->until.hasExpired() && it->checking == 0 ? table.erase(it) : std::next(it);
         if (table.size() >= MostRemembered)
             table.erase(table.begin());
     }
-    Failures &f = table[k];
-    ++f.count;
-    if (f.count > FreeFailures)
-        f.until = QDeadlineTimer(qint64(std::min(LongestWaitSeconds, 1 << std::min(f.count - FreeFailures - 1, 6))) * 1000);
+    return table[k];
+}
+
+void Accounts::settle(QHash<QString, Failures> &table, const QString &k)
+{
+    const auto it = table.find(k);
+    if (it == table.end())
+        return;
+    it->checking = std::max(0, it->checking - 1);
+    if (it->count == 0 && it->checking == 0)
+        table.erase(it);
+}
+
+void Accounts::checking(const QString &user, const QHostAddress &peer)
+{
+    ++entry(m_byUser, user.toLower()).checking;
+    ++entry(m_byPeer, peer.toString()).checking;
 }
 
 void Accounts::failed(const QString &user, const QHostAddress &peer)
 {
-    note(m_byUser, user.toLower());
-    note(m_byPeer, peer.toString());
+    for (const auto &[table, k] : {std::pair{&m_byUser, user.toLower()}, std::pair{&m_byPeer, peer.toString()}}) {
+        Failures &f = entry(*table, k);
+        f.checking = std::max(0, f.checking - 1);
+        ++f.count;
+        if (f.count > FreeFailures)
+            f.until = QDeadlineTimer(qint64(std::min(LongestWaitSeconds, 1 << std::min(f.count - FreeFailures - 1, 6))) * 1000);
+    }
 }
 
 void Accounts::succeeded(const QString &user, const QHostAddress &peer)
 {
     m_byUser.remove(user.toLower());
     m_byPeer.remove(peer.toString());
+}
+
+void Accounts::unchecked(const QString &user, const QHostAddress &peer)
+{
+    settle(m_byUser, user.toLower());
+    settle(m_byPeer, peer.toString());
 }
 
 Accounts::Check Accounts::check(const CompanyDb &db, const QString &user, const QString &password, int maxIterations,

@@ -40,9 +40,21 @@ public:
     int count();
 
     // Seconds before the next sign-in of user from peer is taken; 0: now.
+    // Checks under way count: past the free failures, one check at a time
+    // for a user and for an address, so that many sign-ins sent at once
+    // are not all tried before the first of them has failed.
     int waitSeconds(const QString &user, const QHostAddress &peer) const;
+    // A check of user's password from peer begins; it ends in one of the
+    // three below.
+    void checking(const QString &user, const QHostAddress &peer);
     void failed(const QString &user, const QHostAddress &peer);
     void succeeded(const QString &user, const QHostAddress &peer);
+    // Neither right nor wrong: the password could not be checked.
+    void unchecked(const QString &user, const QHostAddress &peer);
+    // Users and addresses whose failures are remembered, at most
+    // MostRemembered each.
+    int remembered() const { return int(m_byUser.size() + m_byPeer.size()); }
+    static constexpr int MostRemembered = 10000;
 
     enum class Check { SignedIn, Refused, DatabaseFailed };
     // Checks user's password against the digest the company database holds,
@@ -58,10 +70,12 @@ private:
     struct Failures
     {
         int count = 0;
+        int checking = 0;   // checks under way
         QDeadlineTimer until;
     };
     static QByteArray key(const QByteArray &token);
-    void note(QHash<QString, Failures> &table, const QString &key);
+    static Failures &entry(QHash<QString, Failures> &table, const QString &key);
+    static void settle(QHash<QString, Failures> &table, const QString &key);
     void sweep();
 
     int m_idleSeconds;

@@ -1,5 +1,7 @@
 #include "server/httpfront.h"
 
+#include "server/requestparse.h"
+
 #include <QAbstractHttpServer>
 #include <QHttpServerRequest>
 #include <QPointer>
@@ -187,9 +189,9 @@ protected:
         case QHttpServerRequest::Method::Patch: r.method = "PATCH"; break;
         default: r.method = "OTHER"; break;
         }
-        const QUrl url = request.url();
-        r.path = url.path(QUrl::FullyDecoded);
-        r.query = QUrlQuery(url.query(QUrl::FullyEncoded));
+        RequestParse::Target target = RequestParse::target(request.url());
+        r.path = std::move(target.path);
+        r.query = std::move(target.query);
         r.headers = request.headers();
         r.body = request.body();
         r.peer = socket->peerAddress();

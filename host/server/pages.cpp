@@ -136,7 +136,9 @@ Words wordsFor(const HttpRequest &request, const QString &sessionLanguage)
         for (qsizetype i = 1; i < bits.size(); ++i)
             if (bits.at(i).trimmed().startsWith("q="))
                 q = bits.at(i).trimmed().mid(2).toDouble();
-        tags.append({bits.value(0).trimmed(), q});
+        // A weight is 0..1; one that is no number at all ("nan") would
+        // leave the order below undefined, so it counts as "not wanted".
+        tags.append({bits.value(0).trimmed(), q >= 0 ? std::min(q, 1.0) : 0.0});
     }
     std::stable_sort(tags.begin(), tags.end(), [](const Tag &a, const Tag &b) { return a.q > b.q; });
     for (const Tag &t : tags) {

@@ -5,6 +5,7 @@
 #include "server/accounts.h"
 #include "server/httpfront.h"
 #include "server/pages.h"
+#include "server/requestparse.h"
 #include "server/runners.h"
 #include "server/workerpool.h"
 
@@ -47,36 +48,7 @@ const char *reasonName(ReportReason reason)
     return "unknown";
 }
 
-// The outputs the API and the pages offer, by the name they are asked by.
-struct Offered
-{
-    const char *name;
-    Output output;
-    const char *type;
-    const char *suffix;   // a file's, for a download; null: shown, not downloaded
-};
-constexpr Offered Offers[] = {
-    {"rows", Output::RowsJson, "application/json", nullptr},
-    {"grid", Output::GridJson, "application/json", nullptr},
-    {"conditions", Output::Conditions, "application/json", nullptr},
-    {"sql", Output::Statement, "text/plain; charset=utf-8", nullptr},
-    {"pdf", Output::Pdf, "application/pdf", "pdf"},
-    {"xlsx", Output::GridXlsx, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "xlsx"},
-    {"csv", Output::GridCsv, "text/csv; charset=utf-8", "csv"},
-    {"data-csv", Output::DataCsv, "text/csv; charset=utf-8", "csv"},
-    {"png", Output::ChartPng, "image/png", "png"},
-    {"svg", Output::ChartSvg, "image/svg+xml", "svg"},
-    {"lines-csv", Output::LinesCsv, "text/csv; charset=utf-8", "csv"},
-    {"lines-xlsx", Output::LinesXlsx, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "xlsx"},
-};
-
-const Offered *offered(const QString &name)
-{
-    for (const Offered &o : Offers)
-        if (name == QLatin1String(o.name))
-            return &o;
-    return nullptr;
-}
+using RequestParse::Offered;
 
 QByteArray json(const QJsonValue &v)
 {
@@ -100,31 +72,6 @@ HttpResponse problem(int status, const QString &reason, const QStringList &messa
 }
 
 using Pages::escaped;
-
-QByteArray cookieValue(const HttpRequest &request, const QByteArray &name)
-{
-    for (const auto &[key, value] : request.headers) {
-        if (key.compare("Cookie", Qt::CaseInsensitive) != 0)
-            continue;
-        for (const QByteArray &part : value.split(';')) {
-            const QByteArray p = part.trimmed();
-            if (p.startsWith(name + '='))
-                return p.mid(name.size() + 1);
-        }
-    }
-    return QByteArray();
-}
-
-QUrlQuery formBody(const HttpRequest &request)
-{
-    // application/x-www-form-urlencoded: '+' is a blank there.
-    return QUrlQuery(QString::fromUtf8(QByteArray(request.body).replace('+', ' ')));
-}
-
-QString formValue(const QUrlQuery &form, const QString &key)
-{
-    return form.queryItemValue(key, QUrl::FullyDecoded);
-}
 
 } // namespace
 
@@ -340,30 +287,11 @@ QByteArray sessionCookie(const QByteArray &token, bool secure, int maxAge)
 
 void ReportServer::route(const std::shared_ptr<Call> &call)
 {
+    using RequestParse::Endpoint;
     const HttpRequest &r = call->request;
-    const QString path = r.path;
-    const QByteArray method = r.method == "HEAD" ? QByteArray("GET") : r.method;
-    const bool api = path.startsWith(QLatin1String("/api/"));
-    const Pages::Words &w = call->words;
-    const auto refuse = [&](int status, const QString &reason, const QString &text) {
-        if (api)
-            return answer(*call, problem(status, reason, {text}));
-        answer(*call, [&] {
-            HttpResponse p = Pages::page(w, text, QStringLiteral("<p>%1</p><p><a href=\"/\">%2</a></p>")
-                                               .arg(escaped(text), w("返回", "Back")));
-            p.status = status;
-            return p;
-        }());
-    };
-
-    // Who asks: a bearer token (the API's), else the session cookie.
-    const QByteArray authorization = r.header("Authorization");
-    if (authorization.startsWith("Bearer ")) {
-        call->token = authorization.mid(7).trimmed();
-    } else {
-        call->token = cookieValue(r, "rh_session");
-        call->viaCookie = !call->token.isEmpty();
-    }
+    const RequestParse::Credentials who = RequestParse::credentials(r);
+    call->token = who.token;
+    call->viaCookie = who.viaCookie;
     if (Accounts::Signed *s = m_accounts->find(call->token)) {
         call->session = s;
         call->rights = s->user;
@@ -374,103 +302,96 @@ void ReportServer::route(const std::shared_ptr<Call> &call)
             s->language = asked;
     }
     call->words = Pages::wordsFor(r, call->session ? call->session->language : QString());
-    const bool changing = method != "GET";
+    const Pages::Words &w = call->words;
+    QStringList modules;
+    for (const Module &m : m_options.modules)
+        modules << m.name;
+    const RequestParse::Route to = RequestParse::route(r.method, r.path, modules, w);
+    const auto refuse = [&](const RequestParse::Refusal &no) {
+        if (to.api)
+            return answer(*call, problem(no.status, no.reason, {no.message}));
+        answer(*call, [&] {
+            HttpResponse p = Pages::page(w, no.message, QStringLiteral("<p>%1</p><p><a href=\"/\">%2</a></p>")
+                                                       .arg(escaped(no.message), w("返回", "Back")));
+            p.status = no.status;
+            return p;
+        }());
+    };
     // A browser sends the cookie by itself; what changes anything must also
     // carry the token only this server's pages know.
-    const auto csrfOk = [&] {
-        if (!call->viaCookie)
-            return true;
-        QByteArray given = r.header("X-CSRF-Token");
-        if (given.isEmpty())
-            given = formValue(formBody(r), QStringLiteral("csrf")).toUtf8();
-        return Accounts::sameSecret(given, call->csrf);
-    };
+    const auto csrfOk = [&] { return !call->viaCookie || Accounts::sameSecret(RequestParse::csrfGiven(r), call->csrf); };
+    const RequestParse::Refusal noCsrf{403, QStringLiteral("csrf"), QStringLiteral("the CSRF token is missing or wrong")};
 
-    if (path == QLatin1String("/style.css") && method == "GET") {
+    if (!to.open) {
+        if (!call->session) {
+            if (to.api)
+                return refuse({401, QStringLiteral("no-session"), QStringLiteral("not signed in, or the session has ended")});
+            return answer(*call, redirect("/signin"));
+        }
+        const bool changing = r.method != "GET" && r.method != "HEAD";
+        if (changing && !csrfOk())
+            return refuse(noCsrf);
+    }
+    switch (to.endpoint) {
+    case Endpoint::Refused:
+        return refuse(*to.refusal);
+    case Endpoint::Style: {
         HttpResponse css;
         css.contentType = "text/css; charset=utf-8";
         css.body = Pages::style();
         return answer(*call, css);
     }
-    // The browser asks for an icon by itself: sent to the sign-in page, it
-    // would replace the token of the sign-in form being filled in.
-    if (path == QLatin1String("/favicon.ico")) {
+    case Endpoint::Icon: {
         HttpResponse none;
         none.status = 404;
         return answer(*call, none);
     }
-    if (path == QLatin1String("/app.js") && method == "GET") {
+    case Endpoint::Script: {
         HttpResponse js;
         js.contentType = "text/javascript; charset=utf-8";
         js.body = Pages::script();
         return answer(*call, js);
     }
-    if (path == QLatin1String("/api/v1/session")) {
-        if (method == "POST")
-            return signInApi(call);
-        if (method == "DELETE") {
-            if (!call->session)
-                return refuse(401, QStringLiteral("no-session"), QStringLiteral("not signed in"));
-            if (!csrfOk())
-                return refuse(403, QStringLiteral("csrf"), QStringLiteral("the CSRF token is missing or wrong"));
-            m_accounts->close(call->token);
-            HttpResponse done;
-            done.status = 204;
-            done.add("Set-Cookie", sessionCookie("", r.secure, 0));
-            return answer(*call, done);
-        }
-        return refuse(405, QStringLiteral("method"), QStringLiteral("method not allowed"));
+    case Endpoint::SignInApi:
+        return signInApi(call);
+    case Endpoint::SignOutApi: {
+        if (!call->session)
+            return refuse({401, QStringLiteral("no-session"), QStringLiteral("not signed in")});
+        if (!csrfOk())
+            return refuse(noCsrf);
+        m_accounts->close(call->token);
+        HttpResponse done;
+        done.status = 204;
+        done.add("Set-Cookie", sessionCookie("", r.secure, 0));
+        return answer(*call, done);
     }
-    if (path == QLatin1String("/signin")) {
-        if (method == "GET" || method == "POST")
-            return signInPage(call);
-        return refuse(405, QStringLiteral("method"), QStringLiteral("method not allowed"));
-    }
-    if (!call->session) {
-        if (api)
-            return refuse(401, QStringLiteral("no-session"), QStringLiteral("not signed in, or the session has ended"));
-        return answer(*call, redirect("/signin"));
-    }
-    if (changing && !csrfOk())
-        return refuse(403, QStringLiteral("csrf"), QStringLiteral("the CSRF token is missing or wrong"));
-
-    if (path == QLatin1String("/") && method == "GET")
+    case Endpoint::SignInPage:
+        return signInPage(call);
+    case Endpoint::Home:
         return answer(*call, redirect("/reports"));
-    if (path == QLatin1String("/signout") && method == "POST") {
+    case Endpoint::SignOutPage: {
         m_accounts->close(call->token);
         HttpResponse out = redirect("/signin");
         out.add("Set-Cookie", sessionCookie("", r.secure, 0));
         return answer(*call, out);
     }
-    if (path == QLatin1String("/api/v1/reports") && method == "GET")
+    case Endpoint::ReportsApi:
         return reportsApi(call);
-    if (path == QLatin1String("/reports") && method == "GET")
+    case Endpoint::ReportsPage:
         return reportsPage(call);
-    const QStringList parts = path.split(u'/');
-    // "", "api", "v1", "reports", MODULE, "run"
-    if (parts.size() == 6 && path.startsWith(QLatin1String("/api/v1/reports/")) && parts.at(5) == QLatin1String("run")) {
-        if (method != "POST")
-            return refuse(405, QStringLiteral("method"), QStringLiteral("method not allowed"));
-        if (!module(parts.at(4)))
-            return refuse(404, QStringLiteral("no-such-report"), QStringLiteral("no such report"));
-        return runApi(call, parts.at(4));
+    case Endpoint::RunApi:
+        return runApi(call, to.module);
+    case Endpoint::FormPage:
+        return formPage(call, to.module);
+    case Endpoint::ResultPage:
+        return resultPage(call, to.module);
+    case Endpoint::DownloadPage:
+        return downloadPage(call, to.module);
+    case Endpoint::LinesPage:
+        return linesPage(call, to.module);
+    case Endpoint::LookupPage:
+        return lookupPage(call, to.module);
     }
-    // "", "reports", MODULE[, "result" | "download" | "lines" | "lookup"]
-    if (parts.size() >= 3 && parts.size() <= 4 && parts.at(1) == QLatin1String("reports") && method == "GET") {
-        if (!module(parts.at(2)))
-            return refuse(404, QStringLiteral("no-such-report"), w("没有这个报表", "No such report"));
-        if (parts.size() == 3)
-            return formPage(call, parts.at(2));
-        if (parts.at(3) == QLatin1String("result"))
-            return resultPage(call, parts.at(2));
-        if (parts.at(3) == QLatin1String("download"))
-            return downloadPage(call, parts.at(2));
-        if (parts.at(3) == QLatin1String("lines"))
-            return linesPage(call, parts.at(2));
-        if (parts.at(3) == QLatin1String("lookup"))
-            return lookupPage(call, parts.at(2));
-    }
-    refuse(404, QStringLiteral("not-found"), w("没有这个页面", "Not found"));
 }
 
 void ReportServer::signIn(const std::shared_ptr<Call> &call, const QString &user, const QString &password,
@@ -488,6 +409,10 @@ void ReportServer::signIn(const std::shared_ptr<Call> &call, const QString &user
     };
     auto out = std::make_shared<Out>();
     const int maxIterations = m_options.settings.maxPasswordIterations;
+    // A session the request already holds ends with this sign-in: what
+    // someone else put in the browser beforehand is never carried over.
+    const QByteArray replaced = call->session ? call->token : QByteArray();
+    m_accounts->checking(user, peer);
     auto ticket = m_pool->submit(
         [user, password, maxIterations, out](CompanyDb *db, const QString &, const WorkerPool::Ticket &) {
             QString problem;
@@ -495,35 +420,40 @@ void ReportServer::signIn(const std::shared_ptr<Call> &call, const QString &user
                 out->check = Accounts::check(*db, user, password, maxIterations, &out->rights, &problem);
         },
         this,
-        [this, call, user, peer, out, then] {
-            if (!m_calls.contains(call->request.id))
-                return;
-            if (out->check == Accounts::Check::DatabaseFailed)
-                return then(502, QByteArray());
+        [this, call, user, peer, out, then, replaced] {
+            // The password was tried whether or not its client still waits.
+            const bool waiting = m_calls.contains(call->request.id);
+            if (out->check == Accounts::Check::DatabaseFailed) {
+                m_accounts->unchecked(user, peer);
+                return waiting ? then(502, QByteArray()) : void();
+            }
             if (out->check == Accounts::Check::Refused) {
                 m_accounts->failed(user, peer);
-                return then(401, QByteArray());
+                return waiting ? then(401, QByteArray()) : void();
             }
             m_accounts->succeeded(user, peer);
+            if (!waiting)
+                return;
+            if (!replaced.isEmpty())
+                m_accounts->close(replaced);
             QByteArray token;
             Accounts::Signed &s = m_accounts->open(out->rights, &token);
             call->user = s.user.userId();
             call->csrf = s.csrf;
             then(200, token);
         });
-    if (!ticket)
+    if (!ticket) {
+        m_accounts->unchecked(user, peer);
         then(503, QByteArray());
+    }
 }
 
 void ReportServer::signInApi(const std::shared_ptr<Call> &call)
 {
-    QJsonParseError error;
-    const QJsonDocument given = QJsonDocument::fromJson(call->request.body, &error);
-    const QString user = given.object().value(QStringLiteral("user")).toString();
-    const QString password = given.object().value(QStringLiteral("password")).toString();
-    if (error.error != QJsonParseError::NoError || !given.isObject() || user.isEmpty() || user.size() > 200
-        || user.contains(QChar(0)))
-        return answer(*call, problem(400, QStringLiteral("usage"), {QStringLiteral("give {\"user\": ..., \"password\": ...}")}));
+    const auto given = RequestParse::signInApi(call->request.body);
+    if (const auto *no = std::get_if<RequestParse::Refusal>(&given))
+        return answer(*call, problem(no->status, no->reason, {no->message}));
+    const auto &[user, password] = std::get<RequestParse::SignIn>(given);
     const int life = m_options.settings.serve.sessionSeconds;
     signIn(call, user, password, [this, call, life](int status, const QByteArray &token) {
         if (status < 0) {
@@ -611,17 +541,6 @@ void ReportServer::reportsApi(const std::shared_ptr<Call> &call)
 
 namespace {
 
-std::optional<ComparePeriod> comparePeriod(const QString &name)
-{
-    if (name.isEmpty() || name == QLatin1String("none"))
-        return ComparePeriod::None;
-    if (name == QLatin1String("previous"))
-        return ComparePeriod::Previous;
-    if (name == QLatin1String("year"))
-        return ComparePeriod::Year;
-    return std::nullopt;
-}
-
 QStringList messageTexts(const RunnerPool::Served &served)
 {
     QStringList texts = served.result.refusals;
@@ -665,56 +584,11 @@ HttpResponse runAnswer(const RunnerPool::Served &served, const Offered &offer, c
 
 void ReportServer::runApi(const std::shared_ptr<Call> &call, const QString &module)
 {
-    QJsonParseError error;
-    const QJsonDocument given = QJsonDocument::fromJson(call->request.body, &error);
-    const auto usage = [&](const QString &why) { answer(*call, problem(400, QStringLiteral("usage"), {why})); };
-    if (error.error != QJsonParseError::NoError || !given.isObject())
-        return usage(QStringLiteral("the body is no JSON object"));
-    const QJsonObject o = given.object();
-    const Offered *offer = offered(o.value(QStringLiteral("output")).toString(QStringLiteral("rows")));
-    if (!offer) {
-        QStringList names;
-        for (const Offered &of : Offers)
-            names << QLatin1String(of.name);
-        return usage(QStringLiteral("output is one of ") + names.join(QStringLiteral(", ")));
-    }
-    ReportRequest request;
-    if (o.contains(QStringLiteral("compare"))) {
-        const auto compare = comparePeriod(o.value(QStringLiteral("compare")).toString());
-        if (!compare)
-            return usage(QStringLiteral("compare is \"none\", \"previous\" or \"year\""));
-        request.compare = *compare;
-    }
-    request.module = module;
-    const QJsonObject conditions = o.value(QStringLiteral("conditions")).toObject();
-    for (auto it = conditions.constBegin(); it != conditions.constEnd(); ++it) {
-        const QJsonValue v = it.value();
-        QString text;
-        if (v.isString())
-            text = v.toString();
-        else if (v.isBool())
-            text = v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        else if (v.isDouble())
-            text = QString::number(v.toDouble(), 'g', 17);
-        else
-            return usage(QStringLiteral("a condition's value is a text, a number or true/false"));
-        request.set(it.key(), text);
-    }
-    if (offer->output == Output::LinesCsv || offer->output == Output::LinesXlsx) {
-        request.linesSalesperson = o.value(QStringLiteral("lines")).toString();
-        if (request.linesSalesperson.isEmpty())
-            return usage(QStringLiteral("lines-csv and lines-xlsx need \"lines\": the salesperson's code"));
-    }
-    if (o.contains(QStringLiteral("gridColumns"))) {
-        QString bad;
-        const auto columns = GridShareColumns::parse(o.value(QStringLiteral("gridColumns")).toString(), &bad);
-        if (!columns)
-            return usage(QStringLiteral("gridColumns: %1 is none of %2")
-                             .arg(givenTextExcerpt(bad), GridShareColumns::names().join(QStringLiteral(", "))));
-        request.gridShare = *columns;
-    }
-    request.chartPareto = o.value(QStringLiteral("pareto")).toBool();
-    request.want(offer->output, OutputTarget::memory());
+    auto given = RequestParse::runApi(call->request.body, module);
+    if (const auto *no = std::get_if<RequestParse::Refusal>(&given))
+        return answer(*call, problem(no->status, no->reason, {no->message}));
+    const Offered *offer = std::get<RequestParse::Run>(given).offer;
+    ReportRequest request = std::move(std::get<RequestParse::Run>(given).request);
     call->job = m_service->serve(request, call->rights, [this, call, offer, module](RunnerPool::Served served) {
         answer(*call, runAnswer(served, *offer, module));
     });
@@ -746,40 +620,7 @@ bool refusedByForm(ReportReason reason)
            || reason == ReportReason::FormRefused || reason == ReportReason::Usage;
 }
 
-// The view a result page was asked for beside the conditions: the
-// comparison, the grid's share columns and the chart's Pareto view.
-struct View
-{
-    ComparePeriod compare = ComparePeriod::None;
-    QString compareName;
-    GridShareColumns columns;
-    QStringList columnNames;
-    bool pareto = false;
-    bool ok = true;
-};
-
-View viewOf(const QUrlQuery &query)
-{
-    View v;
-    v.compareName = query.queryItemValue(QStringLiteral("compare"));
-    const auto compare = comparePeriod(v.compareName);
-    v.ok = compare.has_value();
-    v.compare = compare.value_or(ComparePeriod::None);
-    QStringList names;
-    for (const QString &n : query.allQueryItemValues(QStringLiteral("columns")))
-        names << n.split(u',', Qt::SkipEmptyParts);
-    if (!names.isEmpty()) {
-        QString bad;
-        const auto columns = GridShareColumns::parse(names.join(u','), &bad);
-        v.ok = v.ok && columns.has_value();
-        if (columns) {
-            v.columns = *columns;
-            v.columnNames = names;
-        }
-    }
-    v.pareto = query.queryItemValue(QStringLiteral("pareto")) == QLatin1String("true");
-    return v;
-}
+using RequestParse::View;
 
 // The view's own query items, for the links that keep it.
 Pages::Conditions viewItems(const View &v)
@@ -830,7 +671,7 @@ void ReportServer::signInPage(const std::shared_ptr<Call> &call)
     const HttpRequest &r = call->request;
     const Pages::Words w = call->words;
     const QString asked = Pages::askedLanguage(r);
-    const auto form = [this, call, w, asked](int status, const QString &said) {
+    const auto form = [this, call, w, asked](int status, const QString &said, int retryAfter = 0) {
         const QByteArray pre = randomText();
         HttpResponse p = Pages::page(
             w, w("登录", "Sign in"),
@@ -850,24 +691,22 @@ void ReportServer::signInPage(const std::shared_ptr<Call> &call)
                      w.english ? QStringLiteral("中文") : QStringLiteral("English")),
             status);
         p.add("Set-Cookie", preCookie(pre, call->request.secure));
+        if (retryAfter > 0)
+            p.add("Retry-After", QByteArray::number(retryAfter));
         answer(*call, p);
     };
     if (r.method != "POST")
         return form(200, QString());
-    const QUrlQuery given = formBody(r);
-    // The form's own token, against a sign-in posted from elsewhere.
-    const QByteArray pre = formValue(given, QStringLiteral("pre")).toUtf8();
-    if (pre.isEmpty() || !Accounts::sameSecret(pre, cookieValue(r, "rh_pre")))
-        return form(403, w("登录表单已过期，请再试一次。", "The sign-in form had expired; please try again."));
-    const QString user = formValue(given, QStringLiteral("user"));
-    if (user.isEmpty() || user.size() > 200 || user.contains(QChar(0)))
-        return form(401, w("用户或密码错误。", "Wrong user or password."));
+    const auto given = RequestParse::signInForm(r, w);
+    if (const auto *no = std::get_if<RequestParse::Refusal>(&given))
+        return form(no->status, no->message);
+    const auto &[user, password] = std::get<RequestParse::SignIn>(given);
     const int life = m_options.settings.serve.sessionSeconds;
-    signIn(call, user, formValue(given, QStringLiteral("password")),
+    signIn(call, user, password,
            [this, call, form, w, life, asked](int status, const QByteArray &token) {
                if (status < 0)
                    return form(429, w("登录失败次数过多，请 %1 秒后再试。", "Too many failed sign-ins; try again in %1 seconds.")
-                                        .arg(-status));
+                                        .arg(-status), -status);
                if (status == 503)
                    return form(503, w("服务器忙，请稍后再试。", "The server is busy; try again shortly."));
                if (status != 200)
@@ -948,7 +787,7 @@ void ReportServer::formPage(const std::shared_ptr<Call> &call, const QString &mo
 void ReportServer::resultPage(const std::shared_ptr<Call> &call, const QString &module)
 {
     const Pages::Words w = call->words;
-    const View view = viewOf(call->request.query);
+    const View view = RequestParse::view(call->request.query);
     ReportRequest request = pageRequest(*call, module, true);
     const Pages::Conditions conditions = request.conditions;
     const QString caption = captionOf(module, call->words);
@@ -1094,19 +933,13 @@ void ReportServer::linesPage(const std::shared_ptr<Call> &call, const QString &m
 void ReportServer::lookupPage(const std::shared_ptr<Call> &call, const QString &module)
 {
     const Pages::Words w = call->words;
-    const QUrlQuery &query = call->request.query;
-    const bool asJson = query.queryItemValue(QStringLiteral("format")) == QLatin1String("json");
-    const QString control = query.queryItemValue(QStringLiteral("control"), QUrl::FullyDecoded);
+    const RequestParse::Lookup asked = RequestParse::lookup(call->request.query);
+    const bool asJson = asked.json;
+    const QString &control = asked.control;
+    const QString &fieldKey = asked.fieldKey;
+    const QString &search = asked.search;
+    const Pages::Conditions &conditions = asked.conditions;
     ReportRequest request = pageRequest(*call, module, false);
-    Pages::Conditions conditions = request.conditions;
-    // What the field holds is what is looked for, as in the desktop's window.
-    const QString fieldKey = control + QStringLiteral(".Text");
-    QString search = query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
-    if (!query.hasQueryItem(QStringLiteral("q")))
-        for (const auto &[key, value] : conditions)
-            if (key.compare(fieldKey, Qt::CaseInsensitive) == 0)
-                search = value;
-    search = search.trimmed().left(100);
     // Only the form's conditions travel on; a lookup needs none of them.
     request.conditions.clear();
     request.lookupControl = control;
@@ -1176,10 +1009,10 @@ void ReportServer::lookupPage(const std::shared_ptr<Call> &call, const QString &
 
 void ReportServer::downloadPage(const std::shared_ptr<Call> &call, const QString &module)
 {
-    const Offered *offer = offered(call->request.query.queryItemValue(QStringLiteral("output")));
+    const Offered *offer = RequestParse::offered(call->request.query.queryItemValue(QStringLiteral("output")));
     if (!offer || !offer->suffix)
         return answer(*call, problem(404, QStringLiteral("not-found"), {QStringLiteral("no such download")}));
-    const View view = viewOf(call->request.query);
+    const View view = RequestParse::view(call->request.query);
     if (!view.ok)
         return answer(*call, problem(400, QStringLiteral("usage"), {QStringLiteral("compare or columns not valid")}));
     ReportRequest request = pageRequest(*call, module, true);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -37,11 +38,14 @@ struct Reply
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-// One request on a connection of its own, its answer read whole.
+// One request on a connection of its own, its answer read whole; from
+// another loopback address where one is given.
 inline Reply ask(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
-                 const Headers &headers = {}, int timeoutMs = 30000)
+                 const Headers &headers = {}, int timeoutMs = 30000, const QHostAddress &from = QHostAddress())
 {
     QTcpSocket s;
+    if (!from.isNull() && !s.bind(from))
+        return Reply();
     s.connectToHost(QStringLiteral("127.0.0.1"), port);
     Reply r;
     if (!s.waitForConnected(5000))
@@ -76,6 +80,31 @@ inline Reply ask(quint16 port, const QByteArray &method, const QByteArray &path,
     return r;
 }
 
+// The first whole answer at the start of got, taken off it; false while
+// it has not all come.
+inline bool takeReply(QByteArray &got, Reply *r)
+{
+    const qsizetype end = got.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    r->head = got.left(end);
+    const qsizetype length = r->header("Content-Length").toLongLong();
+    if (got.size() < end + 4 + length)
+        return false;
+    r->status = r->head.mid(9, 3).toInt();
+    r->body = got.mid(end + 4, length);
+    got.remove(0, end + 4 + length);
+    return true;
+}
+
+inline QByteArray signInBody(const QString &user, const QString &pw, const QJsonObject &more = {})
+{
+    QJsonObject o = more;
+    o.insert(QStringLiteral("user"), user);
+    o.insert(QStringLiteral("password"), pw);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
 inline QByteArray runBody(const QString &output, const QJsonObject &conditions = {})
 {
     return QJsonDocument(QJsonObject{{QStringLiteral("output"), output}, {QStringLiteral("conditions"), conditions}})
@@ -89,6 +118,15 @@ inline QByteArray signIn(quint16 port, const QString &user, const QString &passw
                         QJsonDocument(QJsonObject{{QStringLiteral("user"), user}, {QStringLiteral("password"), password}})
                             .toJson());
     return r.status == 200 ? r.json().value(QStringLiteral("token")).toString().toLatin1() : QByteArray();
+}
+
+// What the sanitizers reported in the servers and their runners (whose
+// stderr is the server's), which would otherwise pass unseen: a server is
+// ended by a signal, and a runner that aborts is only started again.
+inline QStringList &sanitizerFindings()
+{
+    static QStringList found;
+    return found;
 }
 
 class Server
@@ -171,6 +209,13 @@ public:
         return QString::fromUtf8(m_log);
     }
     bool running() const { return m_process.state() == QProcess::Running; }
+    // Takes in what the server has logged so far, so that it never waits
+    // on a full pipe while a test sends many requests.
+    void drain()
+    {
+        m_process.waitForReadyRead(0);
+        m_log += m_process.readAllStandardError();
+    }
     qint64 pid() const { return m_process.processId(); }
     void signal(int which) { ::kill(pid_t(m_process.processId()), which); }
     // Its exit code once it ends within ms; -1 when it did not, or a signal ended it.
@@ -214,12 +259,19 @@ public:
     }
     ~Server()
     {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+        const QString all = log();
+        for (const QString &mark : {QStringLiteral("ERROR: AddressSanitizer"), QStringLiteral("ERROR: LeakSanitizer"),
+                                    QStringLiteral("runtime error:")}) {
+            const qsizetype at = all.indexOf(mark);
+            if (at >= 0)
+                sanitizerFindings() << all.mid(std::max<qsizetype>(0, at - 200), 3000);
         }
     }
     quint16 port = 0;
