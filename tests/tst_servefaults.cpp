@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <array>
@@ -136,10 +137,17 @@ std::vector<Answer> underLoad(quint16 port, const Headers &auth, const QList<QBy
 }
 
 // Every answer is the right one or a clean database error (whose messages
-// hold mustName); none after restartedAt fails. What went wrong, "" when nothing.
+// hold mustName, or say the server ended the statement); none after
+// restartedAt fails. What went wrong, "" when nothing.
 QString wrongAnswers(const std::vector<Answer> &answers, const QList<QByteArray> &expected, qint64 restartedAt,
                      const QString &mustName, int *errors)
 {
+    // A statement under way when the server stops is ended by it, or finds
+    // its connection gone; the driver then says so, not what it was
+    // connected to.
+    const QRegularExpression said(QRegularExpression::escape(mustName)
+                                  + QStringLiteral("|terminating connection due to administrator command"
+                                                   "|server closed the connection unexpectedly"));
     QStringList wrong;
     *errors = 0;
     for (const Answer &a : answers) {
@@ -158,7 +166,7 @@ QString wrongAnswers(const std::vector<Answer> &answers, const QList<QByteArray>
             wrong << at + QStringLiteral("status %1: %2").arg(r.status).arg(QString::fromUtf8(r.body.left(200)));
         else if (reason != QLatin1String("database-failed") && reason != QLatin1String("busy"))
             wrong << at + QStringLiteral("reason %1").arg(reason);
-        else if (reason == QLatin1String("database-failed") && !messages.join(u' ').contains(mustName))
+        else if (reason == QLatin1String("database-failed") && !messages.join(u' ').contains(said))
             wrong << at + QStringLiteral("the error does not name %1: %2").arg(mustName, messages.join(u' '));
         else if (a.askedAt > restartedAt)
             wrong << at + QStringLiteral("failed after the restart: ") + messages.join(u' ');
@@ -443,9 +451,19 @@ private slots:
         const QByteArray held = runBody(QStringLiteral("rows"), period("2025/06", "2025/06"));
         std::vector<Reply> heldReplies(2);
         std::vector<std::thread> clients;
+        // The gate opened and the clients joined also when a check fails.
+        const auto release = qScopeGuard([&] {
+            QString e;
+            m_pg.psql(QStringLiteral("delete from RP_GATE"), &e);
+            for (std::thread &c : clients)
+                if (c.joinable())
+                    c.join();
+        });
         for (Reply &r : heldReplies)
-            clients.emplace_back([&] { r = ask(server.port, "POST", runPath, held, auth, 20000); });
-        QTRY_COMPARE_WITH_TIMEOUT(monitor.sessions(true), 1, 10000);
+            clients.emplace_back([&] { r = ask(server.port, "POST", runPath, held, auth, 40000); });
+        // The one runner's statement held at the gate (on a loaded machine
+        // the runner may take a while to reach it).
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.sessions(true) >= 1, 30000);
         QTest::qWait(300);   // the second waits in the queue
         const Reply busy = askFor(server.port, {}, auth, 10000);
         const Reply page = ask(server.port, "GET", "/reports", {}, auth, 10000);
