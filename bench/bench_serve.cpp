@@ -523,8 +523,13 @@ int main(int argc, char **argv)
         std::vector<double> rss;
         std::printf("-- %d workers, %d connections, %d s\n", workers, longConnections, longSeconds);
         std::fflush(stdout);
+        // Five minutes on a shared machine meet other work: the load beside
+        // the figures says how much.
+        Noise noise;
+        noise.loadStart = loadNow();
         const Load load = runWrk(server, where, longConnections, longSeconds, body, &rss,
                                  std::max(1000, longSeconds * 1000 / 60));
+        noise.loadEnd = loadNow();
         if (!load.ok || rss.size() < 10) {
             std::fprintf(stderr, "bench_serve: the long run failed (%zu memory samples)\n", rss.size());
             return 1;
@@ -541,10 +546,10 @@ int main(int argc, char **argv)
         printFigure(at + ": errors (non-2xx answers, socket errors)", double(load.errors), "answers", "requests",
                     double(load.requests), "<= 0");
         printFigure(at + ": throughput", load.perSecond, "req/s", "the same connections for " + std::to_string(seconds) + " s",
-                    longConnections == 64 ? runs.back().c64.perSecond : NAN);
-        printFigure(at + ": median", load.p50, "ms", "-", NAN);
-        printFigure(at + ": 90th percentile", load.p90, "ms", "median", load.p50);
-        printFigure(at + ": 99th percentile", load.p99, "ms", "median", load.p50);
+                    longConnections == 64 ? runs.back().c64.perSecond : NAN, "-", noise);
+        printFigure(at + ": median", load.p50, "ms", "-", NAN, "-", noise);
+        printFigure(at + ": 90th percentile", load.p90, "ms", "median", load.p50, "-", noise);
+        printFigure(at + ": 99th percentile", load.p99, "ms", "median", load.p50, "-", noise);
         printFigure(at + ": server's processor time a request", load.cpuMsPerRequest, "ms", "engine alone, median",
                     engine.medianMs);
         printFigure(at + ": server's memory at the start", warmed, "MiB", "-", NAN);
