@@ -305,7 +305,9 @@ def main():
       "of the salesperson) against the same company on one server, all five servers on this machine; whole `reporthost run "
       "--data-csv` processes, the three ways interleaved, with partitionwise aggregation off (the shards ship their raw "
       "lines) and on (each sends its sums). Both companies are made at the same time, and the time it took is a figure. "
-      "The shards share this machine's cores with the coordinator, so \"on\" cannot beat one server here by much.")
+      "The shards share this machine's cores with the coordinator, so \"on\" cannot beat one server here by much. "
+      "Why one month costs the shards more than one server even with the setting on (each process opens the "
+      "coordinator's connections to the three shards, and plans over foreign partitions) has not been looked into further.")
     w("- bench_sums: what sums right to the cent cost, on the company of 1,000,000 sales lines, each basis "
       "over a month and a year, the module's statement with every row read, a pair per repetition in one "
       "process. SQLite: the host's connection, whose sum() carries each addition's rounding error, against "
