@@ -8,11 +8,13 @@
 // memory (its own and its children's) is sampled from /proc meanwhile.
 //
 // usage: bench_serve [--lines N] [--seconds S] [--workers N] [--long SECONDS]
-//                    [--before REPORTHOST]
-//   --seconds  each wrk run (default 10; 5 with RP_BENCH_QUICK)
+//                    [--long-connections N] [--before REPORTHOST]
+//   --seconds  each wrk run (default 10; 5 with RP_BENCH_QUICK=1)
 //   --workers  the server's workers (default the cores, at most 8)
-//   --long     also a run of that many seconds at 8 connections, for memory
-//              that stays flat (300 for the five-minute figure)
+//   --long     also a run of that many seconds, for errors and memory that
+//              stays flat (default 300, the five-minute figure; 0 with
+//              RP_BENCH_QUICK=1; --long 0: none)
+//   --long-connections  wrk's connections in that run (default 64)
 //   --before   another build's reporthost, run in turn with this one on the
 //              same runs, as "before"
 
@@ -362,9 +364,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     qint64 lines = 100000;
-    int seconds = qEnvironmentVariableIsSet("RP_BENCH_QUICK") ? 5 : 10;
+    // ./run bench sets RP_BENCH_QUICK to 0 for its full run.
+    const bool quick = qEnvironmentVariable("RP_BENCH_QUICK") == QLatin1String("1");
+    int seconds = quick ? 5 : 10;
     int workers = std::min(8, std::max(1, QThread::idealThreadCount()));
-    int longSeconds = 0;
+    int longSeconds = quick ? 0 : 300;
+    int longConnections = 64;
     QString before;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -376,6 +381,8 @@ int main(int argc, char **argv)
             workers = std::clamp(args.at(i + 1).toInt(), 1, 32);
         else if (args.at(i) == QLatin1String("--long"))
             longSeconds = std::clamp(args.at(i + 1).toInt(), 0, 3600);
+        else if (args.at(i) == QLatin1String("--long-connections"))
+            longConnections = std::clamp(args.at(i + 1).toInt(), 1, 1024);
         else if (args.at(i) == QLatin1String("--before"))
             before = args.at(i + 1);
     }
@@ -510,21 +517,45 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "bench_serve: %s\n", qPrintable(error));
             return 1;
         }
+        for (int i = 0; i < 2 * workers; ++i)
+            ask(server.port, "POST", "/api/v1/reports/VEDRIN4/run", body, "Authorization: Bearer " + server.token + "\r\n");
+        const double warmed = treeRssMiB(server.pid());
         std::vector<double> rss;
-        std::printf("-- %d workers, 8 connections, %d s\n", workers, longSeconds);
-        const Load load = runWrk(server, where, 8, longSeconds, body, &rss, std::max(1000, longSeconds * 1000 / 60));
-        if (!load.ok || rss.size() < 10)
+        std::printf("-- %d workers, %d connections, %d s\n", workers, longConnections, longSeconds);
+        std::fflush(stdout);
+        // Five minutes on a shared machine meet other work: the load beside
+        // the figures says how much.
+        Noise noise;
+        noise.loadStart = loadNow();
+        const Load load = runWrk(server, where, longConnections, longSeconds, body, &rss,
+                                 std::max(1000, longSeconds * 1000 / 60));
+        noise.loadEnd = loadNow();
+        if (!load.ok || rss.size() < 10) {
+            std::fprintf(stderr, "bench_serve: the long run failed (%zu memory samples)\n", rss.size());
             return 1;
-        // After the first tenth of the run (the caches filled) against the end.
-        const double early = rss[rss.size() / 10], late = rss.back();
-        std::printf("bench_serve: memory over the run (MiB):");
+        }
+        // Flat: the middle and the end against the first tenth of the run,
+        // once the workers' caches and the allocator's pools are filled.
+        const double early = rss[rss.size() / 10], middle = rss[rss.size() / 2], late = rss.back();
+        std::printf("bench_serve: memory over the run (MiB), every %d s:", std::max(1000, longSeconds * 1000 / 60) / 1000);
         for (const double m : rss)
             std::printf(" %.1f", m);
         std::printf("\n");
-        const std::string at = what + ", 8 connections for " + std::to_string(longSeconds) + " s";
+        const std::string at =
+            what + ", " + std::to_string(longConnections) + " connections for " + std::to_string(longSeconds) + " s";
+        printFigure(at + ": errors (non-2xx answers, socket errors)", double(load.errors), "answers", "requests",
+                    double(load.requests), "<= 0");
+        printFigure(at + ": throughput", load.perSecond, "req/s", "the same connections for " + std::to_string(seconds) + " s",
+                    longConnections == 64 ? runs.back().c64.perSecond : NAN, "-", noise);
+        printFigure(at + ": median", load.p50, "ms", "-", NAN, "-", noise);
+        printFigure(at + ": 90th percentile", load.p90, "ms", "median", load.p50, "-", noise);
+        printFigure(at + ": 99th percentile", load.p99, "ms", "median", load.p50, "-", noise);
+        printFigure(at + ": server's processor time a request", load.cpuMsPerRequest, "ms", "engine alone, median",
+                    engine.medianMs);
+        printFigure(at + ": server's memory at the start", warmed, "MiB", "-", NAN);
+        printFigure(at + ": server's memory in the middle", middle, "MiB", "after the first tenth", early,
+                    "ratio <= 1.10 (flat)");
         printFigure(at + ": server's memory at the end", late, "MiB", "after the first tenth", early, "ratio <= 1.10 (flat)");
-        printFigure(at + ": throughput", load.perSecond, "req/s", "-", NAN);
-        printFigure(at + ": errors", double(load.errors), "answers", "-", NAN, "<= 0");
     }
     return 0;
 }

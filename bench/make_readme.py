@@ -2,6 +2,11 @@
 """Writes bench/README.md from one run of the bench suite (./run bench).
 
 usage: make_readme.py BUILD-DIR MODE FIGURES RUNS > bench/README.md
+       make_readme.py --splice README BUILD-DIR MODE FIGURES RUNS > new README
+  --splice: the benchmarks of RUNS run again alone: their sections and their rows of
+           the runs table replace those of README, and "How to read" is this script's;
+           the rest of README (its note on where each section comes from, the machine)
+           is kept, to be brought up to date by hand.
   FIGURES: the benchmarks' FIGURE lines, each with the benchmark's name first
            (bench<TAB>name<TAB>value<TAB>unit<TAB>reference<TAB>reference value<TAB>ratio<TAB>goal,
            and for a ratio or difference of timed things four more: spread<TAB>reference
@@ -150,7 +155,64 @@ def cell(text):
     return text.replace("|", "\\|")
 
 
+def sections(text):
+    """The document as (heading, lines) parts, each from a heading "## " or "### " to the next;
+    the part before the first heading has heading ""."""
+    parts = [("", [])]
+    for line in text.split("\n"):
+        if line.startswith("## ") or line.startswith("### "):
+            parts.append((line, []))
+        parts[-1][1].append(line)
+    return parts
+
+
+def splice(old_text, new_text, ran):
+    """old_text with the sections of the benchmarks in `ran`, their runs rows and "How to read"
+    taken from new_text."""
+    new = dict(sections(new_text))
+    out = []
+    seen = set()
+    for heading, lines in sections(old_text):
+        name = heading[3:] if heading.startswith("## ") else None
+        if heading == "## How to read" or (name in ran):
+            out.extend(new[heading])
+            seen.add(name)
+        elif heading == "## Runs":
+            rows = {}
+            for line in new[heading]:
+                m = re.match(r"^\| (\S+) \|", line)
+                if m and m.group(1) in ran:
+                    rows[m.group(1)] = line
+            kept = []
+            for line in lines:
+                m = re.match(r"^\| (\S+) \|", line)
+                if m and m.group(1) in rows:
+                    line = rows.pop(m.group(1))
+                kept.append(line)
+            # A benchmark new to the table goes after its last row.
+            last = max(i for i, line in enumerate(kept) if line.startswith("|"))
+            kept[last + 1:last + 1] = list(rows.values())
+            out.extend(kept)
+        else:
+            out.extend(lines)
+    for name in ran:
+        if name not in seen:
+            out.extend(new["## " + name])
+    return "\n".join(out)
+
+
 def main():
+    if len(sys.argv) == 7 and sys.argv[1] == "--splice":
+        with open(sys.argv[2], encoding="utf-8") as f:
+            old_text = f.read()
+        with open(sys.argv[6], encoding="utf-8") as f:
+            ran = {line.split("\t")[0] for line in f if line.count("\t") == 2}
+        sys.argv = [sys.argv[0]] + sys.argv[3:]
+        real_stdout, sys.stdout = sys.stdout, __import__("io").StringIO()
+        main()
+        new_text, sys.stdout = sys.stdout.getvalue(), real_stdout
+        sys.stdout.write(splice(old_text, new_text, ran))
+        return
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     build, mode, figures_file, runs_file = sys.argv[1:]
@@ -209,6 +271,14 @@ def main():
       "process of its own; 1,000,000 rows in the full run only.")
     w("- bench_chart: the chart draws at most its limit of bars (here 1,000) and notes the rest, so past 1,000 rows "
       "only the data set's loading (and, for a whole run, the statement) grows with the rows.")
+    w("- bench_lines: the lines behind the first salesperson's profit figure of a month and of a year, on companies of "
+      "1,000 to 1,000,000 sales lines (100,000 in the quick run): the module's lines statement through QSqlQuery (the "
+      "goal applies to the month on the largest company), and the whole request with the lines as CSV into memory, "
+      "each beside how it grows from one company to the next. The engine's plan is in the program's log.")
+    w("- bench_compare: the grid's whole request (its rows as CSV into memory) for a quarter by profit, compared with "
+      "the previous quarter (`--compare previous`: a second statement, the module's own for the shifted period with "
+      "the top N off) against the same request alone, a pair per repetition on bench_lines' company; the goal is at "
+      "most twice the single run.")
     w("- bench_request: one request in a warm process (ReportRunner on a signed-in session, the rows into "
       "memory) against the engine alone running the same statement through QSqlQuery on the same "
       "connection, a pair per repetition; \"request - engine\" is the median of the pairs' differences, "
@@ -227,13 +297,17 @@ def main():
       "connection and its throughput on as many connections (threads) as the server has workers. Latency is "
       "wrk's; \"processor time a request\" is the server's user and system time, its runners' included, over "
       "the requests answered: steadier than wall time on a loaded machine. Memory is the resident size of the "
-      "server and its runners; `--long 300` adds a five-minute run at 8 connections for the memory that should "
-      "stay flat, `--before PATH` another build's reporthost run in turn on the same runs.")
+      "server and its runners. The full run adds five minutes at 64 connections (`--long 300 --long-connections 64`; "
+      "none in the quick run): its errors beside the requests answered, its latency, and the server's memory at the "
+      "start, in the middle and at the end, the last two against the memory after the first tenth of the run, "
+      "which should stay flat. `--before PATH` runs another build's reporthost in turn on the same runs.")
     w("- bench_shards: the demo company's three line tables over three PostgreSQL shards (postgres_fdw, hash partitions "
       "of the salesperson) against the same company on one server, all five servers on this machine; whole `reporthost run "
       "--data-csv` processes, the three ways interleaved, with partitionwise aggregation off (the shards ship their raw "
       "lines) and on (each sends its sums). Both companies are made at the same time, and the time it took is a figure. "
-      "The shards share this machine's cores with the coordinator, so \"on\" cannot beat one server here by much.")
+      "The shards share this machine's cores with the coordinator, so \"on\" cannot beat one server here by much. "
+      "Why one month costs the shards more than one server even with the setting on (each process opens the "
+      "coordinator's connections to the three shards, and plans over foreign partitions) has not been looked into further.")
     w("- bench_sums: what sums right to the cent cost, on the company of 1,000,000 sales lines, each basis "
       "over a month and a year, the module's statement with every row read, a pair per repetition in one "
       "process. SQLite: the host's connection, whose sum() carries each addition's rounding error, against "
