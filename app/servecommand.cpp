@@ -162,7 +162,7 @@ int runServe(const QStringList &args)
         "A database server's own password comes from REPORTHOST_DB_PASSWORD, never from the target.\n"
         "Settings: serve/listen, serve/maxRequestKiB (256), serve/requestSeconds (10),\n"
         "serve/sessionIdleSeconds (1800), serve/sessionSeconds (43200), serve/maxWorkers (32),\n"
-        "serve/queueLength (64), serve/stopSeconds (10).\n"
+        "serve/queueLength (64), serve/queueSeconds (60), serve/stopSeconds (10).\n"
         "SIGTERM or SIGINT stops it: no new connection is taken, what runs has serve/stopSeconds to\n"
         "finish and is cancelled after, and it exits 0 saying so; a second signal cancels at once.\n");
     if (const int stop = parse(p, QStringLiteral("serve"), args,

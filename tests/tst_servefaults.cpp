@@ -478,6 +478,47 @@ private slots:
         QCOMPARE(askFor(server.port, {}, auth).body, listed.body);
     }
 
+    // A request that finds no free runner waits at most serve/queueSeconds,
+    // then is answered busy (503 with Retry-After), while the one that holds
+    // the runner goes on to its end.
+    void queued_waitsNoLongerThanItsBound()
+    {
+        if (!PgServer::installed())
+            QSKIP("PostgreSQL is not installed");
+        QString error;
+        Server server;
+        Server::Start how;
+        how.workers = 1;
+        how.settings = {QStringLiteral("queueSeconds=1")};
+        QVERIFY2(server.start(m_pg.target(), dir(QStringLiteral("queued")), password, how, &error), qPrintable(error));
+        const Headers auth{{"Authorization", "Bearer " + signIn(server.port, QStringLiteral("admin"), password)}};
+        Monitor monitor(m_pg, QStringLiteral("queued-monitor"));
+        QVERIFY(m_pg.psql(QStringLiteral("insert into RP_GATE values ('%20250601%', -1)"), &error));
+        const QByteArray held = runBody(QStringLiteral("rows"), period("2025/06", "2025/06"));
+        Reply heldReply;
+        std::thread client;
+        const auto release = qScopeGuard([&] {
+            QString e;
+            m_pg.psql(QStringLiteral("delete from RP_GATE"), &e);
+            if (client.joinable())
+                client.join();
+        });
+        client = std::thread([&] { heldReply = ask(server.port, "POST", runPath, held, auth, 40000); });
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.sessions(true) >= 1, 30000);
+        QElapsedTimer waited;
+        waited.start();
+        const Reply queued = ask(server.port, "POST", runPath, runBody(QStringLiteral("rows"), period("2025/05", "2025/05")),
+                                 auth, 30000);
+        const qint64 took = waited.elapsed();
+        QVERIFY2(queued.status == 503, qPrintable(QString::number(queued.status) + u' ' + QString::fromUtf8(queued.body)));
+        QCOMPARE(queued.json().value(QStringLiteral("reason")).toString(), QStringLiteral("busy"));
+        QVERIFY(!queued.header("Retry-After").isEmpty());
+        QVERIFY2(took >= 900 && took < 15000, qPrintable(QString::number(took)));
+        QVERIFY(m_pg.psql(QStringLiteral("delete from RP_GATE"), &error));
+        client.join();
+        QCOMPARE(heldReply.status, 200);
+    }
+
     // A company over two shards (postgres_fdw): one shard stopped while
     // clients keep asking gives clean database errors that name it, never
     // rows without its part; started again, everything works again.

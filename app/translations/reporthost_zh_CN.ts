@@ -328,7 +328,7 @@ request goes to stderr: time, user, method, path, status, duration.
 A database server&apos;s own password comes from REPORTHOST_DB_PASSWORD, never from the target.
 Settings: serve/listen, serve/maxRequestKiB (256), serve/requestSeconds (10),
 serve/sessionIdleSeconds (1800), serve/sessionSeconds (43200), serve/maxWorkers (32),
-serve/queueLength (64), serve/stopSeconds (10).
+serve/queueLength (64), serve/queueSeconds (60), serve/stopSeconds (10).
 SIGTERM or SIGINT stops it: no new connection is taken, what runs has serve/stopSeconds to
 finish and is cancelled after, and it exits 0 saying so; a second signal cancels at once.
 </source>
@@ -338,7 +338,7 @@ JSON API 在 /api/v1/ 下（README.md，docs/openapi.yaml）。每个请求在 s
 数据库服务器自己的密码来自 REPORTHOST_DB_PASSWORD，绝不来自目标。
 设置：serve/listen、serve/maxRequestKiB（256）、serve/requestSeconds（10）、
 serve/sessionIdleSeconds（1800）、serve/sessionSeconds（43200）、serve/maxWorkers（32）、
-serve/queueLength（64）、serve/stopSeconds（10）。
+serve/queueLength（64）、serve/queueSeconds（60）、serve/stopSeconds（10）。
 SIGTERM 或 SIGINT 使其停止：不再接受新连接，正在运行的有 serve/stopSeconds 秒完成，
 超过则取消，然后以 0 退出并说明经过；再收到一次信号则立即取消。
 </translation>

@@ -389,6 +389,19 @@ std::shared_ptr<RunnerPool::Job> RunnerPool::serve(const ReportRequest &request,
     }
     m_queue.push_back(job);
     dispatch();
+    if (m_queueMs > 0 && job->runner < 0) {
+        const std::weak_ptr<Job> waiting = job;
+        QTimer::singleShot(m_queueMs, this, [this, waiting] {
+            const std::shared_ptr<Job> job = waiting.lock();
+            if (!job || job->cancelled || job->runner >= 0)
+                return;
+            std::erase(m_queue, job);
+            Served served;
+            served.busy = true;
+            served.result.reason = ReportReason::LimitReached;
+            finish(*job, std::move(served));
+        });
+    }
     return job;
 }
 

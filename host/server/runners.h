@@ -29,6 +29,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -76,6 +77,10 @@ public:
     // Runners connected and ready.
     int ready() const;
 
+    // A request waiting this long for a runner is answered busy; 0: no
+    // bound (the default).
+    void setQueueSeconds(int seconds) { m_queueMs = std::max(0, seconds) * 1000; }
+
     // Ends the runners: their channel closes, so each stops its statement
     // in the database and exits; none is started again. Waits for them at
     // most waitMs in all, then kills those left. How many had to be killed.
@@ -93,6 +98,7 @@ private:
     QString m_program;
     QStringList m_arguments;
     int m_queueLength;
+    int m_queueMs = 0;
     QByteArray m_secret;
     std::unique_ptr<QLocalServer> m_listener;
     std::vector<std::unique_ptr<Runner>> m_runners;

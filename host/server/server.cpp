@@ -110,6 +110,7 @@ ReportServer::ReportServer(Options options, QObject *parent) : QObject(parent), 
     m_pool = std::make_unique<WorkerPool>(m_options.database, m_options.workers, s.queueLength);
     m_service = std::make_unique<RunnerPool>(m_options.runnerProgram, m_options.runnerArguments, m_options.workers,
                                              s.queueLength);
+    m_service->setQueueSeconds(s.queueSeconds);
     m_accounts = std::make_unique<Accounts>(s);
     HttpFront::Limits limits;
     limits.maxRequestBytes = s.maxRequestBytes;

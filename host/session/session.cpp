@@ -61,6 +61,7 @@ HostSettings HostSettings::load()
     serve.sessionSeconds = number(QStringLiteral("serve/sessionSeconds"), 1, 604800, serve.sessionSeconds);
     serve.maxWorkers = number(QStringLiteral("serve/maxWorkers"), 1, 256, serve.maxWorkers);
     serve.queueLength = number(QStringLiteral("serve/queueLength"), 1, 10000, serve.queueLength);
+    serve.queueSeconds = number(QStringLiteral("serve/queueSeconds"), 1, 3600, serve.queueSeconds);
     serve.stopSeconds = number(QStringLiteral("serve/stopSeconds"), 0, 3600, serve.stopSeconds);
     return h;
 }

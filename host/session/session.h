@@ -41,6 +41,11 @@ struct REPORTFW_EXPORT ServeSettings
     // beyond queueLength are answered 503 ("serve/queueLength", 1..10000).
     int maxWorkers = 32;
     int queueLength = 64;
+    // A request that found no free runner for this long is answered 503 as
+    // when the queue is full: a server whose runners cannot start (the
+    // database down) never keeps its clients waiting without end
+    // ("serve/queueSeconds", 1..3600).
+    int queueSeconds = 60;
     // On SIGTERM or SIGINT, what runs gets this many seconds to finish before
     // it is cancelled ("serve/stopSeconds", 0..3600).
     int stopSeconds = 10;
