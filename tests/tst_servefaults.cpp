@@ -736,8 +736,12 @@ private slots:
         QVERIFY2(got.size() < whole.body.size(), qPrintable(QString::number(got.size())));
         QVERIFY2(holding - before > whole.body.size() / 1024 / 2,
                  qPrintable(QStringLiteral("the server did not hold the answer: %1 -> %2 KiB").arg(before).arg(holding)));
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed memory aside to catch its use: there
+        // the figure says nothing of what the server still holds.
         QVERIFY2(after < holding - whole.body.size() / 1024 / 2,
                  qPrintable(QStringLiteral("the answer stayed in memory: %1 -> %2 KiB").arg(holding).arg(after)));
+#endif
         QVERIFY(server.running());
     }
 };
