@@ -71,9 +71,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_db = m_dir.filePath(QStringLiteral("demo.db"));
         const Outcome made = runToEnd(reporthostPath,
-                                      {QStringLiteral("demo-db"), m_db, QStringLiteral("--lines"), QStringLiteral("3000"),
-                                       QStringLiteral("--end"), QStringLiteral("202512"), QStringLiteral("--seed"),
-                                       QStringLiteral("7"), QStringLiteral("--password-iterations"), QStringLiteral("1000")},
+                                      demoArguments(m_db, QStringLiteral("3000")),
                                       reporthostEnvironment(password, m_dir.filePath(QStringLiteral("make"))));
         QVERIFY2(made.exitCode == 0, qPrintable(made.err));
         {

@@ -43,13 +43,6 @@ const QString reporthostPath = QStringLiteral(RP_REPORTHOST);
 const QString password = QStringLiteral("faults-test-1");
 const QByteArray runPath = "/api/v1/reports/VEDRIN4/run";
 
-QStringList demoArguments(const QString &target, const QString &lines)
-{
-    return {QStringLiteral("demo-db"), target, QStringLiteral("--lines"), lines, QStringLiteral("--end"),
-            QStringLiteral("202512"), QStringLiteral("--seed"), QStringLiteral("7"),
-            QStringLiteral("--password-iterations"), QStringLiteral("1000")};
-}
-
 QJsonObject period(const char *from, const char *to)
 {
     return {{QStringLiteral("edYM01.Text"), QLatin1String(from)}, {QStringLiteral("edYM02.Text"), QLatin1String(to)}};

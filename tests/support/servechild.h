@@ -111,6 +111,15 @@ inline QByteArray runBody(const QString &output, const QJsonObject &conditions =
         .toJson(QJsonDocument::Compact);
 }
 
+// The demo company the server tests ask: its lines up to 2025/12, made
+// alike each time, passwords of few iterations to sign in fast.
+inline QStringList demoArguments(const QString &target, const QString &lines)
+{
+    return {QStringLiteral("demo-db"), target, QStringLiteral("--lines"), lines, QStringLiteral("--end"),
+            QStringLiteral("202512"), QStringLiteral("--seed"), QStringLiteral("7"),
+            QStringLiteral("--password-iterations"), QStringLiteral("1000")};
+}
+
 // A bearer token for user, "" when the sign-in failed.
 inline QByteArray signIn(quint16 port, const QString &user, const QString &password)
 {
