@@ -63,6 +63,25 @@ public:
     }
     ~Monitor() { QSqlDatabase::removeDatabase(m_name); }
     bool isOpen() const { return QSqlDatabase::database(m_name, false).isOpen(); }
+    // Waits, by the clock, until some client runs a statement; false with
+    // what was seen after ms.
+    bool waitForActive(int ms, QString *seen) const
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (sessions(true) < 1) {
+            if (waited.elapsed() > ms) {
+                *seen = QStringLiteral("after %1 ms: %2 active, %3 in all, the monitor %4")
+                            .arg(waited.elapsed())
+                            .arg(sessions(true))
+                            .arg(sessions(false))
+                            .arg(isOpen() ? QStringLiteral("connected") : QStringLiteral("not connected"));
+                return false;
+            }
+            QTest::qWait(50);
+        }
+        return true;
+    }
     // Sessions of clients other than this one; with activeOnly, those running a statement.
     int sessions(bool activeOnly) const
     {
@@ -456,7 +475,8 @@ private slots:
             clients.emplace_back([&] { r = ask(server.port, "POST", runPath, held, auth, 40000); });
         // The one runner's statement held at the gate (on a loaded machine
         // the runner may take a while to reach it).
-        QTRY_VERIFY_WITH_TIMEOUT(monitor.sessions(true) >= 1, 30000);
+        QString seen;
+        QVERIFY2(monitor.waitForActive(30000, &seen), qPrintable(seen));
         QTest::qWait(300);   // the second waits in the queue
         const Reply busy = askFor(server.port, {}, auth, 10000);
         const Reply page = ask(server.port, "GET", "/reports", {}, auth, 10000);
@@ -497,7 +517,8 @@ private slots:
                 client.join();
         });
         client = std::thread([&] { heldReply = ask(server.port, "POST", runPath, held, auth, 40000); });
-        QTRY_VERIFY_WITH_TIMEOUT(monitor.sessions(true) >= 1, 30000);
+        QString seen;
+        QVERIFY2(monitor.waitForActive(30000, &seen), qPrintable(seen));
         QElapsedTimer waited;
         waited.start();
         const Reply queued = ask(server.port, "POST", runPath, runBody(QStringLiteral("rows"), period("2025/05", "2025/05")),
