@@ -11,6 +11,7 @@
 // usage: bench_deliver [--reps N] [--lines N]
 //   The company is made once, next to this program, and kept.
 
+#include "engine.h"
 #include "childrun.h"
 #include "figure.h"
 #include "warmsession.h"
@@ -120,13 +121,7 @@ int main(int argc, char **argv)
         const QString sql = Dialect::forEngine(made.statement, runner.session().database()->engine()).sql;
         for (int i = 0; i < 30; ++i) {
             t.start();
-            QSqlQuery q(connection);
-            q.setForwardOnly(true);
-            q.exec(sql);
-            const int columns = q.record().count();
-            while (q.next())
-                for (int c = 0; c < columns; ++c)
-                    q.value(c);
+            engineRun(connection, sql, "bench_deliver");
             if (i >= 5)
                 engineMs.push_back(double(t.nsecsElapsed()) / 1e6);
         }

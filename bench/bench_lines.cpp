@@ -11,6 +11,7 @@
 //   --lines N is --sizes N. The companies are made once, next to this
 //   program, and kept.
 
+#include "engine.h"
 #include "figure.h"
 
 #include "warmsession.h"
@@ -114,20 +115,8 @@ bool measure(qint64 lines, const std::vector<Period> &periods, bool largest, std
     for (const Prepared &p : prepared) {
         qint64 lineRows = 0;
         auto engine = [&] {
-            QSqlQuery q(connection);
-            q.setForwardOnly(true);
-            if (!q.exec(p.sql)) {
-                std::fprintf(stderr, "bench_lines: %s\n", qPrintable(q.lastError().text()));
-                return false;
-            }
-            const int columns = q.record().count();
-            lineRows = 0;
-            while (q.next()) {
-                for (int c = 0; c < columns; ++c)
-                    q.value(c);
-                ++lineRows;
-            }
-            return true;
+            lineRows = engineRun(connection, p.sql, "bench_lines");
+            return lineRows >= 0;
         };
         ReportRequest request;
         request.module = QStringLiteral(RP_VEDRIN4_MODULE);

@@ -8,6 +8,7 @@
 // usage: bench_request [--reps N] [--lines N]
 //   The company is made once, next to this program, and kept.
 
+#include "engine.h"
 #include "figure.h"
 
 #include "warmsession.h"
@@ -79,20 +80,8 @@ int main(int argc, char **argv)
     const QSqlDatabase connection = runner.session().database()->connection();
     qint64 engineRows = 0;
     auto engine = [&] {
-        QSqlQuery q(connection);
-        q.setForwardOnly(true);
-        if (!q.exec(sql)) {
-            std::fprintf(stderr, "bench_request: %s\n", qPrintable(q.lastError().text()));
-            return false;
-        }
-        const int columns = q.record().count();
-        engineRows = 0;
-        while (q.next()) {
-            for (int c = 0; c < columns; ++c)
-                q.value(c);
-            ++engineRows;
-        }
-        return true;
+        engineRows = engineRun(connection, sql, "bench_request");
+        return engineRows >= 0;
     };
     qsizetype bytes = 0;
     auto request = [&] {

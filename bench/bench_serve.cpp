@@ -18,6 +18,7 @@
 //   --before   another build's reporthost, run in turn with this one on the
 //              same runs, as "before"
 
+#include "engine.h"
 #include "figure.h"
 
 #include "demodb.h"
@@ -298,17 +299,7 @@ struct Engine
 
 bool runStatement(QSqlDatabase &db, const QString &sql)
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(sql)) {
-        std::fprintf(stderr, "bench_serve: %s\n", qPrintable(q.lastError().text()));
-        return false;
-    }
-    const int columns = q.record().count();
-    while (q.next())
-        for (int c = 0; c < columns; ++c)
-            q.value(c);
-    return true;
+    return engineRun(db, sql, "bench_serve") >= 0;
 }
 
 Engine engineAlone(const QString &file, const QString &sql, int threads, int seconds)

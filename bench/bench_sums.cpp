@@ -10,6 +10,7 @@
 //   The SQLite company is bench_lines' (made once, next to this program, and
 //   kept); the PostgreSQL one is made anew in a throw-away server.
 
+#include "engine.h"
 #include "figure.h"
 
 #include "warmsession.h"
@@ -42,17 +43,7 @@ struct Statement {
 // Runs sql and reads every value; false with a message on failure.
 bool runAll(const QSqlDatabase &db, const QString &sql)
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(sql)) {
-        std::fprintf(stderr, "bench_sums: %s\n", qPrintable(q.lastError().text()));
-        return false;
-    }
-    const int columns = q.record().count();
-    while (q.next())
-        for (int c = 0; c < columns; ++c)
-            q.value(c);
-    return true;
+    return engineRun(db, sql, "bench_sums") >= 0;
 }
 
 // Medians of old and new, a pair a round, alternating which goes first.
